@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, once; quiet when all are there.
+# Sourced by run.sh and test.sh, so there is one list.
+kpx_packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libusb-1.0-0-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
+  xvfb
+)
+# Extra packages for sanitizer and fuzzing runs (CI).
+kpx_ci_packages=(clang libclang-rt-14-dev)
+
+kpx_install() {
+  local wanted=("${kpx_packages[@]}" "$@") missing=() p
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq >/dev/null || return 1
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
+}
+
+# kpx_build DIR [cmake options...]: configure once, then build incrementally.
+kpx_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$kpx_root" -B "$dir" -G Ninja "$@" >/dev/null || return 1
+  fi
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+kpx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,0 +1,74 @@
+#pragma once
+// The one record that the pages, the update engine and the device link
+// share. Process-wide: reach it through Session().
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class CAutoLock;
+class UsbDevice;
+class UsbEndpoint;
+class CheckList;
+class RoleTree;
+struct ImageSlot;
+class JobNotifier;
+class StatusText;
+class TextPane;
+class ProgressBar;
+
+class WizardSession {
+public:
+    WizardSession();
+    ~WizardSession();
+    WizardSession(const WizardSession&) = delete;
+    WizardSession& operator=(const WizardSession&) = delete;
+
+    // A copy, so the job thread and the pages never share the text's storage.
+    std::string DeviceLabel() const { return deviceLabel_; }
+    void SetDeviceLabel(const std::string& label) { deviceLabel_ = label; }
+
+    std::unique_ptr<CAutoLock> deviceLock;            // 1
+    // 2: deviceLabel, behind the accessors above
+    std::unique_ptr<std::thread> jobThread;           // 3, only tested for null
+    bool restrictedMode = false;                      // 4
+    std::string packagePath;                          // 5
+    bool exportMode = false;                          // 6
+    std::string modelName;                            // 7
+    int32_t operationTimeoutMs = 60000;               // 8
+    int32_t bytesWritten = 0;                         // 9
+    int32_t jobTotalBytes = 0;                        // 10
+    int32_t progressDivisor = 1;                      // 11
+    std::string jobError;                             // 12
+    CheckList* moduleList = nullptr;                  // 13
+    RoleTree* rolesTree = nullptr;                    // 14
+    ImageSlot* mcSlot = nullptr;                      // 15
+    JobNotifier* progressPage = nullptr;              // 16
+    StatusText* statusLine = nullptr;                 // 17
+    TextPane* logPane = nullptr;                      // 18
+    UsbEndpoint* commandOut = nullptr;                // 19
+    UsbEndpoint* commandIn = nullptr;                 // 20
+    UsbEndpoint* dataOut = nullptr;                   // 21
+    UsbEndpoint* dataIn = nullptr;                    // 22
+    std::unique_ptr<UsbDevice> device;                // 23
+    bool updateFirmware = true;                       // 24
+    bool changeConfiguration = false;                 // 25
+    static constexpr const char* dpHeaderFileName = "a10_dptrx_hdr.rbf";    // 26
+    static constexpr const char* hdmiHeaderFileName = "a10_hdtrx_hdr.rbf";  // 27
+    bool dpHeaderPresent = false;                     // 28
+    bool hdmiHeaderPresent = false;                   // 29
+
+private:
+    std::string deviceLabel_;
+};
+
+// The process-wide instance.
+WizardSession& Session();
+
+// The progress bar of the progress page, equally process-wide; null until the
+// wizard is built.
+extern ProgressBar* progressBar;
+
+// Tests: back to the initial values (releases any device, lock and thread).
+void ResetSession();

@@ -1,0 +1,20 @@
+#pragma once
+// Marks a device as held by this program across processes: a per-user
+// flock()ed file named after the device id. Held = in use; the lock goes away
+// when the holder exits or crashes.
+
+#include <string>
+
+class CAutoLock {
+public:
+    // Tries to take the lock for the device id; Held() tells whether it did.
+    explicit CAutoLock(const std::string& deviceId);
+    virtual ~CAutoLock();
+    CAutoLock(const CAutoLock&) = delete;
+    CAutoLock& operator=(const CAutoLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

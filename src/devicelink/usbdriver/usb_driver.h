@@ -1,0 +1,108 @@
+#pragma once
+// The USB driver seam: exactly the operations the device link needs from the
+// instruments' driver, with plain types only. Backends: libusb (real
+// instruments) and the simulated bus (src/sim). Nothing of either leaks here.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Interface class GUID of the instruments' driver.
+constexpr char kKpxInterfaceGuid[] = "{8D3F2A61-4C7E-4B19-9A05-E26B7C1D4F90}";
+
+// Size of the name buffer of the name request by path (zero-terminated).
+constexpr size_t kDeviceNameBufferSize = 65;
+
+// One bulk endpoint of an open device. An endpoint object stays valid for the
+// life of the device object that handed it out, also after Close or a reopen:
+// it then belongs to no open device and every transfer fails.
+class UsbEndpoint {
+public:
+    virtual ~UsbEndpoint() = default;
+
+    virtual uint8_t Address() const = 0;
+    virtual uint32_t TimeOutMs() const = 0;
+    virtual void SetTimeOutMs(uint32_t ms) = 0;
+
+    // Synchronous transfer bounded by the time-out. length: bytes to move in,
+    // bytes moved out (also on failure). Returns success.
+    virtual bool Transfer(uint8_t* buffer, int32_t& length) = 0;
+
+    // Codes of the last transfer, read after a failure.
+    virtual uint32_t NtStatus() const = 0;
+    virtual uint32_t UsbdStatus() const = 0;
+    virtual uint32_t LastError() const = 0;
+    // Short text naming the USBD state and status of a USBD status code.
+    virtual std::string UsbdStatusText(uint32_t usbdStatus) const = 0;
+};
+
+// The driver's device object: opens one present device of the interface
+// class at a time. Destroying it closes the device.
+class UsbDevice {
+public:
+    virtual ~UsbDevice() = default;
+
+    // Number of present devices of the interface class, 0..255.
+    virtual int DeviceCount() = 0;
+    // Opens the device with that index (closing any open one first).
+    virtual bool Open(int index) = 0;
+    // Releases the handles; the object can open again.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+
+    // Descriptive name of the open device (the model name), at most
+    // kDeviceNameBufferSize - 1 bytes; any bytes may occur.
+    virtual std::string FriendlyName() const = 0;
+    // Serial number of the open device as UTF-16, as the driver reports it.
+    virtual std::u16string SerialNumber() const = 0;
+    // The standard 18-byte USB device descriptor.
+    virtual bool DeviceDescriptor(uint8_t (&descriptor)[18]) const = 0;
+
+    // Endpoint table of the open device, control endpoint included; an entry
+    // may be null.
+    virtual int EndpointCount() const = 0;
+    virtual UsbEndpoint* Endpoint(int index) = 0;
+    // The bulk endpoints the driver picked when opening; null when absent.
+    virtual UsbEndpoint* BulkInEndpoint() = 0;
+    virtual UsbEndpoint* BulkOutEndpoint() = 0;
+
+    // The port-cycle request on the open device's own handle (the driver
+    // request 0x00220028): the device drops off the bus and restarts. The
+    // caller ignores the result.
+    virtual bool CyclePort() = 0;
+};
+
+// The platform below the device objects: enumeration of device interface
+// paths and the name request by path.
+class UsbBus {
+public:
+    virtual ~UsbBus() = default;
+
+    // A new device object for the interface class; it opens the first present
+    // device at once when there is one.
+    virtual std::unique_ptr<UsbDevice> CreateDevice(const char* interfaceGuid) = 0;
+
+    // Device interface paths of the present devices of the interface class, in
+    // the Windows form "\\?\usb#vid_7e5d&pid_0300#<serial>#{<guid>}"; false when
+    // the list cannot be had.
+    virtual bool InterfacePaths(const char* interfaceGuid, std::vector<std::string>& paths) = 0;
+
+    // The name request (driver request 0x0022003C) on a device opened by
+    // path: the buffer is input and output and receives the zero-terminated
+    // descriptive name. Returns success; callers do not rely on it.
+    virtual bool RequestDeviceName(const std::string& path, char (&name)[kDeviceNameBufferSize]) = 0;
+
+    // A line for the window title and logs, e.g. "simulated: KPX-630 A1B2C3D4".
+    virtual std::string Description() const = 0;
+    virtual bool IsSimulated() const = 0;
+};
+
+// The bus of the whole process: the simulated bus when KPX_SIMULATOR is set,
+// else the real one. Created on first use; false with a message in error when
+// the simulator configuration is bad (the program must then not start).
+bool InitProcessUsbBus(std::string& error);
+UsbBus& ProcessUsbBus();
+// Tests install their own bus for a scope; nullptr restores the default.
+void SetProcessUsbBus(UsbBus* bus);
