@@ -18,3 +18,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The folder of the lock files: $XDG_RUNTIME_DIR/kpx, else /tmp/kpx-<uid>.
+std::string LockFolderPath();
+
+// The lock file's name for a device id: every character outside
+// [A-Za-z0-9_-] is escaped as %XX, so no id can name another folder.
+std::string LockFileName(const std::string& deviceId);

@@ -1,0 +1,28 @@
+#pragma once
+// Lists the attached instruments and tells which of them a program already
+// holds (the per-user lock of CAutoLock).
+
+#include <string>
+#include <vector>
+
+#include "devicelink/usbdriver/usb_driver.h"
+
+// Searched case-sensitively in every device interface path.
+constexpr char kDevicePathMatch[] = "vid_7e5d&pid_0300";
+// The id starts after the match and its one separating character.
+constexpr size_t kDeviceIdOffset = 18;
+constexpr size_t kDeviceIdLength = 8;
+constexpr char kInUseMark[] = "< in use >";
+
+struct DeviceEntry {
+    char name[kDeviceNameBufferSize];  // the driver's name, or kInUseMark
+    char id[17];                       // 8 characters used
+};
+
+// The upper-cased device id of an interface path; false when the path does
+// not carry the match.
+bool DeviceIdFromPath(const std::string& path, std::string& id);
+
+// One entry per matching interface, in the bus's order; empty when the list
+// cannot be had.
+std::vector<DeviceEntry> EnumerateDevices(const char* interfaceGuid);

@@ -1,0 +1,47 @@
+#include "devicelink/device_label.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/format.h"
+#include "devicelink/usbdriver/usb_driver.h"
+
+namespace {
+
+constexpr size_t kSerialBufferSize = 17;
+constexpr size_t kSerialMaxChars = 16;
+constexpr size_t kSwapAboveChars = 11;
+
+}  // namespace
+
+std::string MakeDeviceLabel(const char* name, const char* id) { return Format("%s [%s]", name, id); }
+
+std::string BoundedDeviceName(const std::string& name) {
+    const size_t end = std::min(name.find('\0'), kDeviceNameBufferSize - 1);
+    return name.substr(0, end);
+}
+
+std::string SerialText(const std::u16string& serial) {
+    char text[kSerialBufferSize] = {};
+    size_t length = 0;
+    for (char16_t unit : serial) {
+        if (unit == 0 || length == kSerialMaxChars) break;
+        // Serials are ASCII; anything else has no 8-bit form here.
+        text[length++] = unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+    // A position beyond the text holds 0 and swaps like a character, which
+    // shortens a serial of odd length.
+    if (length > kSwapAboveChars)
+        for (size_t i = 0; i + 1 < kSerialMaxChars; i += 2) std::swap(text[i], text[i + 1]);
+    return std::string(text);
+}
+
+bool DeviceIdFromLabel(const std::string& label, std::string& id) {
+    const size_t open = label.rfind(" [");
+    if (open == std::string::npos || label.empty() || label.back() != ']') return false;
+    const size_t begin = open + 2;
+    const size_t end = label.size() - 1;
+    if (end < begin) return false;
+    id = label.substr(begin, end - begin);
+    return true;
+}
