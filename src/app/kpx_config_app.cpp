@@ -1,0 +1,40 @@
+#include "app/kpx_config_app.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/release_at_exit.h"
+#include "app/wizard_page_table.h"
+#include "app/wizard_sheet.h"
+#include "devicelink/usbdriver/usb_driver.h"
+#include "log/log.h"
+
+bool CKPXConfigApp::InitInstance() {
+    // Controls and the framework come with the application object.
+    QApplication application(*argc_, argv_);
+    // The settings key; the program stores nothing under it.
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvani"));
+    QCoreApplication::setApplicationName(QStringLiteral("KPX Configuration Utility"));
+
+    StartLogFromRegistry();
+
+    // A simulator configuration that cannot be read must not leave the
+    // program running on a half-configured bus.
+    std::string busError;
+    if (!InitProcessUsbBus(busError)) {
+        QMessageBox::critical(nullptr, QString::fromUtf8(kWizardCaption), QString::fromStdString(busError));
+        ReleaseAtExit();
+        return false;
+    }
+
+    {
+        CKPXConfigWizard wizard(ArgumentTail(*argc_, argv_));
+        wizard.Begin();
+        wizard.exec();  // Finish, Cancel and the close box end the same way
+        ReleaseAtExit();
+    }
+    return false;
+}

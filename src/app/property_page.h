@@ -1,0 +1,24 @@
+#pragma once
+// Base of the seven Qt pages: a widget that answers the sheet's questions.
+
+#include <QWidget>
+
+#include "app/wizard_navigator.h"
+#include "app/wizard_page_table.h"
+
+class CPropertyPage : public QWidget, public WizardPage {
+public:
+    CPropertyPage(WizardNavigator& sheet, int index) : sheet_(sheet), index_(index) {
+        setObjectName(QString::fromLatin1(kWizardPages[static_cast<size_t>(index)].className));
+    }
+
+    int Index() const { return index_; }
+    const WizardPageInfo& Info() const { return kWizardPages[static_cast<size_t>(index_)]; }
+
+protected:
+    WizardNavigator& Sheet() { return sheet_; }
+
+private:
+    WizardNavigator& sheet_;
+    int index_;
+};

@@ -1,0 +1,7 @@
+#include "app/release_at_exit.h"
+
+#include "log/log.h"
+
+void ReleaseAtExit() {
+    StopLog();
+}

@@ -1,0 +1,183 @@
+#include "app/wizard_sheet.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/command_line.h"
+#include "app/property_page.h"
+#include "app/wizard_page_table.h"
+#include "app/wizard_session.h"
+#include "devicelink/usbdriver/usb_driver.h"
+#include "pages/completed_page.h"
+#include "pages/device_list_page.h"
+#include "pages/images_page.h"
+#include "pages/info_page.h"
+#include "pages/progress_page.h"
+#include "pages/ready_page.h"
+#include "pages/update_page.h"
+
+// The resources live in a static library: register them explicitly.
+static void InitResources() { Q_INIT_RESOURCE(kpxconfig); }
+
+namespace {
+
+QFrame* Separator(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QString WindowCaption() {
+    QString caption = QString::fromUtf8(kWizardCaption);
+    UsbBus& bus = ProcessUsbBus();
+    if (bus.IsSimulated())
+        caption += QStringLiteral(" \u2013 %1").arg(QString::fromStdString(bus.Description()));
+    return caption;
+}
+
+}  // namespace
+
+CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* parent) : QDialog(parent) {
+    InitResources();
+    ApplyCommandLine(commandLineTail, Session());
+
+    setObjectName(QStringLiteral("CKPXConfigWizard"));
+    setWindowTitle(WindowCaption());
+    setModal(true);
+    setMinimumSize(620, 470);
+
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("header"));
+    header->setAutoFillBackground(true);
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    header->setPalette(palette);
+    headerTitle_ = new QLabel(header);
+    QFont bold = headerTitle_->font();
+    bold.setBold(true);
+    headerTitle_->setFont(bold);
+    headerSubtitle_ = new QLabel(header);
+    headerSubtitle_->setIndent(16);
+    auto* bitmap = new QLabel(header);
+    bitmap->setObjectName(QStringLiteral("headerBitmap"));
+    bitmap->setPixmap(QPixmap(QStringLiteral(":/bitmaps/header_%1.bmp").arg(kHeaderBitmapResource)));
+    bitmap->setFixedSize(48, 48);
+    auto* headerTexts = new QVBoxLayout;
+    headerTexts->addWidget(headerTitle_);
+    headerTexts->addWidget(headerSubtitle_);
+    headerTexts->addStretch();
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 8, 8, 8);
+    headerLayout->addLayout(headerTexts, 1);
+    headerLayout->addWidget(bitmap, 0, Qt::AlignTop);
+
+    stack_ = new QStackedWidget(this);
+    pages_ = {
+        new CInfoPage(navigator_),   new CDeviceListPage(navigator_), new CUpdatePage(navigator_),
+        new CImagesPage(navigator_), new CReadyPage(navigator_),      new CProgressPage(navigator_),
+        new CompletedPage(navigator_),
+    };
+    for (CPropertyPage* page : pages_) {
+        stack_->addWidget(page);
+        navigator_.AddPage(page);
+    }
+    progressPage_ = static_cast<CProgressPage*>(pages_[kProgressPage]);
+
+    backButton_ = new QPushButton(tr("< &Back"), this);
+    nextButton_ = new QPushButton(this);
+    finishButton_ = new QPushButton(tr("Finish"), this);
+    cancelButton_ = new QPushButton(tr("Cancel"), this);
+    nextButton_->setObjectName(QStringLiteral("button3024_next"));
+    nextButton_->setDefault(true);
+    finishButton_->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(backButton_);
+    buttons->addWidget(nextButton_);
+    buttons->addWidget(finishButton_);
+    buttons->addSpacing(8);
+    buttons->addWidget(cancelButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(Separator(this));
+    layout->addWidget(stack_, 1);
+    layout->addWidget(Separator(this));
+    layout->addSpacing(8);
+    auto* buttonRow = new QWidget(this);
+    buttonRow->setLayout(buttons);
+    buttons->setContentsMargins(8, 0, 8, 0);
+    layout->addWidget(buttonRow);
+
+    connect(backButton_, &QPushButton::clicked, this, [this] { navigator_.Back(); });
+    connect(nextButton_, &QPushButton::clicked, this, [this] { navigator_.Next(); });
+    connect(finishButton_, &QPushButton::clicked, this, [this] {
+        if (navigator_.Finish()) Close(QDialog::Accepted);
+    });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { reject(); });
+
+    navigator_.onChange = [this] { Refresh(); };
+    // Button sets are posted: they reach the sheet through the event loop,
+    // after the activation that posted them, from whichever thread.
+    navigator_.onPosted = [this] {
+        QMetaObject::invokeMethod(this, [this] { navigator_.DeliverPostedButtons(); }, Qt::QueuedConnection);
+    };
+}
+
+CKPXConfigWizard::~CKPXConfigWizard() {
+    navigator_.onChange = nullptr;
+    navigator_.onPosted = nullptr;
+    for (CPropertyPage* page : pages_) delete page;
+}
+
+void CKPXConfigWizard::Begin() { navigator_.Start(kOperationPage); }
+
+void CKPXConfigWizard::Refresh() {
+    const int index = navigator_.CurrentIndex();
+    if (index >= 0) {
+        const WizardPageInfo& info = kWizardPages[static_cast<size_t>(index)];
+        stack_->setCurrentIndex(index);
+        headerTitle_->setText(info.useHeaderTitle ? QString::fromUtf8(info.headerTitle) : QString());
+        headerSubtitle_->setText(info.useHeaderSubtitle ? QString::fromUtf8(info.headerSubtitle) : QString());
+    }
+    const int buttons = navigator_.Buttons();
+    const bool finish = buttons & PSWIZB_FINISH;
+    backButton_->setEnabled(buttons & PSWIZB_BACK);
+    // Wizard style: Finish takes the place of Next.
+    nextButton_->setVisible(!finish);
+    finishButton_->setVisible(finish);
+    nextButton_->setEnabled(buttons & PSWIZB_NEXT);
+    nextButton_->setText(QString::fromStdString(navigator_.NextCaption()));
+    if (navigator_.State() != WizardNavigator::Outcome::Running) Close(navigator_.State() == WizardNavigator::Outcome::Finished ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CKPXConfigWizard::Close(int result) {
+    if (closing_) return;
+    closing_ = true;
+    done(result);
+}
+
+void CKPXConfigWizard::reject() {
+    // Cancel, Escape: the current page decides.
+    if (closing_ || navigator_.Cancel()) Close(QDialog::Rejected);
+}
+
+void CKPXConfigWizard::closeEvent(QCloseEvent* event) {
+    if (closing_ || navigator_.Cancel()) {
+        closing_ = true;
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// CKPXConfigWizard: the one window of the program, a modal wizard with a
+// header band, seven pages and Back / Next / Finish / Cancel. Navigation
+// rules live in WizardNavigator; this class shows its state.
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/wizard_navigator.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class CPropertyPage;
+class CProgressPage;
+
+class CKPXConfigWizard : public QDialog {
+public:
+    // Parses the command line into the session, builds the seven pages.
+    explicit CKPXConfigWizard(const std::string& commandLineTail, QWidget* parent = nullptr);
+    ~CKPXConfigWizard() override;
+
+    WizardNavigator& Navigator() { return navigator_; }
+    CProgressPage* ProgressPage() const { return progressPage_; }
+
+    // Shows the first page; call before exec().
+    void Begin();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void Refresh();
+    void Close(int result);
+
+    WizardNavigator navigator_;
+    std::vector<CPropertyPage*> pages_;
+    CProgressPage* progressPage_ = nullptr;
+
+    QLabel* headerTitle_ = nullptr;
+    QLabel* headerSubtitle_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QPushButton* backButton_ = nullptr;
+    QPushButton* nextButton_ = nullptr;
+    QPushButton* finishButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    bool closing_ = false;
+};

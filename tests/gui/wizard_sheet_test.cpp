@@ -1,0 +1,113 @@
+// The Qt sheet over the navigation rules, on the offscreen platform. With
+// KPX_SCREENSHOT_DIR set, the first page is also saved as a PNG.
+
+#include "app/wizard_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <cstdlib>
+
+#include "app/wizard_page_table.h"
+#include "app/wizard_session.h"
+#include "pages/progress_page.h"
+
+namespace {
+
+class WizardSheetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "gui_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+    void SetUp() override { ResetSession(); }
+    void TearDown() override { ResetSession(); }
+
+    static void DeliverPosted() { QApplication::processEvents(); }
+
+    static QPushButton* Button(CKPXConfigWizard& wizard, const QString& text) {
+        for (QPushButton* button : wizard.findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisibleTo(&wizard)) return button;
+        return nullptr;
+    }
+    static QString HeaderTitle(CKPXConfigWizard& wizard) {
+        return wizard.findChild<QWidget*>(QStringLiteral("header"))->findChildren<QLabel*>()[0]->text();
+    }
+};
+
+TEST_F(WizardSheetTest, ParsesTheCommandLineAndShowsTheFirstPage) {
+    CKPXConfigWizard wizard("config  /tmp/package.rbf ");
+    wizard.Begin();
+    DeliverPosted();
+    EXPECT_FALSE(Session().restrictedMode);
+    EXPECT_EQ(Session().packagePath, "/tmp/package.rbf");
+    EXPECT_TRUE(wizard.windowTitle().startsWith(QString::fromUtf8(kWizardCaption)));
+    EXPECT_EQ(wizard.Navigator().CurrentIndex(), kOperationPage);
+    EXPECT_EQ(HeaderTitle(wizard), QString()) << "the first page shows the header without text";
+    ASSERT_NE(Button(wizard, QStringLiteral("Next >")), nullptr);
+    EXPECT_TRUE(Button(wizard, QStringLiteral("Next >"))->isEnabled());
+    EXPECT_FALSE(Button(wizard, QStringLiteral("< &Back"))->isEnabled());
+
+    const QPixmap bitmap = wizard.findChild<QLabel*>(QStringLiteral("headerBitmap"))->pixmap();
+    EXPECT_EQ(bitmap.width(), 48);
+    EXPECT_EQ(bitmap.height(), 48);
+
+    if (const char* dir = std::getenv("KPX_SCREENSHOT_DIR")) {
+        wizard.resize(640, 480);
+        wizard.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(wizard.grab().save(QString::fromUtf8(dir) + QStringLiteral("/operation_page.png")));
+    }
+}
+
+TEST_F(WizardSheetTest, HeaderTextsFollowThePages) {
+    CKPXConfigWizard wizard("");
+    wizard.Begin();
+    DeliverPosted();
+    Button(wizard, QStringLiteral("Next >"))->click();
+    DeliverPosted();
+    EXPECT_EQ(HeaderTitle(wizard), QStringLiteral("Connected KPX Devices"));
+    EXPECT_TRUE(Button(wizard, QStringLiteral("< &Back"))->isEnabled());
+}
+
+TEST_F(WizardSheetTest, NoButtonDuringTheJobAndCompletedAfterIt) {
+    CKPXConfigWizard wizard("");
+    wizard.Begin();
+    DeliverPosted();
+    wizard.Navigator().SetActivePage(kReviewPage);
+    DeliverPosted();
+    Button(wizard, QStringLiteral("Next >"))->click();
+    DeliverPosted();
+    ASSERT_EQ(wizard.Navigator().CurrentIndex(), kProgressPage);
+    EXPECT_EQ(wizard.Navigator().Buttons(), 0);
+    EXPECT_EQ(Button(wizard, QStringLiteral("Finish")), nullptr) << "Finish was posted, then replaced";
+    EXPECT_FALSE(Button(wizard, QStringLiteral("Next >"))->isEnabled());
+
+    Session().jobThread = std::make_unique<std::thread>([] {});
+    Button(wizard, QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Running) << "Cancel refused while the job runs";
+
+    wizard.Navigator().PostButtons(PSWIZB_NEXT);
+    wizard.Navigator().SetNextCaption("Completed");
+    wizard.ProgressPage()->jobFinished = true;
+    DeliverPosted();
+    QPushButton* completed = Button(wizard, QStringLiteral("Completed"));
+    ASSERT_NE(completed, nullptr);
+    EXPECT_TRUE(completed->isEnabled());
+    completed->click();
+    DeliverPosted();
+    EXPECT_EQ(wizard.Navigator().CurrentIndex(), kCompletionPage);
+    EXPECT_EQ(HeaderTitle(wizard), QStringLiteral("Job completed."));
+    Button(wizard, QStringLiteral("Finish"))->click();
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Finished);
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+}
+
+}  // namespace
