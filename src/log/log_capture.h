@@ -31,3 +31,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<CapturedLogLine> lines_;
 };
+
+// The capture alive now, or nullptr.
+ScopedLogCapture* ActiveLogCapture();

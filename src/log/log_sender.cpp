@@ -1,0 +1,87 @@
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <thread>
+
+#include "base/clock.h"
+#include "log/log_sender_hold.h"
+#include "log/log_transmitter.h"
+
+namespace {
+
+constexpr int kIdleSleepMs = 10;
+constexpr uint16_t kLossNoticeLevel = 2;
+
+std::atomic<bool> gSenderHeld{false};
+
+// The sender idles on real time, not on the process clock: under a virtual
+// clock its sleeps would advance the time every other thread sees.
+void IdleSleep() { std::this_thread::sleep_for(std::chrono::milliseconds(kIdleSleepMs)); }
+
+uint16_t TakeSequence(LogTransmitter& transmitter) {
+    return static_cast<uint16_t>(transmitter.sent.fetch_add(1, std::memory_order_relaxed));
+}
+
+bool Send(const LogTransmitter& transmitter, const LogRecord& record) {
+    if (!transmitter.receiverValid) return false;
+    const auto bytes = LogRecordBytes(record);
+    const ssize_t sent =
+        ::sendto(transmitter.socket, bytes.data(), bytes.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&transmitter.receiver), sizeof transmitter.receiver);
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+void SendOldest(LogTransmitter& transmitter, LogRecord& record) {
+    SetLogRecordSequence(record, TakeSequence(transmitter));
+    if (!Send(transmitter, record)) transmitter.lost.fetch_add(1, std::memory_order_relaxed);
+    transmitter.queue.Pop();
+}
+
+// Reports `lost` drops. Producers may add more meanwhile, so only the
+// reported number is taken off the count.
+bool SendLossNotice(LogTransmitter& transmitter, uint32_t lost) {
+    LogRecord notice{};
+    SetLogRecordLevel(notice, kLossNoticeLevel);
+    SetLogRecordSequence(notice, TakeSequence(transmitter));
+    SetLogRecordFileTime(notice, ProcessClock().FileTimeNow());
+    std::snprintf(notice.text, sizeof notice.text, "%d messages were lost", static_cast<int>(lost));
+    if (!Send(transmitter, notice)) {
+        transmitter.lost.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    transmitter.lost.fetch_sub(lost, std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
+void RunLogSender(LogTransmitter& transmitter) {
+    for (;;) {
+        if (gSenderHeld.load(std::memory_order_acquire)) {
+            IdleSleep();
+            continue;
+        }
+        if (LogRecord* record = transmitter.queue.Front()) {
+            SendOldest(transmitter, *record);
+        } else if (const uint32_t lost = transmitter.lost.load(std::memory_order_relaxed)) {
+            // A network that refuses every send would otherwise keep the
+            // sender retrying the notice at full speed.
+            if (!SendLossNotice(transmitter, lost)) IdleSleep();
+        } else {
+            IdleSleep();
+        }
+        if (transmitter.stop.load(std::memory_order_acquire) && transmitter.queue.Empty()) {
+            // Drops since the last notice would otherwise vanish without a
+            // trace at exit; one attempt, the process is ending.
+            if (const uint32_t lost = transmitter.lost.load(std::memory_order_relaxed))
+                SendLossNotice(transmitter, lost);
+            return;
+        }
+    }
+}
+
+void HoldLogSender(bool hold) { gSenderHeld.store(hold, std::memory_order_release); }
+
+bool LogSenderHeld() { return gSenderHeld.load(std::memory_order_acquire); }

@@ -1,0 +1,41 @@
+#pragma once
+// The log configuration: the values of the registry key
+// "SOFTWARE\Korvani\MERO-1\Log", kept in a TOML file under the same names.
+//
+//   LogLevel = 1                  # a 32-bit number; 0xFFFFFFFF (-1) = off
+//   RemoteAddress = "192.168.1.20"
+//   RemotePort = 10009            # a 32-bit number, low 16 bits used
+//   LocalInterface = "192.168.1.5"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+constexpr char kLogSettingsPath[] = "/etc/kpx/log.toml";
+constexpr char kLogSettingsPathVariable[] = "KPX_LOG_CONFIG";
+constexpr uint32_t kDefaultLogPort = 10009;
+
+// A value is absent when missing or of another type, as a registry value of
+// the wrong type is: integers are 32-bit numbers (the full unsigned range is
+// accepted, so 4294967295 reads as -1), strings are strings of at most 63
+// bytes (the registry read uses a 64-byte buffer).
+struct LogSettings {
+    std::optional<int32_t> logLevel;
+    std::optional<std::string> remoteAddress;
+    std::optional<uint32_t> remotePort;
+    std::optional<std::string> localInterface;
+};
+
+// False when the text is not valid TOML.
+bool ParseLogSettings(std::string_view toml, LogSettings& settings);
+
+// False when the file is missing, unreadable or not valid TOML.
+bool ReadLogSettingsFile(const std::string& path, LogSettings& settings);
+
+// KPX_LOG_CONFIG when set and not empty, else /etc/kpx/log.toml.
+std::string LogSettingsPath();
+
+// The start-up algorithm over the values: starts the transmitter when they
+// are complete and logs how it was connected.
+void StartLogFromSettings(const LogSettings& settings);

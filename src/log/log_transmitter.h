@@ -1,0 +1,62 @@
+#pragma once
+// The remote log transmitter: the ring, the UDP socket and the sender thread
+// that empties the ring into it. One exists per process while the log is on;
+// log.cpp owns it.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "log/log_ring.h"
+
+// Configured levels with a meaning of their own.
+constexpr int32_t kLogLevelOff = -1;
+// Keeps every level and makes each log call pause 10 ms.
+constexpr int32_t kLogLevelPaced = -2;
+constexpr uint32_t kLogPacedPauseMs = 10;
+
+constexpr int kLogStartSocketFailed = -1;
+constexpr int kLogStartBindFailed = -2;
+constexpr int kLogStartThreadFailed = -3;
+constexpr int kLogStartAddressMissing = -4;
+constexpr int kLogStartAlreadyRunning = -5;
+
+struct LogTransmitter {
+    LogRing queue;
+    int socket = -1;
+    int32_t level = 0;
+    sockaddr_in receiver{};
+    // False when the receiver text did not convert: every send then fails.
+    bool receiverValid = false;
+    char interfaceLabel[32] = {};
+    // Dropped since the last loss notice. Producers and the sender both
+    // change it, only through atomic read-modify-writes, so no drop is
+    // ever forgotten.
+    std::atomic<uint32_t> lost{0};
+    // The sender's count of records handed to the network; only the sender
+    // advances it.
+    std::atomic<uint32_t> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// Makes the socket, binds it and starts the sender thread: 0, or one of the
+// start failures above with nothing left behind.
+int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort,
+                       int32_t level, std::unique_ptr<LogTransmitter>& transmitter);
+
+// Asks the sender to finish, waits until it has sent everything queued, and
+// frees the transmitter.
+void CloseLogTransmitter(std::unique_ptr<LogTransmitter> transmitter);
+
+// Producers: queues a copy of the record, or counts it lost when full.
+void QueueLogRecord(LogTransmitter& transmitter, const LogRecord& record);
+
+// The sender thread's body.
+void RunLogSender(LogTransmitter& transmitter);
+
+// True while the process's transmitter runs (a test capture alone does not count).
+bool LogTransmitterRunning();
