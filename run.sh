@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/deps.sh"
 kpx_install
-kpx_build "$kpx_root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+KPX_BUILD_TARGETS="kpxconfig" kpx_build "$kpx_root/build"
 
 args=()
 hardware=0

@@ -27,13 +27,15 @@ kpx_install() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
 }
 
-# kpx_build DIR [cmake options...]: configure once, then build incrementally.
+# kpx_build DIR [cmake options...]: configure once, then build incrementally
+# (the targets in KPX_BUILD_TARGETS, or everything).
 kpx_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$kpx_root" -B "$dir" -G Ninja "$@" >/dev/null || return 1
   fi
-  cmake --build "$dir" -j "$(nproc)"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$(nproc)" ${KPX_BUILD_TARGETS:+--target $KPX_BUILD_TARGETS}
 }
 
 kpx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
