@@ -1,0 +1,42 @@
+#pragma once
+// The codes a backend reports after a failed transfer, in the driver's
+// vocabulary (NT status, USBD status, Windows last error), and the USBD
+// status text that the Cypress error report logs.
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t kNtStatusSuccess = 0x00000000;
+constexpr uint32_t kNtStatusUnsuccessful = 0xC0000001;
+constexpr uint32_t kNtStatusInvalidHandle = 0xC0000008;
+constexpr uint32_t kNtStatusBufferOverflow = 0x80000005;
+constexpr uint32_t kNtStatusDeviceNotConnected = 0xC000009D;
+constexpr uint32_t kNtStatusIoTimeout = 0xC00000B5;
+
+constexpr uint32_t kUsbdStatusSuccess = 0x00000000;
+constexpr uint32_t kUsbdStatusBabbleDetected = 0xC0000012;
+constexpr uint32_t kUsbdStatusStallPid = 0xC0000004;
+constexpr uint32_t kUsbdStatusTimeout = 0xC0006000;
+constexpr uint32_t kUsbdStatusDeviceGone = 0xC0007000;
+constexpr uint32_t kUsbdStatusCanceled = 0xC0010000;
+
+constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorGenFailure = 31;
+constexpr uint32_t kErrorSemTimeout = 121;
+constexpr uint32_t kErrorMoreData = 234;
+constexpr uint32_t kErrorDeviceNotConnected = 1167;
+
+// One failure kind as every code a caller may read.
+struct UsbFailureCodes {
+    uint32_t ntStatus;
+    uint32_t usbdStatus;
+    uint32_t lastError;
+    int errnoValue;
+};
+
+enum class UsbFailure : uint8_t { None, TimedOut, DeviceGone, Overflow, NotOpen, IoError };
+UsbFailureCodes CodesOf(UsbFailure failure);
+
+// "[state=STALLED status=TIMEOUT]", as the Cypress library words it.
+std::string UsbdStatusText(uint32_t usbdStatus);
