@@ -1,0 +1,51 @@
+#include "firmware/fill_role_tree.h"
+
+#include "app/wizard_session.h"
+#include "base/model_names.h"
+#include "base/prompter.h"
+#include "devicelink/usbdriver/usb_driver.h"
+#include "firmware/image_slot.h"
+#include "firmware/package_layout.h"
+#include "firmware/role_catalogue.h"
+
+namespace {
+
+PackageLayout SessionPackageLayout() {
+    PackageLayout layout;
+    const ImageSlot* slot = Session().mcSlot;
+    if (!slot || !ReadPackageLayout(slot->Bytes(), layout)) return PackageLayout{};
+    return layout;
+}
+
+}  // namespace
+
+void FreeRoleItems() {
+    RoleTree* tree = Session().rolesTree;
+    if (!tree) return;
+    for (int i = 0; i < tree->ItemCount(); ++i) tree->ReleaseItem(i);
+}
+
+void FillRoleTree(RoleTree& tree) {
+    WizardSession& session = Session();
+    session.rolesTree = &tree;
+    FreeRoleItems();
+    tree.Clear();
+
+    const std::string& model = session.modelName;
+    const PackageLayout layout = SessionPackageLayout();
+    int added = 0;
+    for (uint32_t i = 0; i < layout.count; ++i) {
+        const RoleCode role = RoleCodeOf(layout.idWords[i]);
+        const RoleDescriptionResult description = RoleDescription(role, model);
+        if (!description.allowed) continue;
+        tree.AppendItem(description.text, IsDefaultChecked(role, model),
+                        RoleItem{layout.sizes[i], layout.idWords[i], layout.offsets[i]});
+        ++added;
+    }
+
+    if (added == 0 && !IsSeries78Model(model)) {
+        const std::string deviceName = session.device ? session.device->FriendlyName() : model;
+        AskOperator({"Warning", "No functional components found for " + deviceName, PromptIcon::Error,
+                     PromptButtons::Ok});
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The six rows of embedded images, always processed in this order. Their
+// fixed columns come from kImageTableColumns; LoadImages fills the bytes and
+// the versions read from the images. Process-wide, like the resources.
+
+#include <cstdint>
+#include <span>
+
+#include "firmware/image_slot.h"
+
+constexpr uint32_t kUxResource = 132;
+constexpr uint32_t kUfResource = 134;
+constexpr uint32_t kBfResource = 137;
+constexpr uint32_t kPdResource = 140;
+constexpr uint32_t kPxResource = 141;
+constexpr uint32_t kMcResource = 130;
+
+constexpr size_t kImageCount = 6;
+
+// Placeholder version of the rows whose version is read at load time.
+constexpr uint32_t kVersionFilledAtLoad = 0xFFFF;
+
+struct ImageColumns {
+    uint32_t resourceId;
+    const char* name;
+    uint32_t version;
+    uint32_t secondVersion;
+    int32_t versionRegister;
+    int32_t destination;
+    int32_t afterProgramming;
+};
+
+// The versions of UX, UF, PD and PX are those of the images built into this
+// program; new images need new constants here.
+constexpr ImageColumns kImageTableColumns[kImageCount] = {
+    {kUxResource, "UX", 0x20300, 0, 0, 1, 2},
+    {kUfResource, "UF", 0x10304, 0, 1, 2, 2},
+    {kBfResource, "BF", kVersionFilledAtLoad, 0, 3, 3, 2},
+    {kPdResource, "PD", 0xF, 0, 0xE40, 0x15, 0},
+    {kPxResource, "PX", 0x2, 0, 0x1140, 0x20, 0},
+    {kMcResource, "MC", kVersionFilledAtLoad, 0, -1, 3, 0},
+};
+
+std::span<ImageSlot, kImageCount> ImageTable();
+
+// The row with that resource number, or null.
+ImageSlot* FindImageSlot(uint32_t resourceId);
+
+// Tests: the rows back to their initial values, owned buffers released.
+void ResetImageTable();

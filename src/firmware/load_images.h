@@ -1,0 +1,23 @@
+#pragma once
+// Filling the image table: each row pointed at its embedded image (the main
+// package possibly read from a file instead), the BF versions read from the
+// bitstream, the main package header checked, and a summary of the
+// components written to a pane.
+
+#include <string>
+
+#include "base/text_pane.h"
+#include "firmware/image_slot.h"
+
+// Returns true when all six rows are loaded and, for models outside series 7
+// and 8, the main package header is acceptable. Failures: "Incorrect MC
+// header" in the pane, or a "FATAL" box ("Failed 1 ": no such resource,
+// "Failed 2 ": it cannot be loaded) through the process prompter. Sets the
+// session's mcSlot once it reaches the MC row.
+bool LoadImages(TextPane& pane, const std::string& packagePath);
+
+// Reads a whole file into a buffer that `slot` then owns (releasing the one
+// it owned before); version = the word at byte 4, no second version. Fails,
+// leaving the slot as it was, for an empty path, a file that cannot be read
+// and a file shorter than 8 bytes (too short to hold a version).
+bool LoadImageFile(const std::string& path, ImageSlot& slot);

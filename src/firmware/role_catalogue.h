@@ -1,0 +1,52 @@
+#pragma once
+// Device roles: the FPGA configurations a main package carries, one per
+// component, named by the RoleCode in the component's id word. Which models
+// may carry which role, and which roles start checked.
+
+#include <string>
+#include <string_view>
+
+#include "firmware/image_id_word.h"
+
+// A device carries at most this many roles.
+constexpr int MaxRoles = 4;
+
+// Who may carry a role. A: any model but "KPX-655", "KPX-555" and series 7
+// and 8. B: exactly "KPX-630". C: exactly "KPX-655" or "KPX-555".
+enum class ModelRule { A, B, C };
+
+struct RoleEntry {
+    RoleCode code;
+    const char* text;
+    ModelRule rule;
+    const char* textOnKpx612;  // null: the same text on every model
+};
+
+constexpr RoleEntry kRoleCatalogue[] = {
+    {2, "HDMI, DisplayPort (SST) Reference Sink", ModelRule::A, "HDMI, DisplayPort (SST), SPDIF Reference Sink"},
+    {3, "DisplayPort Reference Source (MST \u2013 2 streams, HDCP 2.3)", ModelRule::B, nullptr},
+    {4, "DisplayPort Reference Sink (SST, HDCP 2.3)", ModelRule::A, nullptr},
+    {5, "HDMI Reference Sink (HDCP 2.3)", ModelRule::A, nullptr},
+    {6, "DisplayPort Reference Source (MST \u2013 4 streams)", ModelRule::B, nullptr},
+    {7, "DisplayPort Reference Sink (MST \u2013 4 streams)", ModelRule::B, nullptr},
+    {8, "HDMI Reference Source (HDCP 2.3)", ModelRule::B, nullptr},
+    {9, "USB Type-C Reference Sink", ModelRule::C, nullptr},
+    {10, "USB Type-C Reference Source", ModelRule::C, nullptr},
+    {11, "DisplayPort Reference Source (SST, HDCP 2.3)", ModelRule::B, nullptr},
+};
+
+// The main model, whose roles start checked only when in kDefaultCheckedRoles.
+constexpr std::string_view kMainModel = "KPX-630";
+constexpr RoleCode kDefaultCheckedRoles[] = {11, 4, 5, 8};
+
+struct RoleDescriptionResult {
+    std::string text;  // empty for a code without text
+    bool allowed;
+};
+
+// The role's text for that model, and whether the model may carry it. Codes
+// without an entry (0, 1, 12..15) are never allowed.
+RoleDescriptionResult RoleDescription(RoleCode code, std::string_view modelName);
+
+// Whether the role starts checked on that model.
+bool IsDefaultChecked(RoleCode code, std::string_view modelName);
