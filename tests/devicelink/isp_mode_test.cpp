@@ -69,7 +69,9 @@ TEST_F(IspModeTest, LeaveSwitchesOffWritesExitClosesAndFindsTheDeviceAgain) {
     EXPECT_THAT(instrument.reads, ElementsAre(ISP_CTRL, FW_VERSION, ISP_CTRL));
     EXPECT_TRUE(log.Contains("Waiting for ISP mode change to normal"));
     for (const CapturedLogLine& line : log.Lines()) {
-        if (line.text == "Waiting for ISP mode change to normal") EXPECT_EQ(line.level, 2);
+        if (line.text == "Waiting for ISP mode change to normal") {
+            EXPECT_EQ(line.level, 2);
+        }
     }
 }
 

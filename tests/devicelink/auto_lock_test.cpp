@@ -1,0 +1,81 @@
+#include "devicelink/auto_lock.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "devicelink_fixture.h"
+#include "lock_holder.h"
+
+using AutoLockTest = DeviceLinkTest;
+
+TEST(LockFileName, EverythingOutsideTheSafeSetIsEscaped) {
+    struct Case {
+        const char* id;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"A1B2C3D4", "device-A1B2C3D4.lock"},
+        {"ab_-09", "device-ab_-09.lock"},
+        {"", "device-.lock"},
+        {"..", "device-%2E%2E.lock"},
+        {"../../etc/x", "device-%2E%2E%2F%2E%2E%2Fetc%2Fx.lock"},
+        {"A\nB\x01", "device-A%0AB%01.lock"},
+        {"%41", "device-%2541.lock"},  // the escape character itself, so names stay distinct
+        {"\xC3\xA9 ", "device-%C3%A9%20.lock"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LockFileName(c.id), c.file) << c.id;
+}
+
+TEST_F(AutoLockTest, OneHolderAtATimeAndReleasedWithTheObject) {
+    {
+        CAutoLock first("A1B2C3D4");
+        EXPECT_TRUE(first.Held());
+        CAutoLock second("A1B2C3D4");
+        EXPECT_FALSE(second.Held());
+        CAutoLock other("B1B2C3D4");
+        EXPECT_TRUE(other.Held());
+    }
+    CAutoLock again("A1B2C3D4");
+    EXPECT_TRUE(again.Held());
+}
+
+TEST_F(AutoLockTest, LockHeldByAnotherProcessIsNotTakenUntilItGoes) {
+    LockHolderProcess holder("A1B2C3D4");
+    ASSERT_TRUE(holder.Holding());
+    EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
+    holder.Release();
+    EXPECT_TRUE(CAutoLock("A1B2C3D4").Held());
+}
+
+TEST_F(AutoLockTest, FolderIsPrivateAndHostileIdsStayInside) {
+    EXPECT_EQ(LockFolderPath(), runtimeDir + "/kpx");
+    CAutoLock hostile("../../escape");
+    EXPECT_TRUE(hostile.Held());
+    struct stat info {};
+    ASSERT_EQ(stat(LockFolderPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeDir)) top.push_back(entry.path().filename());
+    EXPECT_EQ(top, std::vector<std::string>{"kpx"});
+    EXPECT_TRUE(std::filesystem::exists(LockFolderPath() + "/device-%2E%2E%2F%2E%2E%2Fescape.lock"));
+}
+
+TEST_F(AutoLockTest, FolderOthersCanWriteIsRefused) {
+    std::filesystem::create_directory(runtimeDir + "/kpx");
+    chmod((runtimeDir + "/kpx").c_str(), 0777);
+    EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
+}
+
+TEST_F(AutoLockTest, SymlinkInPlaceOfTheFolderIsRefused) {
+    std::filesystem::create_directory(runtimeDir + "/elsewhere");
+    std::filesystem::create_directory_symlink(runtimeDir + "/elsewhere", runtimeDir + "/kpx");
+    EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
+}
+
+TEST_F(AutoLockTest, WithoutARuntimeFolderTheLocksLiveInAPerUserTmpFolder) {
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(LockFolderPath(), "/tmp/kpx-" + std::to_string(geteuid()));
+    setenv("XDG_RUNTIME_DIR", "relative/path", 1);
+    EXPECT_EQ(LockFolderPath(), "/tmp/kpx-" + std::to_string(geteuid()));
+}
