@@ -19,8 +19,8 @@ size_t Utf8SequenceLength(uint8_t lead) {
 
 bool IsUtf8Continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
-// After a cut at kLogTextMaxLength: drops a trailing lead byte whose sequence
-// did not fit. Bytes that were not valid UTF-8 to begin with stay as they are.
+// After a cut at kLogTextMaxLength: drops the start of a UTF-8 sequence that
+// did not fit. Only the last (up to four) bytes are looked at.
 void DropSplitUtf8Tail(char* text) {
     size_t start = kLogTextMaxLength;
     size_t continuations = 0;
