@@ -53,8 +53,8 @@
 // (STS_NF while it has room, ISP_SPACE = free words) and drains into flash
 // at the program rate; once ISP_SIZE bytes are in and programmed, state 3
 // for finishUs, then state 0 (the counter then counts programmed 64 KiB
-// blocks). State 2 is always reported by at least one status read before
-// state 0, so an operation of size 0 can be seen to take data and complete.
+// blocks). An operation of size 0 has nothing to erase or take and is
+// complete as soon as it starts, as the firmware's loops would have it.
 //
 // Reboot: clearing ISP_CTRL bit 0 (the instrument drops off the bus
 // leaveIspDropUs later), the port-cycle request or PowerCycle() take it off
@@ -72,12 +72,14 @@
 #include "sim/sim_flash.h"
 
 class SimTrace;
+struct SimInstrumentState;
 
 enum class SimTransferStatus : uint8_t {
     Ok,
     TimedOut,   // nothing to read, or an injected failure: took the time-out
     Gone,       // the instrument left the bus since the handle was opened
     Overflow,   // the reply is longer than the room given (the reply is lost)
+    NoEndpoint, // the instrument has no such endpoint
 };
 
 struct SimTransferResult {
@@ -121,10 +123,12 @@ public:
 
     // One bulk transfer on a handle opened under `presence`. OUT to 0x01 (or
     // 0x03) carries a request, whose reply is queued for the next IN on 0x81
-    // (or 0x83). An IN with no reply queued fails after timeoutMs. Every
-    // transfer takes timing.transferUs first. Thread-safe; the waits happen
-    // outside the instrument's lock.
-    SimTransferResult Out(uint64_t presence, uint8_t endpoint, const uint8_t* data, uint32_t length);
+    // (or 0x83). An IN with no reply queued, and any transfer while an
+    // injected failure lasts, fails after timeoutMs (at least
+    // goneTransferUs). Every transfer takes timing.transferUs. Thread-safe;
+    // the waits happen outside the instrument's lock.
+    SimTransferResult Out(uint64_t presence, uint8_t endpoint, const uint8_t* data, uint32_t length,
+                          uint32_t timeoutMs);
     SimTransferResult In(uint64_t presence, uint8_t endpoint, uint8_t* buffer, uint32_t room,
                          uint32_t timeoutMs);
     // The port-cycle request: drops off the bus at once and reboots.
@@ -164,11 +168,9 @@ public:
     void SetTiming(const SimTiming& timing);
 
 private:
-    struct Impl;
-    // Everything below is guarded by mutex_.
+    const SimInstrumentConfig config_;  // identity; the state keeps its own copy
+    const bool series78_;
+    SimTrace* const trace_;
     std::mutex mutex_;
-    SimInstrumentConfig config_;
-    bool series78_;
-    SimTrace* trace_;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<SimInstrumentState> state_;  // guarded by mutex_
 };

@@ -1,6 +1,12 @@
-#include "devicelink/usbdriver/usb_driver.h"
-
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/clock.h"
+#include "devicelink/usbdriver/simulated_usb_bus.h"
+#include "devicelink/usbdriver/usb_driver.h"
+#include "sim/sim_profile.h"
 
 namespace {
 
@@ -21,23 +27,69 @@ public:
 };
 
 std::atomic<UsbBus*> gTestBus{nullptr};
+std::mutex gInitMutex;
 std::unique_ptr<UsbBus> gDefaultBus;
+std::atomic<UsbBus*> gDefaultBusPointer{nullptr};
+bool gInitResult = true;
+std::string gInitError;
+
+// KPX_SIM_TIME=virtual puts the whole process on this clock.
+VirtualClock& ProcessVirtualClock() {
+    static VirtualClock clock;
+    return clock;
+}
+
+const char* Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// Builds the simulated bus from the environment; false with a message, and
+// then no simulated instrument is reachable at all.
+bool MakeSimulatedBus(const char* setting, std::unique_ptr<UsbBus>& bus, std::string& error) {
+    SimProfile profile;
+    if (!LoadSimulatorSetting(setting, profile, error)) return false;
+    bool virtualTime = profile.virtualTime;
+    if (const char* time = Environment("KPX_SIM_TIME")) {
+        if (std::strcmp(time, "virtual") == 0) {
+            virtualTime = true;
+        } else if (std::strcmp(time, "real") != 0) {
+            error = "KPX_SIM_TIME: expected \"virtual\" or \"real\"";
+            return false;
+        }
+    }
+    // Before the instruments exist: they read the clock when they power on.
+    if (virtualTime) SetProcessClock(&ProcessVirtualClock());
+    auto simulated = std::make_unique<SimulatedUsbBus>(profile);
+    if (const char* trace = Environment("KPX_SIM_TRACE")) {
+        if (!simulated->Sim().OpenTrace(trace, error)) return false;
+    }
+    bus = std::move(simulated);
+    return true;
+}
 
 }  // namespace
 
 bool InitProcessUsbBus(std::string& error) {
-    error.clear();
-    if (!gDefaultBus) gDefaultBus = std::make_unique<EmptyUsbBus>();
-    return true;
+    std::lock_guard lock(gInitMutex);
+    if (!gDefaultBus) {
+        std::unique_ptr<UsbBus> bus;
+        if (const char* setting = Environment("KPX_SIMULATOR")) {
+            gInitResult = MakeSimulatedBus(setting, bus, gInitError);
+        }
+        gDefaultBus = bus ? std::move(bus) : std::make_unique<EmptyUsbBus>();
+        gDefaultBusPointer.store(gDefaultBus.get(), std::memory_order_release);
+    }
+    error = gInitResult ? std::string() : gInitError;
+    return gInitResult;
 }
 
 UsbBus& ProcessUsbBus() {
     if (UsbBus* bus = gTestBus.load(std::memory_order_acquire)) return *bus;
-    if (!gDefaultBus) {
-        std::string ignored;
-        InitProcessUsbBus(ignored);
-    }
-    return *gDefaultBus;
+    if (UsbBus* bus = gDefaultBusPointer.load(std::memory_order_acquire)) return *bus;
+    std::string ignored;
+    InitProcessUsbBus(ignored);
+    return *gDefaultBusPointer.load(std::memory_order_acquire);
 }
 
 void SetProcessUsbBus(UsbBus* bus) { gTestBus.store(bus, std::memory_order_release); }

@@ -106,3 +106,12 @@ bool InitProcessUsbBus(std::string& error);
 UsbBus& ProcessUsbBus();
 // Tests install their own bus for a scope; nullptr restores the default.
 void SetProcessUsbBus(UsbBus* bus);
+
+// Installs a bus as the process bus for the life of a scope (tests).
+class ScopedProcessUsbBus {
+public:
+    explicit ScopedProcessUsbBus(UsbBus& bus) { SetProcessUsbBus(&bus); }
+    ~ScopedProcessUsbBus() { SetProcessUsbBus(nullptr); }
+    ScopedProcessUsbBus(const ScopedProcessUsbBus&) = delete;
+    ScopedProcessUsbBus& operator=(const ScopedProcessUsbBus&) = delete;
+};

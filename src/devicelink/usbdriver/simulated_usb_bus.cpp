@@ -1,0 +1,201 @@
+#include "devicelink/usbdriver/simulated_usb_bus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+
+#include "base/clock.h"
+#include "devicelink/usbdriver/usb_status_codes.h"
+
+namespace {
+
+constexpr uint16_t kVendorId = 0x7E5D;
+constexpr uint16_t kProductId = 0x0300;
+constexpr uint32_t kInitialTimeOutMs = 1000;
+// A transfer on an endpoint of a closed handle fails at once in a real
+// stack; it still takes this long, so a host retrying in a loop on a
+// virtual clock sees time pass.
+constexpr uint64_t kClosedHandleFailUs = 1000;
+
+class SimulatedUsbDevice;
+
+class SimulatedUsbEndpoint final : public UsbEndpoint {
+public:
+    SimulatedUsbEndpoint(SimulatedUsbDevice& device, uint64_t session, uint8_t address)
+        : device_(device), session_(session), address_(address) {}
+
+    uint8_t Address() const override { return address_; }
+    uint32_t TimeOutMs() const override { return timeOutMs_; }
+    void SetTimeOutMs(uint32_t ms) override { timeOutMs_ = ms; }
+    bool Transfer(uint8_t* buffer, int32_t& length) override;
+    uint32_t NtStatus() const override { return codes_.ntStatus; }
+    uint32_t UsbdStatus() const override { return codes_.usbdStatus; }
+    uint32_t LastError() const override { return codes_.lastError; }
+    std::string UsbdStatusText(uint32_t usbdStatus) const override { return ::UsbdStatusText(usbdStatus); }
+
+private:
+    SimulatedUsbDevice& device_;
+    const uint64_t session_;
+    const uint8_t address_;
+    uint32_t timeOutMs_ = kInitialTimeOutMs;
+    UsbFailureCodes codes_ = CodesOf(UsbFailure::None);
+};
+
+class SimulatedUsbDevice final : public UsbDevice {
+public:
+    SimulatedUsbDevice(SimBus& sim, bool ourInterfaceClass) : sim_(sim), ourInterfaceClass_(ourInterfaceClass) {}
+
+    int DeviceCount() override {
+        if (!ourInterfaceClass_) return 0;
+        return static_cast<int>(std::min<size_t>(sim_.PresentInstruments().size(), 255));
+    }
+
+    bool Open(int index) override {
+        Close();
+        if (!ourInterfaceClass_ || index < 0) return false;
+        const std::vector<SimInstrument*> present = sim_.PresentInstruments();
+        if (static_cast<size_t>(index) >= present.size()) return false;
+        instrument_ = present[static_cast<size_t>(index)];
+        presence_ = instrument_->Presence();
+        // Endpoint objects of earlier opens stay alive (callers may still
+        // hold them) but belong to an older session and fail.
+        table_.push_back(nullptr);  // the control endpoint: not a bulk endpoint object
+        const uint8_t addresses[] = {0x01, 0x81, 0x03, 0x83};
+        const size_t count = instrument_->HasDataEndpoints() ? 4 : 2;
+        for (size_t i = 0; i < count; ++i) {
+            endpoints_.push_back(std::make_unique<SimulatedUsbEndpoint>(*this, session_, addresses[i]));
+            table_.push_back(endpoints_.back().get());
+        }
+        return true;
+    }
+
+    void Close() override {
+        instrument_ = nullptr;
+        ++session_;
+        table_.clear();
+    }
+
+    bool IsOpen() const override { return instrument_ != nullptr; }
+
+    std::string FriendlyName() const override {
+        return instrument_ ? instrument_->Model().substr(0, kDeviceNameBufferSize - 1) : std::string();
+    }
+
+    std::u16string SerialNumber() const override {
+        std::u16string serial;
+        if (instrument_) {
+            for (const char c : instrument_->Serial()) serial.push_back(static_cast<unsigned char>(c));
+        }
+        return serial;
+    }
+
+    bool DeviceDescriptor(uint8_t (&descriptor)[18]) const override {
+        if (!instrument_) return false;
+        const uint8_t bytes[18] = {18,   0x01, 0x00, 0x03,  // bLength, DEVICE, bcdUSB 3.00
+                                   0x00, 0x00, 0x00, 0x09,  // class, subclass, protocol, 512-byte EP0
+                                   kVendorId & 0xFF, kVendorId >> 8, kProductId & 0xFF, kProductId >> 8,
+                                   0x00, 0x01,              // bcdDevice 1.00
+                                   1,    2,    3,    1};    // strings, one configuration
+        std::memcpy(descriptor, bytes, sizeof bytes);
+        return true;
+    }
+
+    int EndpointCount() const override { return static_cast<int>(table_.size()); }
+
+    UsbEndpoint* Endpoint(int index) override {
+        return index >= 0 && static_cast<size_t>(index) < table_.size() ? table_[static_cast<size_t>(index)]
+                                                                         : nullptr;
+    }
+
+    UsbEndpoint* BulkInEndpoint() override { return Find(0x81); }
+    UsbEndpoint* BulkOutEndpoint() override { return Find(0x01); }
+
+    bool CyclePort() override { return instrument_ && instrument_->CyclePort(presence_); }
+
+    // The endpoint's transfer, on this device's open instrument.
+    UsbFailure Transfer(uint64_t session, uint8_t address, uint8_t* buffer, int32_t& length, uint32_t timeOutMs) {
+        const uint32_t room = length > 0 ? static_cast<uint32_t>(length) : 0;
+        length = 0;
+        if (session != session_ || !instrument_) {
+            ProcessClock().SleepUs(kClosedHandleFailUs);
+            return UsbFailure::NotOpen;
+        }
+        const SimTransferResult result = (address & 0x80)
+                                             ? instrument_->In(presence_, address, buffer, room, timeOutMs)
+                                             : instrument_->Out(presence_, address, buffer, room, timeOutMs);
+        length = static_cast<int32_t>(result.length);
+        switch (result.status) {
+            case SimTransferStatus::Ok: return UsbFailure::None;
+            case SimTransferStatus::TimedOut: return UsbFailure::TimedOut;
+            case SimTransferStatus::Gone: return UsbFailure::DeviceGone;
+            case SimTransferStatus::Overflow: return UsbFailure::Overflow;
+            case SimTransferStatus::NoEndpoint: return UsbFailure::IoError;
+        }
+        return UsbFailure::IoError;
+    }
+
+    uint64_t Session() const { return session_; }
+
+private:
+    UsbEndpoint* Find(uint8_t address) {
+        for (SimulatedUsbEndpoint* endpoint : table_) {
+            if (endpoint && endpoint->Address() == address) return endpoint;
+        }
+        return nullptr;
+    }
+
+    SimBus& sim_;
+    const bool ourInterfaceClass_;
+    SimInstrument* instrument_ = nullptr;
+    uint64_t presence_ = 0;
+    uint64_t session_ = 1;
+    std::vector<std::unique_ptr<SimulatedUsbEndpoint>> endpoints_;  // every one handed out
+    std::vector<SimulatedUsbEndpoint*> table_;
+};
+
+bool SimulatedUsbEndpoint::Transfer(uint8_t* buffer, int32_t& length) {
+    const UsbFailure failure = device_.Transfer(session_, address_, buffer, length, timeOutMs_);
+    codes_ = CodesOf(failure);
+    if (failure != UsbFailure::None) errno = codes_.errnoValue;
+    return failure == UsbFailure::None;
+}
+
+bool IsOurInterfaceClass(const char* guid) { return guid && strcasecmp(guid, kKpxInterfaceGuid) == 0; }
+
+}  // namespace
+
+std::string SimulatedInterfacePath(const std::string& serial) {
+    return "\\\\?\\usb#vid_7e5d&pid_0300#" + serial + "#{8d3f2a61-4c7e-4b19-9a05-e26b7c1d4f90}";
+}
+
+SimulatedUsbBus::SimulatedUsbBus(const SimProfile& profile) {
+    for (const SimInstrumentConfig& config : profile.instruments) sim_.AddInstrument(config);
+}
+
+std::unique_ptr<UsbDevice> SimulatedUsbBus::CreateDevice(const char* interfaceGuid) {
+    auto device = std::make_unique<SimulatedUsbDevice>(sim_, IsOurInterfaceClass(interfaceGuid));
+    device->Open(0);
+    return device;
+}
+
+bool SimulatedUsbBus::InterfacePaths(const char* interfaceGuid, std::vector<std::string>& paths) {
+    paths.clear();
+    if (!IsOurInterfaceClass(interfaceGuid)) return true;
+    for (SimInstrument* instrument : sim_.PresentInstruments()) paths.push_back(SimulatedInterfacePath(instrument->Serial()));
+    return true;
+}
+
+bool SimulatedUsbBus::RequestDeviceName(const std::string& path, char (&name)[kDeviceNameBufferSize]) {
+    for (SimInstrument* instrument : sim_.PresentInstruments()) {
+        if (SimulatedInterfacePath(instrument->Serial()) != path) continue;
+        const std::string& model = instrument->Model();
+        const size_t length = std::min(model.size(), kDeviceNameBufferSize - 1);
+        std::memcpy(name, model.data(), length);
+        name[length] = '\0';
+        return true;
+    }
+    return false;
+}
+
+std::string SimulatedUsbBus::Description() const { return sim_.Description(); }

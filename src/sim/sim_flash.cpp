@@ -1,0 +1,123 @@
+#include "sim/sim_flash.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/little_endian.h"
+
+namespace {
+
+constexpr uint32_t kPageShift = 16;
+static_assert(SimFlash::kPageBytes == 1u << kPageShift);
+
+}  // namespace
+
+uint8_t* SimFlash::PageFor(uint32_t pageIndex) {
+    if (lastPage_ && lastPageIndex_ == pageIndex) return lastPage_;
+    auto& page = pages_[pageIndex];
+    if (!page) {
+        page = std::make_unique<uint8_t[]>(kPageBytes);
+        std::memset(page.get(), 0xFF, kPageBytes);
+    }
+    lastPageIndex_ = pageIndex;
+    lastPage_ = page.get();
+    return lastPage_;
+}
+
+const uint8_t* SimFlash::FindPage(uint32_t pageIndex) const {
+    const auto it = pages_.find(pageIndex);
+    return it == pages_.end() ? nullptr : it->second.get();
+}
+
+void SimFlash::Erase(uint32_t address, uint64_t length) {
+    uint64_t done = 0;
+    while (done < length) {
+        const uint32_t at = static_cast<uint32_t>(address + done);
+        const uint32_t inPage = at & (kPageBytes - 1);
+        const uint64_t span = std::min<uint64_t>(kPageBytes - inPage, length - done);
+        const uint32_t index = at >> kPageShift;
+        if (span == kPageBytes) {
+            // A whole page erased needs no storage: absent pages read 0xFF.
+            if (pages_.erase(index) && lastPageIndex_ == index) lastPage_ = nullptr;
+        } else if (auto it = pages_.find(index); it != pages_.end()) {
+            std::memset(it->second.get() + inPage, 0xFF, span);
+        }
+        done += span;
+    }
+}
+
+void SimFlash::Program(uint32_t address, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const uint32_t at = static_cast<uint32_t>(address + done);
+        const uint32_t inPage = at & (kPageBytes - 1);
+        const size_t span = std::min<size_t>(kPageBytes - inPage, bytes.size() - done);
+        uint8_t* page = PageFor(at >> kPageShift) + inPage;
+        for (size_t i = 0; i < span; ++i) page[i] &= bytes[done + i];
+        done += span;
+    }
+}
+
+void SimFlash::Load(uint32_t address, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const uint32_t at = static_cast<uint32_t>(address + done);
+        const uint32_t inPage = at & (kPageBytes - 1);
+        const size_t span = std::min<size_t>(kPageBytes - inPage, bytes.size() - done);
+        std::memcpy(PageFor(at >> kPageShift) + inPage, bytes.data() + done, span);
+        done += span;
+    }
+}
+
+void SimFlash::Read(uint32_t address, std::span<uint8_t> out) const {
+    size_t done = 0;
+    while (done < out.size()) {
+        const uint32_t at = static_cast<uint32_t>(address + done);
+        const uint32_t inPage = at & (kPageBytes - 1);
+        const size_t span = std::min<size_t>(kPageBytes - inPage, out.size() - done);
+        if (const uint8_t* page = FindPage(at >> kPageShift)) {
+            std::memcpy(out.data() + done, page + inPage, span);
+        } else {
+            std::memset(out.data() + done, 0xFF, span);
+        }
+        done += span;
+    }
+}
+
+std::vector<uint8_t> SimFlash::Read(uint32_t address, size_t length) const {
+    std::vector<uint8_t> bytes(length);
+    Read(address, bytes);
+    return bytes;
+}
+
+bool SimFlash::FindMarkerWord(const uint8_t (&marker)[4], uint32_t& word) const {
+    // Pages are visited in address order; a marker may straddle two
+    // consecutive pages, so the search runs over each page plus the first
+    // bytes of the next address.
+    for (const auto& [index, page] : pages_) {
+        const uint32_t base = index << kPageShift;
+        for (uint32_t i = 0; i < kPageBytes; ++i) {
+            if (page[i] != marker[0]) continue;
+            uint8_t candidate[8];
+            if (i + sizeof candidate <= kPageBytes) {
+                std::memcpy(candidate, page.get() + i, sizeof candidate);
+            } else {
+                Read(base + i, candidate);
+            }
+            if (std::memcmp(candidate, marker, 4) == 0) {
+                word = ReadLe32(candidate, 4);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool SimFlash::IsBlank() const {
+    for (const auto& [index, page] : pages_) {
+        for (uint32_t i = 0; i < kPageBytes; ++i) {
+            if (page[i] != 0xFF) return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,424 @@
+#include "sim/sim_instrument.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/little_endian.h"
+#include "base/model_names.h"
+#include "sim/sim_firmware.h"
+#include "sim/sim_instrument_state.h"
+#include "sim/sim_trace.h"
+
+namespace {
+
+int QueueIndexOf(uint8_t inEndpoint) { return inEndpoint == 0x83 ? 1 : 0; }
+
+// Writes the four header words of a reply into a slot.
+void PutHeader(SimReplyQueue::Slot& slot, uint32_t tns, uint32_t address, uint32_t count) {
+    WriteLe32(slot.bytes, 0, kTagAck);
+    WriteLe32(slot.bytes, 4, tns);
+    WriteLe32(slot.bytes, 8, address);
+    WriteLe32(slot.bytes, 12, count);
+    slot.length = kMessageHeaderBytes;
+}
+
+}  // namespace
+
+// ---- reply queue ----
+
+SimReplyQueue::Slot& SimReplyQueue::Push() {
+    if (count == kSlots) Pop();
+    Slot& slot = slots[(head + count) % kSlots];
+    ++count;
+    return slot;
+}
+
+void SimReplyQueue::Pop() {
+    if (count == 0) return;
+    head = (head + 1) % kSlots;
+    --count;
+}
+
+// ---- state ----
+
+void SimInstrumentState::Drop(uint64_t at) {
+    onBus = false;
+    dropPending = false;
+    ++presence;
+    for (SimReplyQueue& queue : replies) queue.Clear();
+    ispMode = false;
+    ispEnterPending = false;
+    op = SimOperation{};
+    rebooting = !unplugged;
+    backAtUs = at + config.timing.rebootUs;
+}
+
+void SimInstrumentState::Advance(uint64_t now) {
+    if (dropPending && now >= dropAtUs) Drop(dropAtUs);
+    if (!onBus && rebooting && !config.faults.notBackAfterReboot && now >= backAtUs) Boot(backAtUs);
+    if (!onBus) return;
+    if (ispEnterPending && now >= ispOnAtUs) {
+        ispEnterPending = false;
+        ispMode = true;
+    }
+    AdvanceOperation(now);
+}
+
+void SimInstrumentState::ArmFaults(uint64_t now) {
+    requestsAtArm = requests;
+    stale = shortReply = wrongTag = wrongAddress = overAnnounce = SimTriggerUse{};
+    failArmed = false;
+    failUntilUs = 0;
+    if (config.faults.failForUs == 0) return;
+    if (config.faults.failAfterRequests == 0) {
+        failUntilUs = now + config.faults.failForUs;
+    } else {
+        failArmed = true;
+    }
+}
+
+bool SimInstrumentState::Triggered(const SimFaultTrigger& trigger, SimTriggerUse& use, uint32_t address) const {
+    if (trigger.count == 0 || use.used >= trigger.count) return false;
+    if (trigger.address >= 0 && static_cast<uint32_t>(trigger.address) != address) return false;
+    // `requests` already counts the request being answered.
+    if (requests - requestsAtArm <= trigger.afterRequests) return false;
+    if (trigger.count != kSimForever) ++use.used;
+    return true;
+}
+
+void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimReplyQueue& queue, uint64_t now) {
+    if (request.size() < kMessageHeaderBytes || request.size() % 4 != 0) return;
+    const uint32_t tag = ReadLe32(request, 0);
+    const uint32_t tns = ReadLe32(request, 4);
+    const uint32_t address = ReadLe32(request, 8);
+    const uint32_t count = ReadLe32(request, 12);
+    const size_t words = request.size() / 4;
+
+    // A request the firmware does not recognise is ignored: no reply.
+    bool wellFormed = false;
+    switch (tag) {
+        case kTagRegisterWrite: wellFormed = count == 1 && words == 5; break;
+        case kTagRegisterRead: wellFormed = count == 0 && words == 4; break;
+        case kTagFifoWrite: wellFormed = words == 4 + uint64_t{count}; break;
+        case kTagFifoRead: wellFormed = count == 1 && words == 5; break;
+        default: break;
+    }
+    if (!wellFormed) return;
+    ++requests;
+    if (failArmed && requests - requestsAtArm >= config.faults.failAfterRequests) {
+        failArmed = false;
+        failUntilUs = now + config.faults.failForUs;
+    }
+
+    SimReplyQueue::Slot* reply = nullptr;
+    switch (tag) {
+        case kTagRegisterWrite: {
+            if (!WriteRegister(address, ReadLe32(request, 16), now)) return;
+            reply = &queue.Push();
+            PutHeader(*reply, tns, address, 1);
+            break;
+        }
+        case kTagRegisterRead: {
+            const uint32_t value = ReadRegister(address, now, false);
+            reply = &queue.Push();
+            PutHeader(*reply, tns, address, 1);
+            WriteLe32(reply->bytes, 16, value);
+            reply->length = 20;
+            break;
+        }
+        case kTagFifoWrite: {
+            const uint32_t accepted =
+                address == kRegIspSpace ? TakeFifoData(request.subspan(kMessageHeaderBytes), now) : 0;
+            reply = &queue.Push();
+            PutHeader(*reply, tns, address, accepted);
+            break;
+        }
+        case kTagFifoRead: {
+            const uint32_t wanted = ReadLe32(request, 16);
+            uint32_t m = 0;
+            if (address == kRegFifoRd && packageInstalled) {
+                const uint32_t left = (static_cast<uint32_t>(info.size()) - infoPosition) / 4;
+                m = std::min({wanted, kMaxFifoReadWords, left});
+            }
+            reply = &queue.Push();
+            PutHeader(*reply, tns, address, m);
+            std::memcpy(reply->bytes.data() + kMessageHeaderBytes, info.data() + infoPosition, size_t{m} * 4);
+            infoPosition += m * 4;
+            reply->length = kMessageHeaderBytes + m * 4;
+            if (Triggered(config.faults.fifoOverAnnounce, overAnnounce, address)) {
+                WriteLe32(reply->bytes, 12, m + config.faults.overAnnounceWords);
+            }
+            break;
+        }
+        default: return;
+    }
+
+    const SimFaults& faults = config.faults;
+    if (Triggered(faults.wrongTag, wrongTag, address)) WriteLe32(reply->bytes, 0, faults.wrongTagValue);
+    if (Triggered(faults.wrongAddress, wrongAddress, address)) WriteLe32(reply->bytes, 8, address + 1);
+    if (Triggered(faults.shortReplies, shortReply, address)) {
+        reply->length = std::min(reply->length, faults.shortReplyBytes);
+    }
+    if (Triggered(faults.staleReplies, stale, address)) {
+        // The stale copy must come out first: move the real reply behind it.
+        SimReplyQueue::Slot real = *reply;
+        WriteLe32(reply->bytes, 4, tns - faults.staleTnsAge);
+        queue.Push() = real;
+    }
+}
+
+// ---- the instrument ----
+
+SimInstrument::SimInstrument(const SimInstrumentConfig& config, SimTrace* trace)
+    : config_(config), series78_(IsSeries78Model(config.model)), trace_(trace),
+      state_(std::make_unique<SimInstrumentState>()) {
+    SimInstrumentState& s = *state_;
+    s.config = config;
+    s.series78 = series78_;
+    s.pdModel = config.model == "KPX-655" || config.model == "KPX-555";
+    s.pxModel = config.model.find("KPX-738") != std::string::npos;
+    s.PowerOn();
+    s.Boot(ProcessClock().NowUs());
+    s.rebootCount = 0;
+    s.ArmFaults(ProcessClock().NowUs());
+}
+
+SimInstrument::~SimInstrument() = default;
+
+SimTransferResult SimInstrument::Out(uint64_t presence, uint8_t endpoint, const uint8_t* data, uint32_t length,
+                                     uint32_t timeoutMs) {
+    SimTransferResult result;
+    uint64_t waitUs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        SimInstrumentState& s = *state_;
+        const uint64_t now = ProcessClock().NowUs();
+        s.Advance(now);
+        const SimTiming& timing = s.config.timing;
+        waitUs = timing.transferUs;
+        if (!s.onBus || presence != s.presence) {
+            result.status = SimTransferStatus::Gone;
+            waitUs = std::max(waitUs, timing.goneTransferUs);
+        } else if (endpoint != 0x01 && !(endpoint == 0x03 && config_.dataEndpoints)) {
+            result.status = SimTransferStatus::NoEndpoint;
+        } else if (now < s.failUntilUs) {
+            result.status = SimTransferStatus::TimedOut;
+            waitUs = std::max<uint64_t>(uint64_t{timeoutMs} * 1000, timing.goneTransferUs);
+        } else {
+            s.HandleRequest(std::span(data, length), s.replies[QueueIndexOf(endpoint | 0x80)], now);
+            result.length = length;
+        }
+        if (trace_ && trace_->Enabled()) {
+            trace_->Transfer(endpoint, data, length, result.status == SimTransferStatus::Ok);
+        }
+    }
+    if (waitUs) ProcessClock().SleepUs(waitUs);
+    return result;
+}
+
+SimTransferResult SimInstrument::In(uint64_t presence, uint8_t endpoint, uint8_t* buffer, uint32_t room,
+                                    uint32_t timeoutMs) {
+    SimTransferResult result;
+    uint64_t waitUs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        SimInstrumentState& s = *state_;
+        const uint64_t now = ProcessClock().NowUs();
+        s.Advance(now);
+        const SimTiming& timing = s.config.timing;
+        const uint64_t timeoutUs = std::max<uint64_t>(uint64_t{timeoutMs} * 1000, timing.goneTransferUs);
+        waitUs = timing.transferUs;
+        SimReplyQueue& queue = s.replies[QueueIndexOf(endpoint)];
+        if (!s.onBus || presence != s.presence) {
+            result.status = SimTransferStatus::Gone;
+            waitUs = std::max(waitUs, timing.goneTransferUs);
+        } else if (endpoint != 0x81 && !(endpoint == 0x83 && config_.dataEndpoints)) {
+            result.status = SimTransferStatus::NoEndpoint;
+        } else if (now < s.failUntilUs || queue.count == 0) {
+            result.status = SimTransferStatus::TimedOut;
+            waitUs = timeoutUs;
+        } else if (queue.Front().length > room) {
+            result.status = SimTransferStatus::Overflow;
+            queue.Pop();
+        } else {
+            const SimReplyQueue::Slot& slot = queue.Front();
+            std::memcpy(buffer, slot.bytes.data(), slot.length);
+            result.length = slot.length;
+            queue.Pop();
+        }
+        if (trace_ && trace_->Enabled()) {
+            trace_->Transfer(endpoint, buffer, result.length, result.status == SimTransferStatus::Ok);
+        }
+    }
+    if (waitUs) ProcessClock().SleepUs(waitUs);
+    return result;
+}
+
+bool SimInstrument::CyclePort(uint64_t presence) {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    const uint64_t now = ProcessClock().NowUs();
+    s.Advance(now);
+    if (!s.onBus || presence != s.presence) return false;
+    s.Drop(now);
+    return true;
+}
+
+bool SimInstrument::OnBus() {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    return state_->onBus;
+}
+
+uint64_t SimInstrument::Presence() {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    return state_->presence;
+}
+
+bool SimInstrument::InIspMode() {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    return state_->ispMode;
+}
+
+bool SimInstrument::Rebooting() {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    return !state_->onBus && state_->rebooting && !state_->config.faults.notBackAfterReboot;
+}
+
+uint32_t SimInstrument::RebootCount() {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    return state_->rebootCount;
+}
+
+uint64_t SimInstrument::RequestCount() {
+    std::lock_guard lock(mutex_);
+    return state_->requests;
+}
+
+uint32_t SimInstrument::PeekRegister(uint32_t address) {
+    std::lock_guard lock(mutex_);
+    const uint64_t now = ProcessClock().NowUs();
+    state_->Advance(now);
+    return state_->ReadRegister(address, now, true);
+}
+
+SimIspView SimInstrument::Isp() {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    s.Advance(ProcessClock().NowUs());
+    SimIspView view;
+    view.status = s.StatusWord();
+    view.state = s.op.state;
+    view.destination = s.op.destination;
+    view.address = s.op.address;
+    view.size = s.op.size;
+    view.received = s.op.received;
+    view.fifoLevelBytes = s.op.received - s.op.programmed;
+    view.error = s.op.error;
+    view.errorCode = s.op.errorCode;
+    view.operations = s.operations;
+    return view;
+}
+
+std::vector<uint8_t> SimInstrument::FlashBytes(uint8_t destination, uint32_t address, size_t length) {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    s.Advance(ProcessClock().NowUs());
+    const SimFlash* flash = s.FlashOf(destination);
+    return flash ? flash->Read(address, length) : std::vector<uint8_t>(length, 0xFF);
+}
+
+bool SimInstrument::FlashBlank(uint8_t destination) {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    s.Advance(ProcessClock().NowUs());
+    const SimFlash* flash = s.FlashOf(destination);
+    return !flash || flash->IsBlank();
+}
+
+uint32_t SimInstrument::InstalledPackageVersion() {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    return state_->packageInstalled ? ReadLe32(state_->info, kPackageVersionAt) : 0;
+}
+
+std::vector<uint32_t> SimInstrument::InstalledRoles() {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    s.Advance(ProcessClock().NowUs());
+    std::vector<uint32_t> roles;
+    if (!s.packageInstalled) return roles;
+    for (uint32_t i = 0; i < s.infoCount; ++i) roles.push_back(RoleCodeOf(ReadLe32(s.info, kIdWordsAt + 4 * i)));
+    return roles;
+}
+
+size_t SimInstrument::PendingReplies(uint8_t inEndpoint) {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    return state_->replies[QueueIndexOf(inEndpoint)].count;
+}
+
+void SimInstrument::PowerCycle() {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    const uint64_t now = ProcessClock().NowUs();
+    s.Advance(now);
+    s.unplugged = false;
+    if (s.onBus) {
+        s.Drop(now);
+    } else {
+        s.rebooting = true;
+        s.backAtUs = now + s.config.timing.rebootUs;
+    }
+}
+
+void SimInstrument::Unplug() {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    const uint64_t now = ProcessClock().NowUs();
+    s.Advance(now);
+    s.unplugged = true;
+    if (s.onBus) s.Drop(now);
+    s.rebooting = false;
+}
+
+void SimInstrument::Plug() {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    const uint64_t now = ProcessClock().NowUs();
+    s.Advance(now);
+    if (!s.unplugged) return;
+    s.unplugged = false;
+    s.rebooting = true;
+    s.backAtUs = now + s.config.timing.rebootUs;
+    s.Advance(now);
+}
+
+void SimInstrument::SetFaults(const SimFaults& faults) {
+    std::lock_guard lock(mutex_);
+    const uint64_t now = ProcessClock().NowUs();
+    state_->Advance(now);
+    state_->config.faults = faults;
+    state_->ArmFaults(now);
+}
+
+SimFaults SimInstrument::Faults() {
+    std::lock_guard lock(mutex_);
+    return state_->config.faults;
+}
+
+void SimInstrument::FailTransfersFor(uint64_t us) {
+    std::lock_guard lock(mutex_);
+    state_->failUntilUs = ProcessClock().NowUs() + us;
+}
+
+void SimInstrument::SetTiming(const SimTiming& timing) {
+    std::lock_guard lock(mutex_);
+    state_->Advance(ProcessClock().NowUs());
+    state_->config.timing = timing;
+}

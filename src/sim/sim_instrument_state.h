@@ -1,0 +1,132 @@
+#pragma once
+// The inside of a SimInstrument, shared by its source files only: wire and
+// reply queues (sim_instrument.cpp), registers and boot (sim_registers.cpp),
+// the ISP programming state machine (sim_isp.cpp). Guarded by the
+// instrument's mutex; every function takes the current time `now` (us).
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "sim/sim_config.h"
+#include "sim/sim_flash.h"
+#include "sim/sim_instrument.h"
+#include "sim/sim_wire.h"
+
+// Replies waiting for IN transfers on one endpoint. Fixed storage, so the
+// transfer path never allocates; when the host does not read, the oldest
+// reply is lost, as a full device buffer would lose it.
+struct SimReplyQueue {
+    static constexpr uint32_t kSlots = 8;
+    struct Slot {
+        uint32_t length = 0;
+        std::array<uint8_t, kMaxReplyBytes> bytes{};
+    };
+    std::array<Slot, kSlots> slots;
+    uint32_t head = 0;
+    uint32_t count = 0;
+
+    Slot& Push();  // drops the oldest when full
+    Slot& Front() { return slots[head]; }
+    void Pop();
+    void Clear() { head = count = 0; }
+};
+
+struct SimOperation {
+    bool active = false;     // erasing, taking data or finishing
+    bool frozen = false;     // stopped by an error
+    uint8_t destination = 0;
+    uint8_t echo = 0;
+    uint32_t state = kStateIdle;
+    uint32_t counter = 0;
+    bool error = false;
+    uint8_t errorCode = 0;
+    uint32_t address = 0;    // ISP_ADDR as written
+    uint32_t target = 0;     // where the bytes land (FPGA header window applied)
+    uint32_t size = 0;
+    uint64_t startUs = 0;
+    uint32_t blocks = 0;
+    uint32_t erasedBlocks = 0;
+    uint32_t received = 0;
+    uint32_t programmed = 0;
+    uint64_t drainFromUs = 0;   // programming of the FIFO's bytes runs from here
+    uint64_t finishAtUs = 0;
+    bool completedEarly = false;
+};
+
+// One counted fault's use so far.
+struct SimTriggerUse {
+    uint32_t used = 0;
+};
+
+struct SimInstrumentState {
+    SimInstrumentConfig config;
+    bool series78 = false;
+    bool pdModel = false;
+    bool pxModel = false;
+
+    SimFlash ux, uf, fpga, pd, px, header;
+
+    // Presence on the bus.
+    bool onBus = true;
+    bool unplugged = false;
+    bool dropPending = false;
+    uint64_t dropAtUs = 0;
+    bool rebooting = false;
+    uint64_t backAtUs = 0;
+    uint64_t presence = 1;
+    uint32_t rebootCount = 0;
+    uint64_t register0ZeroUntilUs = 0;
+
+    // What the running firmware reports (set at boot from flash).
+    uint32_t fwVersion = 0, ufVersion = 0, fpgaVersion = 0, fpgaSecondVersion = 0, pdVersion = 0, pxVersion = 0;
+    bool packageInstalled = false;
+    uint32_t infoCount = 0;
+    std::array<uint8_t, kMaxReplyBytes> info{};  // first bytes of the installed package
+    uint32_t infoPosition = 0;
+
+    // ISP mode and registers.
+    uint32_t ispCtrl = 0;  // bits other than bit 0, as written
+    bool ispMode = false;
+    bool ispEnterPending = false;
+    uint64_t ispOnAtUs = 0;
+    uint32_t ispAddr = 0;
+    uint32_t ispSize = 0;
+    SimOperation op;
+    uint32_t operations = 0;
+    bool fpgaBodySinceBoot = false;
+    uint32_t fpgaBodyAddress = 0;
+
+    std::array<SimReplyQueue, 2> replies;  // 0x81, 0x83
+
+    // Faults.
+    uint64_t requests = 0;
+    uint64_t requestsAtArm = 0;
+    bool failArmed = false;
+    uint64_t failUntilUs = 0;
+    SimTriggerUse stale, shortReply, wrongTag, wrongAddress, overAnnounce;
+
+    // sim_instrument.cpp
+    void Advance(uint64_t now);
+    void Drop(uint64_t at);
+    void HandleRequest(std::span<const uint8_t> request, SimReplyQueue& queue, uint64_t now);
+    void ArmFaults(uint64_t now);
+    bool Triggered(const SimFaultTrigger& trigger, SimTriggerUse& use, uint32_t address) const;
+
+    // sim_registers.cpp
+    void PowerOn();
+    void Boot(uint64_t now);
+    uint32_t ReadRegister(uint32_t address, uint64_t now, bool peek);
+    // False when the write must go unanswered.
+    bool WriteRegister(uint32_t address, uint32_t value, uint64_t now);
+    SimFlash* FlashOf(uint8_t destination);
+
+    // sim_isp.cpp
+    void StartOperation(uint32_t destinationWord, uint64_t now);
+    void AdvanceOperation(uint64_t now);
+    uint32_t StatusWord() const;
+    uint32_t FreeFifoBytes() const;
+    // Takes FIFO data; returns the words accepted.
+    uint32_t TakeFifoData(std::span<const uint8_t> data, uint64_t now);
+    void Fail(uint8_t code);
+};

@@ -1,0 +1,183 @@
+// The register map of the instrument, its power-on flash contents and its
+// boot from flash.
+
+#include <algorithm>
+
+#include "base/little_endian.h"
+#include "sim/sim_firmware.h"
+#include "sim/sim_instrument_state.h"
+
+namespace {
+
+using State = SimInstrumentState;
+
+struct RegisterEntry {
+    uint32_t address;
+    // peek: a test's look, without the read's side effects.
+    uint32_t (*read)(State& s, uint64_t now, bool peek);
+    // False: the write goes unanswered.
+    bool (*write)(State& s, uint32_t value, uint64_t now);
+};
+
+bool IgnoreWrite(State&, uint32_t, uint64_t) { return true; }
+
+constexpr RegisterEntry kRegisterMap[] = {
+    {kRegFwVersion,
+     [](State& s, uint64_t now, bool) { return now < s.register0ZeroUntilUs ? 0u : s.fwVersion; }, IgnoreWrite},
+    {kRegUfVersion, [](State& s, uint64_t, bool) { return s.ufVersion; }, IgnoreWrite},
+    {kRegFpgaSecondVersion, [](State& s, uint64_t, bool) { return s.fpgaSecondVersion; }, IgnoreWrite},
+    {kRegFpgaVersion, [](State& s, uint64_t, bool) { return s.fpgaVersion; }, IgnoreWrite},
+    {kRegIspCtrl, [](State& s, uint64_t, bool) { return s.ispCtrl | (s.ispMode ? 1u : 0u); },
+     [](State& s, uint32_t value, uint64_t now) {
+         s.ispCtrl = value & ~1u;
+         if (value & 1u) {
+             if (!s.ispMode && !s.ispEnterPending) {
+                 s.ispEnterPending = true;
+                 s.ispOnAtUs = now + s.config.timing.ispEnterUs;
+                 s.Advance(now);
+             }
+         } else if (s.ispMode || s.ispEnterPending) {
+             // Leaving ISP mode restarts the instrument in normal mode.
+             s.ispMode = false;
+             s.ispEnterPending = false;
+             s.dropPending = true;
+             s.dropAtUs = now + s.config.timing.leaveIspDropUs;
+         }
+         return true;
+     }},
+    {kRegIspAddr, [](State& s, uint64_t, bool) { return s.ispAddr; },
+     [](State& s, uint32_t value, uint64_t) {
+         s.ispAddr = value;
+         return true;
+     }},
+    {kRegIspSize, [](State& s, uint64_t, bool) { return s.ispSize; },
+     [](State& s, uint32_t value, uint64_t) {
+         s.ispSize = value;
+         return true;
+     }},
+    {kRegIspSts, [](State& s, uint64_t, bool) { return s.StatusWord(); },
+     [](State& s, uint32_t value, uint64_t now) {
+         if (s.config.faults.ispStsWriteRefused) return false;
+         s.StartOperation(value, now);
+         return true;
+     }},
+    {kRegIspSpace, [](State& s, uint64_t, bool) { return s.FreeFifoBytes() / 4; }, IgnoreWrite},
+    {kRegInfoCount,
+     [](State& s, uint64_t, bool peek) {
+         // First step of an information-block read: the block starts over.
+         if (!peek) s.infoPosition = 0;
+         return s.packageInstalled ? s.infoCount : 0u;
+     },
+     IgnoreWrite},
+    {kRegIspExit, [](State&, uint64_t, bool) { return 0u; }, IgnoreWrite},
+    {kRegInfoReady, [](State& s, uint64_t, bool) { return s.packageInstalled ? 1u : 0u; }, IgnoreWrite},
+    {kRegFpgaBase, [](State& s, uint64_t, bool) { return s.series78 ? 0u : s.config.installed.fpgaBase; },
+     IgnoreWrite},
+    {kRegPdVersion, [](State& s, uint64_t, bool) { return s.pdModel ? s.pdVersion : 0u; }, IgnoreWrite},
+    {kRegPxVersion, [](State& s, uint64_t, bool) { return s.pxModel ? s.pxVersion : 0u; }, IgnoreWrite},
+};
+
+const RegisterEntry* FindRegister(uint32_t address) {
+    for (const RegisterEntry& entry : kRegisterMap) {
+        if (entry.address == address) return &entry;
+    }
+    return nullptr;
+}
+
+uint32_t MarkedVersion(const SimFlash& flash) {
+    uint32_t version = kNoMarkerVersion;
+    return flash.FindMarkerWord(kVersionMarker, version) ? version : kNoMarkerVersion;
+}
+
+}  // namespace
+
+SimFlash* SimInstrumentState::FlashOf(uint8_t destination) {
+    switch (destination) {
+        case kDestUx: return &ux;
+        case kDestUf: return &uf;
+        case kDestFpga: return &fpga;
+        case kDestPd: return &pd;
+        case kDestHeader: return &header;
+        case kDestPx: return &px;
+        default: return nullptr;
+    }
+}
+
+uint32_t SimInstrumentState::ReadRegister(uint32_t address, uint64_t now, bool peek) {
+    const RegisterEntry* entry = FindRegister(address);
+    return entry ? entry->read(*this, now, peek) : 0;
+}
+
+bool SimInstrumentState::WriteRegister(uint32_t address, uint32_t value, uint64_t now) {
+    const RegisterEntry* entry = FindRegister(address);
+    return entry ? entry->write(*this, value, now) : true;
+}
+
+void SimInstrumentState::PowerOn() {
+    const SimInstalled& in = config.installed;
+    // What a series-7/8 FPGA reports when no package header says otherwise.
+    fpgaVersion = in.fpga;
+    fpgaSecondVersion = in.fpgaSecond;
+    ux.Load(0, MakeMarkedImage(in.ux));
+    if (pdModel) pd.Load(0, MakeMarkedImage(in.pd));
+    if (pxModel) px.Load(0, MakeMarkedImage(in.px));
+    if (series78) {
+        if (in.packageInstalled) {
+            const std::vector<uint8_t> head =
+                MakePackageHeader(in.packageVersion, in.roles, UnpackVersion(in.fpga), UnpackVersion(in.fpgaSecond),
+                                  in.fpga & 0x030F0F, in.fpgaSecond & 0x030F0F);
+            header.Load(0, head);
+        }
+        return;
+    }
+    uf.Load(0, MakeMarkedImage(in.uf));
+    fpga.Load(0u - in.fpgaBase, MakeBitstreamHead(MakeIdWord(1, in.fpga, in.fpgaSecond)));
+    if (in.packageInstalled) {
+        // Installed components one version behind the embedded package's F 1.0.22 / N 1.9.72.
+        const std::vector<uint8_t> head =
+            MakePackageHeader(in.packageVersion, in.roles, SimTriple{1, 0, 21}, SimTriple{1, 9, 71}, 0x010006, 0x01090B);
+        fpga.Load(0, head);
+    }
+}
+
+void SimInstrumentState::Boot(uint64_t now) {
+    onBus = true;
+    rebooting = false;
+    dropPending = false;
+    ++presence;
+    ++rebootCount;
+    for (SimReplyQueue& queue : replies) queue.Clear();
+    ispMode = false;
+    ispEnterPending = false;
+    ispCtrl = 0;
+    ispAddr = ispSize = 0;
+    op = SimOperation{};
+    fpgaBodySinceBoot = false;
+    fpgaBodyAddress = 0;
+    register0ZeroUntilUs = config.faults.register0ZeroAfterRebootUs ? now + config.faults.register0ZeroAfterRebootUs : 0;
+
+    fwVersion = MarkedVersion(ux);
+    ufVersion = series78 ? 0 : MarkedVersion(uf);
+    pdVersion = MarkedVersion(pd);
+    pxVersion = MarkedVersion(px);
+
+    const SimFlash& packageFlash = series78 ? header : fpga;
+    packageFlash.Read(0, info);
+    infoPosition = 0;
+    packageInstalled = IsPackageHeader(info);
+    infoCount = packageInstalled ? ReadLe32(info, kComponentCountAt) : 0;
+
+    if (!series78) {
+        const uint32_t id = BitstreamIdWord(fpga, 0u - config.installed.fpgaBase);
+        fpgaVersion = FirstVersionOf(id);
+        fpgaSecondVersion = SecondVersionOf(id);
+        if (id == 0) fpgaVersion = fpgaSecondVersion = 0;
+    } else if (packageInstalled && ReadLe32(info, kHeaderWordsAt) >= kPackageHeaderWords) {
+        const auto triple = [this](size_t at) {
+            return SimTriple{static_cast<int32_t>(ReadLe32(info, at)), static_cast<int32_t>(ReadLe32(info, at + 4)),
+                             static_cast<int32_t>(ReadLe32(info, at + 8))};
+        };
+        fpgaVersion = PackTriple(triple(kRecordsAt + kRecordFirstAt));
+        fpgaSecondVersion = PackTriple(triple(kRecordsAt + kRecordSecondAt));
+    }
+}
