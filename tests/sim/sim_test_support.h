@@ -108,6 +108,12 @@ protected:
     }
     uint32_t Status() { return Read(kRegIspSts); }
 
+    // The host's programming sequence in its plainest form: size, address,
+    // destination, wait for state 2, stream the data while the FIFO has
+    // room, wait for state 0. Returns the last status word; virtual time
+    // advances in 1 ms steps while the instrument is busy or full.
+    uint32_t Program(uint8_t destination, uint32_t address, const Bytes& data, uint8_t out = 0x01);
+
     VirtualClock clock{1'000'000};
     SimulatedUsbBus bus;
     uint32_t tns_ = 100;
@@ -116,3 +122,4 @@ private:
     ScopedProcessClock useClock_;
     std::unique_ptr<UsbDevice> device_;
 };
+
