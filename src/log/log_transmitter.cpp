@@ -29,6 +29,7 @@ int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, ui
     created->receiver.sin_family = AF_INET;
     created->receiver.sin_port = htons(static_cast<uint16_t>(remotePort));
     created->receiverValid = ConvertAddress(remoteAddress, created->receiver.sin_addr);
+    TakeLogSendHook(created->sendHook, created->sendHookContext);
 
     created->socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (created->socket < 0) return kLogStartSocketFailed;

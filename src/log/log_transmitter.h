@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "log/log_ring.h"
+#include "log/log_sender_hooks.h"
 
 // Configured levels with a meaning of their own.
 constexpr int32_t kLogLevelOff = -1;
@@ -41,6 +42,9 @@ struct LogTransmitter {
     std::atomic<uint32_t> sent{0};
     std::atomic<bool> stop{false};
     std::thread thread;
+    // Tests only: sends go here instead of the socket.
+    LogSendHook sendHook = nullptr;
+    void* sendHookContext = nullptr;
 };
 
 // Makes the socket, binds it and starts the sender thread: 0, or one of the
@@ -57,6 +61,9 @@ void QueueLogRecord(LogTransmitter& transmitter, const LogRecord& record);
 
 // The sender thread's body.
 void RunLogSender(LogTransmitter& transmitter);
+
+// The hook installed by SetLogSendHook, for a new transmitter.
+void TakeLogSendHook(LogSendHook& hook, void*& context);
 
 // True while the process's transmitter runs (a test capture alone does not count).
 bool LogTransmitterRunning();

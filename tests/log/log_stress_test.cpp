@@ -1,15 +1,26 @@
-// Several producers against the sender while the ring overflows; built for
-// ThreadSanitizer too. Every message written is either delivered or counted
-// in a loss notice, and no delivered record is torn.
+// Several producers against the sender while the ring overflows and some
+// sends fail; built for ThreadSanitizer too. Every message written is either
+// delivered or counted in a loss notice, and no delivered record is torn.
+//
+// The records are taken at the send rather than off a UDP socket: a loaded
+// machine's receive buffer drops datagrams of its own, and then nothing
+// could be concluded. The UDP path has its own tests.
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "log/log_test_support.h"
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "log/log.h"
+#include "log/log_record.h"
+#include "log/log_ring.h"
+#include "log/log_sender_hooks.h"
 
 namespace {
 
@@ -19,63 +30,95 @@ constexpr int kMessagesEach = 10'000;
 // time) drains it and reports the drops while the next burst starts.
 constexpr int kBursts = 4;
 constexpr int kBurstPauseMs = 150;
+// While the producers run, every this many sends fail.
+constexpr uint32_t kFailEvery = 97;
+// and so do the first few loss notices.
+constexpr uint32_t kFailedNotices = 3;
+
+// Touched by the sender thread only, read after StopLog has joined it.
+struct SentRecords {
+    std::atomic<bool> failing{true};
+    uint32_t calls = 0;
+    uint32_t attempts = 0;
+    uint32_t failedNotices = 0;
+    std::vector<DecodedLogRecord> delivered;
+};
+
+bool IsLossNotice(const DecodedLogRecord& record, int& count) {
+    int end = 0;
+    return std::sscanf(record.text.c_str(), "%d messages were lost%n", &count, &end) == 1 &&
+           static_cast<size_t>(end) == record.text.size();
+}
+
+bool TakeRecord(const LogRecord& record, void* context) {
+    auto& sent = *static_cast<SentRecords*>(context);
+    ++sent.calls;
+    DecodedLogRecord decoded;
+    DecodeLogRecord(LogRecordBytes(record), decoded);
+    int count = 0;
+    const bool notice = IsLossNotice(decoded, count);
+    const bool failNotice = notice && sent.failedNotices < kFailedNotices;
+    if (sent.failing.load() && (++sent.attempts % kFailEvery == 0 || failNotice)) {
+        if (notice) ++sent.failedNotices;
+        return false;
+    }
+    sent.delivered.push_back(std::move(decoded));
+    return true;
+}
 
 }  // namespace
 
-TEST_F(LogOverUdpTest, ConcurrentProducersLoseNothingUncounted) {
-    ASSERT_EQ(Start(2), 0);
-
-    std::vector<ReceivedRecord> received;
-    std::atomic<bool> stopped{false};
-    std::thread collector([&] {
-        std::vector<uint8_t> datagram;
-        for (;;) {
-            if (receiver_.Receive(datagram, 50)) {
-                ReceivedRecord record;
-                record.size = datagram.size();
-                DecodeLogRecord(datagram, record.record);
-                received.push_back(std::move(record));
-            } else if (stopped.load()) {
-                return;
-            }
-        }
-    });
+TEST(LogStress, ConcurrentProducersLoseNothingUncounted) {
+    VirtualClock clock;
+    ScopedProcessClock useClock(clock);
+    SentRecords sent;
+    sent.delivered.reserve(kProducers * kMessagesEach * 2);
+    SetLogSendHook(TakeRecord, &sent);
+    // Held until the first burst has filled the ring, so that it overflows
+    // however fast this machine's sender is.
+    HoldLogSender(true);
+    ASSERT_EQ(StartLogTransmitter("", "127.0.0.1", 9, kLogError), 0);
 
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p)
         producers.emplace_back([p] {
             for (int i = 0; i < kMessagesEach; ++i) {
                 LogMessage(kLogError, "producer %d message %d of a line long enough to copy", p, i);
-                if ((i + 1) % (kMessagesEach / kBursts) == 0)
+                // No pause after the last burst: StopLog then meets a full ring.
+                if ((i + 1) % (kMessagesEach / kBursts) == 0 && i + 1 < kMessagesEach)
                     std::this_thread::sleep_for(std::chrono::milliseconds(kBurstPauseMs));
             }
         });
+    for (int waited = 0; QueuedLogRecords() < kLogRingSlots - 1 && waited < 10'000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HoldLogSender(false);
     for (auto& producer : producers) producer.join();
+    // From here every send succeeds, so the last notice reports the rest.
+    sent.failing.store(false);
     StopLog();
-    stopped.store(true);
-    collector.join();
+    SetLogSendHook(nullptr, nullptr);
 
-    ASSERT_EQ(receiver_.KernelDrops(), 0u) << "the test receiver fell behind; nothing to conclude";
     long delivered = 0;
-    long lost = 0;
+    long reported = 0;
     int notices = 0;
     std::map<int, int> lastOfProducer;
-    for (size_t i = 0; i < received.size(); ++i) {
-        const DecodedLogRecord& record = received[i].record;
-        ASSERT_EQ(received[i].size, 524u);
-        ASSERT_EQ(record.sequence, i) << "records handed to the network are numbered without gaps";
+    // Fewer than 65536 sends, so the numbers do not wrap here. Failed sends
+    // take a number too: delivered numbers only rise.
+    ASSERT_LT(sent.calls, 65536u);
+    long previousSequence = -1;
+    for (const DecodedLogRecord& record : sent.delivered) {
+        ASSERT_GT(long{record.sequence}, previousSequence);
+        previousSequence = record.sequence;
         ASSERT_EQ(record.level, 2u);
-        int producer = -1;
-        int message = -1;
         int count = 0;
-        int end = 0;
-        if (std::sscanf(record.text.c_str(), "%d messages were lost%n", &count, &end) == 1 &&
-            static_cast<size_t>(end) == record.text.size()) {
+        if (IsLossNotice(record, count)) {
             ASSERT_GT(count, 0);
-            lost += count;
+            reported += count;
             ++notices;
             continue;
         }
+        int producer = -1;
+        int message = -1;
         ASSERT_EQ(std::sscanf(record.text.c_str(), "producer %d message %d", &producer, &message), 2)
             << record.text;
         ASSERT_EQ(record.text, "producer " + std::to_string(producer) + " message " + std::to_string(message) +
@@ -85,7 +128,11 @@ TEST_F(LogOverUdpTest, ConcurrentProducersLoseNothingUncounted) {
         last->second = message;
         ++delivered;
     }
-    EXPECT_EQ(delivered + lost, long{kProducers} * kMessagesEach);
-    EXPECT_GT(lost, 0) << "the ring was meant to overflow";
-    std::printf("delivered %ld, lost %ld in %d notices\n", delivered, lost, notices);
+    EXPECT_EQ(previousSequence + 1, long{sent.calls}) << "every send took the next number";
+    // A failed notice is itself counted as a lost message by the next one.
+    EXPECT_EQ(delivered + reported, long{kProducers} * kMessagesEach + sent.failedNotices);
+    EXPECT_GT(reported, static_cast<long>(sent.calls - sent.delivered.size())) << "the ring was meant to overflow";
+    EXPECT_GT(sent.calls, sent.delivered.size()) << "some sends were meant to fail";
+    std::printf("delivered %ld, lost %ld in %d notices, %u failed notices\n", delivered, reported, notices,
+                sent.failedNotices);
 }

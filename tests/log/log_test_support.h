@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "base/clock.h"
 #include "log/log.h"
-#include "log/log_sender_hold.h"
+#include "log/log_sender_hooks.h"
 #include "log/udp_collector.h"
 
 size_t ThreadCount();
@@ -25,6 +26,11 @@ protected:
     int Start(int32_t level, const char* localInterface = "") {
         return StartLogTransmitter(localInterface, "127.0.0.1", receiver_.Port(), level);
     }
+
+    // From a held sender, `count` datagrams in portions that fit the receive
+    // buffer of any machine (the kernel may grant as little as ~200 KB);
+    // the sender is held again afterwards.
+    std::vector<ReceivedRecord> ReceiveFromHeldSender(size_t count);
 
     VirtualClock clock_{0, 1'700'000'000};
     ScopedProcessClock useClock_{clock_};

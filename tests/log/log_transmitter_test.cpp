@@ -117,10 +117,9 @@ TEST_F(LogOverUdpTest, FullRingCountsTheRestLostAndOneNoticeFollowsTheDrain) {
     ASSERT_EQ(Start(2), 0);
     for (int i = 0; i < 8191 + 3; ++i) LogMessage(kLogError, "message %d", i);
     EXPECT_EQ(QueuedLogRecords(), 8191u);
-    HoldLogSender(false);
 
-    const auto records = receiver_.ReceiveRecords(8192);
-    ASSERT_EQ(receiver_.KernelDrops(), 0u) << "the test receiver fell behind";
+    const auto records = ReceiveFromHeldSender(8192);
+    ASSERT_EQ(receiver_.KernelDrops(), 0u);
     ASSERT_EQ(records.size(), 8192u);
     for (size_t i = 0; i < 8191; ++i) {
         ASSERT_EQ(records[i].record.sequence, i);
@@ -130,6 +129,7 @@ TEST_F(LogOverUdpTest, FullRingCountsTheRestLostAndOneNoticeFollowsTheDrain) {
     EXPECT_EQ(records[8191].record.level, 2u);
     EXPECT_EQ(records[8191].record.text, "3 messages were lost");
     EXPECT_EQ(records[8191].record.fileTime, clock_.FileTimeNow());
+    HoldLogSender(false);
     EXPECT_TRUE(receiver_.ReceiveUntilQuiet(100).empty()) << "a single notice";
 
     // Numbering goes on across the notice; the ring takes messages again.
@@ -138,6 +138,24 @@ TEST_F(LogOverUdpTest, FullRingCountsTheRestLostAndOneNoticeFollowsTheDrain) {
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].record.sequence, 8192u);
     EXPECT_EQ(after[0].record.text, "after");
+}
+
+TEST_F(LogOverUdpTest, DropsNotYetReportedAtStopAreReportedBeforeTheSenderEnds) {
+    HoldLogSender(true);
+    ASSERT_EQ(Start(2), 0);
+    for (int i = 0; i < 8191 + 5; ++i) LogMessage(kLogError, "message %d", i);
+    // All but the last 50 records go first, so that the stop meets a queue
+    // that has never been empty since the drops.
+    auto records = ReceiveFromHeldSender(8191 - 50);
+    ASSERT_EQ(records.size(), 8141u);
+    StopLog();
+    const auto rest = receiver_.ReceiveUntilQuiet(200);
+    records.insert(records.end(), rest.begin(), rest.end());
+    ASSERT_EQ(receiver_.KernelDrops(), 0u);
+    ASSERT_EQ(records.size(), 8192u);
+    EXPECT_EQ(records[8190].record.text, "message 8190");
+    EXPECT_EQ(records[8191].record.sequence, 8191u);
+    EXPECT_EQ(records[8191].record.text, "5 messages were lost");
 }
 
 TEST_F(LogOverUdpTest, SequenceNumbersWrapAfter65535) {
@@ -155,7 +173,7 @@ TEST_F(LogOverUdpTest, SequenceNumbersWrapAfter65535) {
 TEST_F(LogOverUdpTest, StopLogSendsEverythingQueuedBeforeItReturns) {
     HoldLogSender(true);
     ASSERT_EQ(Start(2), 0);
-    for (int i = 0; i < 500; ++i) LogMessage(kLogError, "message %d", i);
+    for (int i = 0; i < 100; ++i) LogMessage(kLogError, "message %d", i);
     const size_t threads = ThreadCount();
     StopLog();
     EXPECT_FALSE(LogActive());
@@ -163,8 +181,8 @@ TEST_F(LogOverUdpTest, StopLogSendsEverythingQueuedBeforeItReturns) {
     // The sender is gone and its socket closed, so whatever arrives now was
     // sent before StopLog returned.
     const auto records = receiver_.ReceiveUntilQuiet(200);
-    ASSERT_EQ(records.size(), 500u);
-    EXPECT_EQ(records.back().record.text, "message 499");
+    ASSERT_EQ(records.size(), 100u);
+    EXPECT_EQ(records.back().record.text, "message 99");
 
     LogMessage(kLogError, "after stop");
     EXPECT_TRUE(receiver_.ReceiveUntilQuiet(100).empty());

@@ -1,0 +1,102 @@
+#include "log_view.h"
+
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "base/format.h"
+
+namespace {
+
+constexpr uint16_t kLossNoticeLevel = 2;
+constexpr uint64_t kFileTimeUnitsPerSecond = 10'000'000;
+constexpr int64_t kFileTimeUnixEpochSeconds = 11'644'473'600;
+
+std::string LevelText(uint16_t level) {
+    if (level == 1) return "trace";
+    if (level == 2) return "error";
+    return Format("L%u", level);
+}
+
+}  // namespace
+
+bool ParseLossNotice(const DecodedLogRecord& record, uint32_t& lostCount) {
+    if (record.level != kLossNoticeLevel) return false;
+    unsigned count = 0;
+    int end = 0;
+    if (std::sscanf(record.text.c_str(), "%u messages were lost%n", &count, &end) != 1) return false;
+    if (static_cast<size_t>(end) != record.text.size() || record.text[0] < '0' || record.text[0] > '9')
+        return false;
+    lostCount = count;
+    return true;
+}
+
+ViewedDatagram ViewDatagram(std::span<const uint8_t> datagram, SequenceTracker& tracker) {
+    ViewedDatagram viewed;
+    viewed.size = datagram.size();
+    viewed.valid = DecodeLogRecord(datagram, viewed.record);
+    if (!viewed.valid) return viewed;
+    if (tracker.started)
+        viewed.jump = static_cast<int16_t>(static_cast<uint16_t>(viewed.record.sequence - tracker.expected));
+    tracker.started = true;
+    tracker.expected = static_cast<uint16_t>(viewed.record.sequence + 1);
+    viewed.lossNotice = ParseLossNotice(viewed.record, viewed.lostCount);
+    return viewed;
+}
+
+std::string LocalTimeText(uint64_t fileTime) {
+    const auto seconds =
+        static_cast<int64_t>(fileTime / kFileTimeUnitsPerSecond) - kFileTimeUnixEpochSeconds;
+    const auto milliseconds = static_cast<unsigned>(fileTime % kFileTimeUnitsPerSecond / 10'000);
+    const time_t time = static_cast<time_t>(seconds);
+    tm local{};
+    if (!localtime_r(&time, &local)) return "?";
+    char text[64];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return "?";
+    return Format("%s.%03u", text, milliseconds);
+}
+
+std::string EscapeForTerminal(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            escaped += Format("\\x%02X", byte);
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string FormatViewText(const ViewedDatagram& viewed) {
+    if (!viewed.valid) return Format("? datagram of %zu bytes is not a log record\n", viewed.size);
+    const DecodedLogRecord& record = viewed.record;
+    std::string text;
+    if (viewed.jump > 0)
+        text += Format("! --- %d datagram(s) missing before #%05u\n", viewed.jump, record.sequence);
+    else if (viewed.jump < 0)
+        text += Format("! --- numbering went back to #%05u (sender restarted?)\n", record.sequence);
+    text += Format("%c #%05u %s %-5s %s\n", viewed.lossNotice ? '!' : ' ', record.sequence,
+                   LocalTimeText(record.fileTime).c_str(), LevelText(record.level).c_str(),
+                   EscapeForTerminal(record.text).c_str());
+    return text;
+}
+
+std::string FormatViewJson(const ViewedDatagram& viewed) {
+    nlohmann::ordered_json line;
+    if (!viewed.valid) {
+        line["malformed"] = true;
+        line["size"] = viewed.size;
+    } else {
+        line["seq"] = viewed.record.sequence;
+        line["time"] = LocalTimeText(viewed.record.fileTime);
+        line["filetime"] = viewed.record.fileTime;
+        line["level"] = viewed.record.level;
+        line["text"] = viewed.record.text;
+        if (viewed.jump > 0) line["missing_before"] = viewed.jump;
+        if (viewed.jump < 0) line["restarted"] = true;
+        if (viewed.lossNotice) line["lost"] = viewed.lostCount;
+    }
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
