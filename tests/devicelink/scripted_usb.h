@@ -53,6 +53,8 @@ public:
         if (!script.empty()) {
             step = std::move(script.front());
             script.pop_front();
+        } else if (generator) {
+            step = generator();
         }
         if (step.takesMs == TransferStep::kEndpointTimeOut)
             ProcessClock().SleepMs(timeOutMs_);
@@ -88,6 +90,8 @@ public:
     }
 
     std::deque<TransferStep> script;
+    // Consulted when the script is empty, before the fallback.
+    std::function<TransferStep()> generator;
     TransferStep fallback;
     bool open = true;
     // Called after every successful OUT transfer with the bytes sent.
