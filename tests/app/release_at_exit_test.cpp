@@ -1,0 +1,77 @@
+// What happens after the wizard closes, against a simulated KPX-630.
+
+#include "app/release_at_exit.h"
+
+#include <gtest/gtest.h>
+
+#include "app/wizard_session.h"
+#include "base/clock.h"
+#include "devicelink/auto_lock.h"
+#include "devicelink/device_open.h"
+#include "devicelink/usbdriver/simulated_usb_bus.h"
+#include "log/log.h"
+
+namespace {
+
+constexpr char kLabel[] = "KPX-630 [A1B2C3D4]";
+
+class ReleaseAtExitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSession();
+        SimInstrumentConfig config = DefaultInstrumentConfig("KPX-630", "A1B2C3D4");
+        config.timing = SimTiming::ZeroLatency();
+        kpx_ = &bus_.AddInstrument(config);
+    }
+    void TearDown() override { ResetSession(); }
+
+    // Opens the instrument as the device list page does: locked, in ISP mode.
+    void OpenAsTheWizardDoes() {
+        ASSERT_TRUE(OpenSelectedDevice(kLabel));
+        ASSERT_TRUE(kpx_->InIspMode());
+        ASSERT_TRUE(Session().deviceLock);
+    }
+
+    static bool LockIsFree() { return CAutoLock("A1B2C3D4").Held(); }
+
+    VirtualClock clock_;
+    ScopedProcessClock useClock_{clock_};
+    SimulatedUsbBus bus_;
+    ScopedProcessUsbBus useBus_{bus_};
+    SimInstrument* kpx_ = nullptr;
+};
+
+TEST_F(ReleaseAtExitTest, AttachedDeviceLeavesIspModeIsClosedAndUnlocked) {
+    OpenAsTheWizardDoes();
+    EXPECT_FALSE(LockIsFree());
+    ReleaseAtExit();
+    clock_.AdvanceMs(5000);
+    EXPECT_TRUE(kpx_->OnBus());
+    EXPECT_FALSE(kpx_->InIspMode()) << "back in normal mode";
+    EXPECT_EQ(Session().device, nullptr);
+    EXPECT_EQ(Session().deviceLock, nullptr);
+    EXPECT_EQ(Session().commandOut, nullptr);
+    EXPECT_EQ(Session().commandIn, nullptr);
+    EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(ReleaseAtExitTest, ClearedCommandEndpointsSkipLeavingIspMode) {
+    OpenAsTheWizardDoes();
+    // As after a power cycle the job could not complete.
+    Session().deviceLock.reset();
+    Session().commandOut = nullptr;
+    Session().commandIn = nullptr;
+    ReleaseAtExit();
+    EXPECT_TRUE(kpx_->InIspMode()) << "no attempt to leave ISP mode";
+    EXPECT_EQ(Session().device, nullptr);
+}
+
+TEST_F(ReleaseAtExitTest, NoDeviceStillStopsTheLog) {
+    ASSERT_EQ(StartLogTransmitter("", "127.0.0.1", 9, 1), 0);
+    ASSERT_TRUE(LogActive());
+    ReleaseAtExit();
+    EXPECT_FALSE(LogActive());
+    EXPECT_EQ(Session().device, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Linked into every test program: each test process gets a runtime folder of
+// its own, so device locks taken by tests running in parallel (CTest -j) never
+// see each other. Child processes inherit it, so a lock held by a forked
+// helper still counts as held by another program.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct IsolatedRuntimeDir {
+    IsolatedRuntimeDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kpx-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        path = pattern;
+        owner = getpid();
+        setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~IsolatedRuntimeDir() {
+        std::error_code ignored;
+        // A forked child that returns through exit() must not take the
+        // folder away from its parent.
+        if (!path.empty() && getpid() == owner) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+    pid_t owner = 0;
+};
+
+const IsolatedRuntimeDir gRuntimeDir;
+
+}  // namespace
