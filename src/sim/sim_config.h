@@ -53,8 +53,9 @@ enum class SimErrorPoint : uint8_t {
 
 struct SimFaults {
     // Transfers fail (as USB time-outs: each failed transfer takes the
-    // endpoint's time-out) for failForUs, beginning when the instrument has
-    // parsed failAfterRequests requests. failForUs 0 = off.
+    // endpoint's time-out) for failForUs, from the transfer after the one
+    // that carried request number failAfterRequests (so that request's
+    // reply is lost too); with 0, from the arming on. failForUs 0 = off.
     uint32_t failAfterRequests = 0;
     uint64_t failForUs = 0;
 

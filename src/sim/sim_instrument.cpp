@@ -180,7 +180,9 @@ SimInstrument::SimInstrument(const SimInstrumentConfig& config, SimTrace* trace)
     s.pxModel = config.model.find("KPX-738") != std::string::npos;
     s.PowerOn();
     s.Boot(ProcessClock().NowUs());
+    // Power-on is not a reboot: no reboot count, no reboot faults.
     s.rebootCount = 0;
+    s.register0ZeroUntilUs = 0;
     s.ArmFaults(ProcessClock().NowUs());
 }
 
