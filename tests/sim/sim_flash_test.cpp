@@ -1,0 +1,60 @@
+// The sparse flash memory: erased reads 0xFF, programming only clears bits,
+// addresses wrap, markers are found across page boundaries.
+
+#include <gtest/gtest.h>
+
+#include "sim/sim_firmware.h"
+#include "sim/sim_flash.h"
+
+namespace {
+
+TEST(SimFlashTest, ProgrammingOverUnerasedBytesGivesTheirAnd) {
+    SimFlash flash;
+    EXPECT_EQ(flash.Read(0x1234, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+    const uint8_t first[] = {0xF0, 0x0F, 0xAA, 0xFF};
+    const uint8_t second[] = {0x3C, 0x3C, 0x55, 0x00};
+    flash.Program(0x1234, first);
+    flash.Program(0x1234, second);
+    EXPECT_EQ(flash.Read(0x1234, 4), (std::vector<uint8_t>{0x30, 0x0C, 0x00, 0x00}));
+    flash.Erase(0x1235, 2);
+    EXPECT_EQ(flash.Read(0x1234, 4), (std::vector<uint8_t>{0x30, 0xFF, 0xFF, 0x00}));
+    EXPECT_FALSE(flash.IsBlank());
+    flash.Erase(0, 0x20000);
+    EXPECT_TRUE(flash.IsBlank());
+}
+
+TEST(SimFlashTest, AddressesWrapAtFourGigabytes) {
+    SimFlash flash;
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    flash.Load(0xFFFFFFFC, bytes);
+    EXPECT_EQ(flash.Read(0xFFFFFFFC, 8), bytes);
+    EXPECT_EQ(flash.Read(0, 4), (std::vector<uint8_t>{5, 6, 7, 8}));
+    flash.Erase(0xFFFFFFFE, 4);
+    EXPECT_EQ(flash.Read(0xFFFFFFFC, 8), (std::vector<uint8_t>{1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 7, 8}));
+}
+
+TEST(SimFlashTest, FirstMarkerInAddressOrderEvenAcrossPages) {
+    SimFlash flash;
+    uint32_t word = 0;
+    EXPECT_FALSE(flash.FindMarkerWord(kVersionMarker, word));
+    const std::vector<uint8_t> late = {'K', 'V', 'E', 'R', 0x09, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> straddling = {'K', 'V', 'E', 'R', 0x00, 0x03, 0x02, 0x00};
+    flash.Load(0x30000, late);
+    flash.Load(0x1FFFE, straddling);
+    ASSERT_TRUE(flash.FindMarkerWord(kVersionMarker, word));
+    EXPECT_EQ(word, 0x020300u);
+}
+
+TEST(SimFlashTest, BitstreamIdWordIsReadAsTheHostReadsIt) {
+    SimFlash flash;
+    EXPECT_EQ(BitstreamIdWord(flash, 0x04000000), 0u);  // erased: check word all ones
+    flash.Load(0x04000000, MakeBitstreamHead(0xFF113543));
+    EXPECT_EQ(BitstreamIdWord(flash, 0x04000000), 0xFF113543u);
+    const uint8_t notFiller[] = {0x00};
+    flash.Program(0x04000010, notFiller);
+    EXPECT_EQ(BitstreamIdWord(flash, 0x04000000), 0u);
+    EXPECT_EQ(MakeIdWord(4, 0x010007, 0x01090C), 0xFF50719Cu);  // the shipped package's role-4 word
+    EXPECT_EQ(RoleCodeOf(0xFF907D9C), 11u);
+}
+
+}  // namespace
