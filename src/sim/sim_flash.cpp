@@ -52,8 +52,9 @@ void SimFlash::Program(uint32_t address, std::span<const uint8_t> bytes) {
         const uint32_t at = static_cast<uint32_t>(address + done);
         const uint32_t inPage = at & (kPageBytes - 1);
         const size_t span = std::min<size_t>(kPageBytes - inPage, bytes.size() - done);
-        uint8_t* page = PageFor(at >> kPageShift) + inPage;
-        for (size_t i = 0; i < span; ++i) page[i] &= bytes[done + i];
+        uint8_t* __restrict page = PageFor(at >> kPageShift) + inPage;
+        const uint8_t* __restrict from = bytes.data() + done;
+        for (size_t i = 0; i < span; ++i) page[i] &= from[i];
         done += span;
     }
 }
