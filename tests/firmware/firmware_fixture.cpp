@@ -58,7 +58,7 @@ std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
     const std::string path = (dir / name).string();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
     return path;
