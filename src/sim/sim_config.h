@@ -45,7 +45,7 @@ constexpr uint32_t kSimForever = 0xFFFFFFFFu;
 // The phase of an ISP operation at which an injected error code appears.
 enum class SimErrorPoint : uint8_t {
     None,
-    Start,       // at the ISP_STS write that starts the operation
+    Start,       // at the ISP_STS write: shown like a refused start (echo 0, state 0)
     Erase,       // when the erase reaches block `block`
     Data,        // when `afterBytes` data bytes have been taken
     Completion,  // after the last byte, instead of reaching state 0

@@ -45,7 +45,8 @@
 // During an operation: FIFO data beyond the FIFO's free space -> 2 "Out of
 // memory"; data beyond ISP_SIZE -> 6; data outside state 2 -> 1. An error
 // freezes the operation where it stood (state and counter stay, so nothing
-// that failed ever reads as complete) until the next ISP_STS write or reboot.
+// that failed ever reads as complete; the FIFO stops draining) until the
+// next ISP_STS write or reboot.
 //
 // Programming: writing a destination to ISP_STS starts the erase of the 64
 // KiB blocks that [ISP_ADDR, ISP_ADDR + ISP_SIZE) touches (state 1, counter
