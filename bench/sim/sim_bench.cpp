@@ -42,7 +42,7 @@ struct Rig {
 
     void WriteRegister(uint32_t address, uint32_t value) {
         std::array<uint8_t, 20> request{};
-        WriteLe32(request, 0, kTagRegisterWrite);
+        WriteLe32(request, 0, kSimTagRegisterWrite);
         WriteLe32(request, 4, tns++);
         WriteLe32(request, 8, address);
         WriteLe32(request, 12, 1);
@@ -56,7 +56,7 @@ void BM_RegisterReadExchange(benchmark::State& state) {
     Rig rig(SimTiming::ZeroLatency());
     std::array<uint8_t, 16> request{};
     std::array<uint8_t, 20> reply{};
-    WriteLe32(request, 0, kTagRegisterRead);
+    WriteLe32(request, 0, kSimTagRegisterRead);
     WriteLe32(request, 8, kRegIspSts);
     for (auto _ : state) {
         WriteLe32(request, 4, rig.tns++);
@@ -79,7 +79,7 @@ void BM_FifoWrite512Exchange(benchmark::State& state) {
     start();
     std::array<uint8_t, 16 + 512> request{};
     std::array<uint8_t, 16> reply{};
-    WriteLe32(request, 0, kTagFifoWrite);
+    WriteLe32(request, 0, kSimTagFifoWrite);
     WriteLe32(request, 8, kRegIspSpace);
     WriteLe32(request, 12, 128);
     std::memset(request.data() + 16, 0x5A, 512);

@@ -16,7 +16,7 @@ int QueueIndexOf(uint8_t inEndpoint) { return inEndpoint == 0x83 ? 1 : 0; }
 
 // Writes the four header words of a reply into a slot.
 void PutHeader(SimReplyQueue::Slot& slot, uint32_t tns, uint32_t address, uint32_t count) {
-    WriteLe32(slot.bytes, 0, kTagAck);
+    WriteLe32(slot.bytes, 0, kSimTagAck);
     WriteLe32(slot.bytes, 4, tns);
     WriteLe32(slot.bytes, 8, address);
     WriteLe32(slot.bytes, 12, count);
@@ -98,10 +98,10 @@ void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimRepl
     // A request the firmware does not recognise is ignored: no reply.
     bool wellFormed = false;
     switch (tag) {
-        case kTagRegisterWrite: wellFormed = count == 1 && words == 5; break;
-        case kTagRegisterRead: wellFormed = count == 0 && words == 4; break;
-        case kTagFifoWrite: wellFormed = words == 4 + uint64_t{count}; break;
-        case kTagFifoRead: wellFormed = count == 1 && words == 5; break;
+        case kSimTagRegisterWrite: wellFormed = count == 1 && words == 5; break;
+        case kSimTagRegisterRead: wellFormed = count == 0 && words == 4; break;
+        case kSimTagFifoWrite: wellFormed = words == 4 + uint64_t{count}; break;
+        case kSimTagFifoRead: wellFormed = count == 1 && words == 5; break;
         default: break;
     }
     if (!wellFormed) return;
@@ -113,13 +113,13 @@ void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimRepl
 
     SimReplyQueue::Slot* reply = nullptr;
     switch (tag) {
-        case kTagRegisterWrite: {
+        case kSimTagRegisterWrite: {
             if (!WriteRegister(address, ReadLe32(request, 16), now)) return;
             reply = &queue.Push();
             PutHeader(*reply, tns, address, 1);
             break;
         }
-        case kTagRegisterRead: {
+        case kSimTagRegisterRead: {
             const uint32_t value = ReadRegister(address, now, false);
             reply = &queue.Push();
             PutHeader(*reply, tns, address, 1);
@@ -127,14 +127,14 @@ void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimRepl
             reply->length = 20;
             break;
         }
-        case kTagFifoWrite: {
+        case kSimTagFifoWrite: {
             const uint32_t accepted =
                 address == kRegIspSpace ? TakeFifoData(request.subspan(kMessageHeaderBytes), now) : 0;
             reply = &queue.Push();
             PutHeader(*reply, tns, address, accepted);
             break;
         }
-        case kTagFifoRead: {
+        case kSimTagFifoRead: {
             const uint32_t wanted = ReadLe32(request, 16);
             uint32_t m = 0;
             if (address == kRegFifoRd && packageInstalled) {

@@ -13,11 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kTagRegisterWrite = 0x0B54570B;  // "WT"
-constexpr uint32_t kTagRegisterRead = 0x0B44520B;   // "RD"
-constexpr uint32_t kTagFifoWrite = 0x0B74770B;      // "wt"
-constexpr uint32_t kTagFifoRead = 0x0B64720B;       // "rd"
-constexpr uint32_t kTagAck = 0x0B43410B;            // "AC"
+constexpr uint32_t kSimTagRegisterWrite = 0x0B54570B;  // "WT"
+constexpr uint32_t kSimTagRegisterRead = 0x0B44520B;   // "RD"
+constexpr uint32_t kSimTagFifoWrite = 0x0B74770B;      // "wt"
+constexpr uint32_t kSimTagFifoRead = 0x0B64720B;       // "rd"
+constexpr uint32_t kSimTagAck = 0x0B43410B;            // "AC"
 
 constexpr size_t kMessageHeaderBytes = 16;
 constexpr size_t kMaxRequestBytes = 16384;

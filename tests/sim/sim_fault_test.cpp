@@ -31,12 +31,12 @@ TEST_F(SimFaultTest, TransfersFailForASpanOfTimeThenWorkAgain) {
     AddWith(faults);
     // The first request goes in; from the transfer after it everything fails,
     // its reply included, each failure taking the endpoint's time-out.
-    ASSERT_TRUE(Send(Words({kTagRegisterRead, 9, 0, 0})));
+    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 9, 0, 0})));
     errno = 0;
     EXPECT_TRUE(Receive().empty());
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_EQ(clock.ElapsedUs(), 250'000u);
-    EXPECT_FALSE(Send(Words({kTagRegisterRead, 10, 0, 0})));
+    EXPECT_FALSE(Send(Words({kSimTagRegisterRead, 10, 0, 0})));
     EXPECT_EQ(clock.ElapsedUs(), 1'250'000u);  // the OUT endpoint's 1000 ms
     clock.AdvanceMs(1750);
     EXPECT_EQ(Read(0), 0x020200u);
@@ -45,7 +45,7 @@ TEST_F(SimFaultTest, TransfersFailForASpanOfTimeThenWorkAgain) {
 TEST_F(SimFaultTest, FailTransfersForStartsNow) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
     kpx.FailTransfersFor(500'000);
-    EXPECT_FALSE(Send(Words({kTagRegisterRead, 1, 0, 0})));
+    EXPECT_FALSE(Send(Words({kSimTagRegisterRead, 1, 0, 0})));
     EXPECT_EQ(clock.ElapsedUs(), 1'000'000u);
     EXPECT_EQ(Read(0), 0x020200u);
 }
@@ -56,9 +56,9 @@ TEST_F(SimFaultTest, StaleReplyWithAnOlderTnsComesBeforeTheRightOne) {
     faults.staleTnsAge = 3;
     AddWith(faults);
     Read(0);  // not the register the fault waits for
-    ASSERT_TRUE(Send(Words({kTagRegisterRead, 50, kRegIspCtrl, 0})));
-    EXPECT_EQ(Receive(), Words({kTagAck, 47, kRegIspCtrl, 1, 0}));
-    EXPECT_EQ(Receive(), Words({kTagAck, 50, kRegIspCtrl, 1, 0}));
+    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 50, kRegIspCtrl, 0})));
+    EXPECT_EQ(Receive(), Words({kSimTagAck, 47, kRegIspCtrl, 1, 0}));
+    EXPECT_EQ(Receive(), Words({kSimTagAck, 50, kRegIspCtrl, 1, 0}));
     EXPECT_TRUE(Receive().empty());
     EXPECT_EQ(Read(kRegIspCtrl), 0u);  // only once
 }
@@ -71,12 +71,12 @@ TEST_F(SimFaultTest, ShortWrongTagAndWrongAddressReplies) {
     };
     const ReplyFaultCase cases[] = {
         {"short", [](SimFaults& f) { f.shortReplies = {0, 1, -1}; f.shortReplyBytes = 12; },
-         Words({kTagAck, 7, 0x00})},
+         Words({kSimTagAck, 7, 0x00})},
         {"four words of a register read", [](SimFaults& f) { f.shortReplies = {0, 1, -1}; f.shortReplyBytes = 16; },
-         Words({kTagAck, 7, 0x00, 1})},
+         Words({kSimTagAck, 7, 0x00, 1})},
         {"wrong tag", [](SimFaults& f) { f.wrongTag = {0, 1, -1}; f.wrongTagValue = 0x0B4B4E0B; },
          Words({0x0B4B4E0B, 7, 0x00, 1, 0x020200})},
-        {"wrong address", [](SimFaults& f) { f.wrongAddress = {0, 1, -1}; }, Words({kTagAck, 7, 0x01, 1, 0x020200})},
+        {"wrong address", [](SimFaults& f) { f.wrongAddress = {0, 1, -1}; }, Words({kSimTagAck, 7, 0x01, 1, 0x020200})},
     };
     SimInstrument& kpx = AddZeroLatency("KPX-630");
     for (const ReplyFaultCase& c : cases) {
@@ -84,7 +84,7 @@ TEST_F(SimFaultTest, ShortWrongTagAndWrongAddressReplies) {
         SimFaults faults;
         c.arm(faults);
         kpx.SetFaults(faults);
-        ASSERT_TRUE(Send(Words({kTagRegisterRead, 7, 0x00, 0})));
+        ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 7, 0x00, 0})));
         EXPECT_EQ(Receive(), c.reply);
         EXPECT_EQ(Read(0), 0x020200u);  // the next reply is whole again
     }
@@ -95,14 +95,14 @@ TEST_F(SimFaultTest, FaultCountsRequestsFromArming) {
     faults.wrongTag = {2, 2, -1};
     SimInstrument& kpx = AddWith(faults);
     const auto tagOfNext = [&] {
-        const Bytes reply = Exchange(Words({kTagRegisterRead, 1, 0, 0}));
+        const Bytes reply = Exchange(Words({kSimTagRegisterRead, 1, 0, 0}));
         return WordAt(reply, 0);
     };
-    EXPECT_EQ(tagOfNext(), kTagAck);
-    EXPECT_EQ(tagOfNext(), kTagAck);
+    EXPECT_EQ(tagOfNext(), kSimTagAck);
+    EXPECT_EQ(tagOfNext(), kSimTagAck);
     EXPECT_EQ(tagOfNext(), faults.wrongTagValue);
     EXPECT_EQ(tagOfNext(), faults.wrongTagValue);
-    EXPECT_EQ(tagOfNext(), kTagAck);
+    EXPECT_EQ(tagOfNext(), kSimTagAck);
     faults.wrongTag = {0, kSimForever, -1};
     kpx.SetFaults(faults);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(tagOfNext(), faults.wrongTagValue);
@@ -114,7 +114,7 @@ TEST_F(SimFaultTest, FifoReplyAnnouncesMoreWordsThanItCarries) {
     faults.overAnnounceWords = 4;
     AddWith(faults);
     Read(kRegInfoCount);
-    ASSERT_TRUE(Send(Words({kTagFifoRead, 3, 0x2A, 1, 4})));
+    ASSERT_TRUE(Send(Words({kSimTagFifoRead, 3, 0x2A, 1, 4})));
     const Bytes reply = Receive();
     ASSERT_EQ(reply.size(), 32u);
     EXPECT_EQ(WordAt(reply, 3), 8u);
@@ -125,7 +125,7 @@ TEST_F(SimFaultTest, IspStsWriteOfOldFirmwareIsNeverAnswered) {
     faults.ispStsWriteRefused = true;
     SimInstrument& kpx = AddWith(faults);
     EnterIsp();
-    ASSERT_TRUE(Send(Words({kTagRegisterWrite, 5, kRegIspSts, 1, kDestUf})));
+    ASSERT_TRUE(Send(Words({kSimTagRegisterWrite, 5, kRegIspSts, 1, kDestUf})));
     EXPECT_TRUE(Receive().empty());
     EXPECT_EQ(kpx.Isp().operations, 0u);
 }

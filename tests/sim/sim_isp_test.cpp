@@ -158,11 +158,11 @@ TEST_F(SimIspTest, RefusedStartsShowTheErrorCodeWithoutAnEcho) {
             reply.resize(static_cast<size_t>(length));
             return reply;
         };
-        if (c.isp) exchange(Words({kTagRegisterWrite, 1, kRegIspCtrl, 1, 1}));
-        exchange(Words({kTagRegisterWrite, 2, kRegIspSize, 1, c.size}));
-        exchange(Words({kTagRegisterWrite, 3, kRegIspAddr, 1, c.address}));
-        exchange(Words({kTagRegisterWrite, 4, kRegIspSts, 1, c.destination}));
-        const Bytes reply = exchange(Words({kTagRegisterRead, 5, kRegIspSts, 0}));
+        if (c.isp) exchange(Words({kSimTagRegisterWrite, 1, kRegIspCtrl, 1, 1}));
+        exchange(Words({kSimTagRegisterWrite, 2, kRegIspSize, 1, c.size}));
+        exchange(Words({kSimTagRegisterWrite, 3, kRegIspAddr, 1, c.address}));
+        exchange(Words({kSimTagRegisterWrite, 4, kRegIspSts, 1, c.destination}));
+        const Bytes reply = exchange(Words({kSimTagRegisterRead, 5, kRegIspSts, 0}));
         ASSERT_EQ(reply.size(), 20u);
         EXPECT_EQ(WordAt(reply, 4), c.status);
     }
@@ -201,16 +201,16 @@ TEST_F(SimIspTest, DataTheOperationCannotTakeSetsTheErrorAndFreezesIt) {
             reply.resize(static_cast<size_t>(length));
             return reply;
         };
-        exchange(Words({kTagRegisterWrite, 1, kRegIspCtrl, 1, 1}));
-        exchange(Words({kTagRegisterWrite, 2, kRegIspSize, 1, c.size}));
-        exchange(Words({kTagRegisterWrite, 3, kRegIspAddr, 1, 0}));
-        exchange(Words({kTagRegisterWrite, 4, kRegIspSts, 1, kDestUf}));
+        exchange(Words({kSimTagRegisterWrite, 1, kRegIspCtrl, 1, 1}));
+        exchange(Words({kSimTagRegisterWrite, 2, kRegIspSize, 1, c.size}));
+        exchange(Words({kSimTagRegisterWrite, 3, kRegIspAddr, 1, 0}));
+        exchange(Words({kSimTagRegisterWrite, 4, kRegIspSts, 1, kDestUf}));
         clock.AdvanceMs(c.eraseMs);
-        Bytes fifo = Words({kTagFifoWrite, 5, 0x15, c.dataBytes / 4});
+        Bytes fifo = Words({kSimTagFifoWrite, 5, 0x15, c.dataBytes / 4});
         fifo.resize(16 + c.dataBytes, 0x5A);
         exchange(fifo);
         clock.AdvanceMs(100);
-        const Bytes reply = exchange(Words({kTagRegisterRead, 6, kRegIspSts, 0}));
+        const Bytes reply = exchange(Words({kSimTagRegisterRead, 6, kRegIspSts, 0}));
         ASSERT_EQ(reply.size(), 20u);
         EXPECT_EQ(WordAt(reply, 4) & 0x00FFFFFF, c.status & 0x00FFFFFF);
     }

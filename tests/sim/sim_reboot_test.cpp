@@ -217,7 +217,7 @@ TEST_F(SimRebootTest, EndpointsOfAClosedOrReopenedDeviceFailButStayValid) {
     UsbDevice& device = Device();
     UsbEndpoint* first = device.Endpoint(1);
     device.Close();
-    Bytes request = Words({kTagRegisterRead, 1, 0, 0});
+    Bytes request = Words({kSimTagRegisterRead, 1, 0, 0});
     int32_t length = 16;
     errno = 0;
     EXPECT_FALSE(first->Transfer(request.data(), length));

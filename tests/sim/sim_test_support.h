@@ -80,24 +80,24 @@ protected:
 
     // Host-side operations; each takes the next tns.
     uint32_t Read(uint32_t address, uint8_t out = 0x01) {
-        const Bytes reply = Exchange(Words({kTagRegisterRead, tns_++, address, 0}), out);
+        const Bytes reply = Exchange(Words({kSimTagRegisterRead, tns_++, address, 0}), out);
         EXPECT_EQ(reply.size(), 20u) << "register " << address;
         return reply.size() == 20 ? WordAt(reply, 4) : 0xDEADBEEF;
     }
     void Write(uint32_t address, uint32_t value, uint8_t out = 0x01) {
-        const Bytes reply = Exchange(Words({kTagRegisterWrite, tns_++, address, 1, value}), out);
+        const Bytes reply = Exchange(Words({kSimTagRegisterWrite, tns_++, address, 1, value}), out);
         EXPECT_EQ(reply.size(), 16u) << "register " << address;
     }
     // Returns the words the instrument accepted.
     uint32_t WriteFifo(const Bytes& data, uint8_t out = 0x01) {
-        Bytes request = Words({kTagFifoWrite, tns_++, 0x15, static_cast<uint32_t>(data.size() / 4)});
+        Bytes request = Words({kSimTagFifoWrite, tns_++, 0x15, static_cast<uint32_t>(data.size() / 4)});
         request.insert(request.end(), data.begin(), data.end());
         const Bytes reply = Exchange(request, out);
         EXPECT_EQ(reply.size(), 16u);
         return reply.size() == 16 ? WordAt(reply, 3) : 0;
     }
     Bytes ReadInfo(uint32_t bytes) {
-        const Bytes reply = Exchange(Words({kTagFifoRead, tns_, 0x2A, 1, bytes / 4}));
+        const Bytes reply = Exchange(Words({kSimTagFifoRead, tns_, 0x2A, 1, bytes / 4}));
         ++tns_;
         if (reply.size() < 16) return {};
         return Bytes(reply.begin() + 16, reply.end());

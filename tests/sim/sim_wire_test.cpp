@@ -77,7 +77,7 @@ TEST_F(SimWireTest, FifoWriteInTheDataPhaseAcknowledgesTheWordsTaken) {
 
 TEST_F(SimWireTest, ReplyComesOnTheInEndpointOfThePairThatCarriedTheRequest) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
-    ASSERT_TRUE(Send(Words({kTagRegisterRead, 1, 0, 0}), 0x03));
+    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 1, 0, 0}), 0x03));
     EXPECT_EQ(kpx.PendingReplies(0x81), 0u);
     EXPECT_EQ(kpx.PendingReplies(0x83), 1u);
     EXPECT_EQ(Receive(0x83).size(), 20u);
@@ -87,10 +87,10 @@ TEST_F(SimWireTest, RequestsTheFirmwareDoesNotKnowGoUnanswered) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
     const Bytes unanswered[] = {
         Words({0x0B4B4E0B, 1, 0, 0}),                 // unknown tag
-        Words({kTagRegisterRead, 1, 0, 1}),           // read with a count
-        Words({kTagRegisterWrite, 1, 0x12, 1}),       // write without its value
-        Words({kTagFifoWrite, 1, 0x15, 3, 1, 2}),     // announces more words than it carries
-        Words({kTagFifoRead, 1, 0x2A, 1}),            // no word count
+        Words({kSimTagRegisterRead, 1, 0, 1}),           // read with a count
+        Words({kSimTagRegisterWrite, 1, 0x12, 1}),       // write without its value
+        Words({kSimTagFifoWrite, 1, 0x15, 3, 1, 2}),     // announces more words than it carries
+        Words({kSimTagFifoRead, 1, 0x2A, 1}),            // no word count
         Bytes{0x0B, 0x52, 0x44, 0x0B, 1, 0, 0, 0, 0, 0, 0, 0},  // 12 bytes
     };
     for (const Bytes& request : unanswered) {
@@ -121,7 +121,7 @@ TEST_F(SimWireTest, InWithNothingToReadFailsAfterTheTimeOutWithTheTimeOutCodes) 
 
 TEST_F(SimWireTest, ReplyLongerThanTheRoomIsAnOverflowAndIsLost) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
-    ASSERT_TRUE(Send(Words({kTagRegisterRead, 1, 0, 0})));
+    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 1, 0, 0})));
     errno = 0;
     EXPECT_TRUE(Receive(0x81, 16).empty());
     EXPECT_EQ(errno, EOVERFLOW);
