@@ -1,6 +1,7 @@
 #include "log_view.h"
 
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -21,12 +22,13 @@ std::string LevelText(uint16_t level) {
 }  // namespace
 
 bool ParseLossNotice(const DecodedLogRecord& record, uint32_t& lostCount) {
+    static constexpr std::string_view kTail = " messages were lost";
     if (record.level != kLossNoticeLevel) return false;
-    unsigned count = 0;
-    int end = 0;
-    if (std::sscanf(record.text.c_str(), "%u messages were lost%n", &count, &end) != 1) return false;
-    if (static_cast<size_t>(end) != record.text.size() || record.text[0] < '0' || record.text[0] > '9')
-        return false;
+    const char* begin = record.text.data();
+    const char* end = begin + record.text.size();
+    uint32_t count = 0;
+    const auto [digitsEnd, result] = std::from_chars(begin, end, count);
+    if (result != std::errc() || digitsEnd == begin || std::string_view(digitsEnd, end) != kTail) return false;
     lostCount = count;
     return true;
 }
