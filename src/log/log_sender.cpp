@@ -1,19 +1,19 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "base/clock.h"
+#include "log/log.h"
 #include "log/log_sender_hooks.h"
 #include "log/log_transmitter.h"
 
 namespace {
 
 constexpr int kIdleSleepMs = 10;
-constexpr uint16_t kLossNoticeLevel = 2;
 
 // Datagrams the sender may still send: kUnlimited unless a test holds it.
 constexpr int64_t kUnlimited = -1;
@@ -61,7 +61,7 @@ void SendOldest(LogTransmitter& transmitter, LogRecord& record) {
 // reported number is taken off the count.
 bool SendLossNotice(LogTransmitter& transmitter, uint32_t lost) {
     LogRecord notice{};
-    SetLogRecordLevel(notice, kLossNoticeLevel);
+    SetLogRecordLevel(notice, kLogError);
     SetLogRecordSequence(notice, TakeSequence(transmitter));
     SetLogRecordFileTime(notice, ProcessClock().FileTimeNow());
     std::snprintf(notice.text, sizeof notice.text, "%d messages were lost", static_cast<int>(lost));
