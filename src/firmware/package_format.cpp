@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/crc32_cksum.h"
 #include "base/little_endian.h"
 
 namespace {
@@ -26,17 +27,6 @@ void WriteTriple(std::span<uint8_t> out, size_t at, const VersionTriple& triple)
     WriteLe32(out, at + 8, static_cast<uint32_t>(triple.patch));
 }
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t crc = i << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        table[i] = crc;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 }  // namespace
 
@@ -82,11 +72,7 @@ void WritePackageHeader(const PackageHeader& header, std::span<uint8_t> out) {
     WriteLe32(out, kHeaderCheckAt, header.headerCheck);
 }
 
-uint32_t HeaderCheck(std::span<const uint8_t> bytes) {
-    uint32_t crc = 0;
-    for (const uint8_t b : bytes) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ b) & 0xFF];
-    return ~crc;
-}
+uint32_t HeaderCheck(std::span<const uint8_t> bytes) { return Crc32Cksum(bytes); }
 
 void StoreHeaderCheck(std::span<uint8_t> package) {
     WriteLe32(package, kHeaderCheckAt, HeaderCheck(package.first(kHeaderCheckAt)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/crc32_cksum.h"
 #include "base/little_endian.h"
 #include "sim/sim_flash.h"
 
@@ -10,17 +11,6 @@ namespace {
 
 constexpr size_t kBitstreamHeadBytes = 0x124;
 constexpr size_t kFillerBytes = 128;
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t crc = i << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        table[i] = crc;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 }  // namespace
 
@@ -52,29 +42,25 @@ uint32_t MakeIdWord(uint32_t roleCode, uint32_t firstVersion, uint32_t secondVer
     return 0xFF000000u | ((roleCode >> 2) & 3) << 22 | first << 12 | (roleCode & 3) << 10 | second;
 }
 
-uint32_t RoleCodeOf(uint32_t w) { return ((w >> 20) & 0xC) | ((w >> 10) & 3); }
-uint32_t FirstVersionOf(uint32_t w) { return ((w >> 20) & 3) << 16 | ((w >> 16) & 0xF) << 8 | ((w >> 12) & 0xF); }
-uint32_t SecondVersionOf(uint32_t w) { return ((w >> 8) & 3) << 16 | ((w >> 4) & 0xF) << 8 | (w & 0xF); }
+uint32_t IdWordRoleCode(uint32_t w) { return ((w >> 20) & 0xC) | ((w >> 10) & 3); }
+uint32_t IdWordFirstVersion(uint32_t w) { return ((w >> 20) & 3) << 16 | ((w >> 16) & 0xF) << 8 | ((w >> 12) & 0xF); }
+uint32_t IdWordSecondVersion(uint32_t w) { return ((w >> 8) & 3) << 16 | ((w >> 4) & 0xF) << 8 | (w & 0xF); }
 
-uint32_t PackageHeaderCheck(std::span<const uint8_t> bytes) {
-    uint32_t crc = 0;
-    for (const uint8_t b : bytes) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ b) & 0xFF];
-    return ~crc;
-}
+uint32_t PackageHeaderCheck(std::span<const uint8_t> bytes) { return Crc32Cksum(bytes); }
 
 std::vector<uint8_t> MakePackageHeader(uint32_t version, std::span<const uint32_t> roles, const SimTriple& first,
                                        const SimTriple& second, uint32_t shortFirst, uint32_t shortSecond) {
     std::vector<uint8_t> header(kPackageHeaderBytes, 0);
-    const uint32_t count = roles.empty() ? 1 : static_cast<uint32_t>(std::min<size_t>(roles.size(), kMaxComponents));
+    const uint32_t count = roles.empty() ? 1 : static_cast<uint32_t>(std::min<size_t>(roles.size(), kPackageMaxComponents));
     WriteLe32(header, kHeaderWordsAt, kPackageHeaderWords);
     WriteLe32(header, kPackageVersionAt, version);
     WriteLe32(header, kComponentCountAt, count);
-    WriteLe32(header, kTotalWordsAt, (kPackageBodyAt + count * 0x10000u) / 4);
+    WriteLe32(header, kPackageTotalWordsAt, (kPackageBodyAt + count * 0x10000u) / 4);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t role = roles.empty() ? 0 : roles[i];
-        WriteLe32(header, kIdWordsAt + 4 * i, MakeIdWord(role, shortFirst, shortSecond));
-        WriteLe32(header, kOffsetsAt + 4 * i, kPackageBodyAt + i * 0x10000u);
-        const size_t record = kRecordsAt + kRecordBytes * i;
+        WriteLe32(header, kPackageIdWordsAt + 4 * i, MakeIdWord(role, shortFirst, shortSecond));
+        WriteLe32(header, kPackageOffsetsAt + 4 * i, kPackageBodyAt + i * 0x10000u);
+        const size_t record = kPackageRecordsAt + kRecordBytes * i;
         header[record] = 'K';
         header[record + 1] = 'O';
         header[record + 2] = 'R';
@@ -87,16 +73,16 @@ std::vector<uint8_t> MakePackageHeader(uint32_t version, std::span<const uint32_
             WriteLe32(header, record + at[t] + 8, static_cast<uint32_t>(triples[t]->patch));
         }
     }
-    WriteLe32(header, kHeaderCheckAt, PackageHeaderCheck(std::span(header).first(kHeaderCheckAt)));
+    WriteLe32(header, kPackageCheckAt, PackageHeaderCheck(std::span(header).first(kPackageCheckAt)));
     return header;
 }
 
 bool IsPackageHeader(std::span<const uint8_t> header) {
-    if (header.size() < kOffsetsAt + 4) return false;
+    if (header.size() < kPackageOffsetsAt + 4) return false;
     const uint32_t words = ReadLe32(header, kHeaderWordsAt);
     const uint32_t count = ReadLe32(header, kComponentCountAt);
     // Erased flash reads 0xFFFFFFFF: no package there.
-    return words >= 4 && words != 0xFFFFFFFFu && count >= 1 && count <= kMaxComponents;
+    return words >= 4 && words != 0xFFFFFFFFu && count >= 1 && count <= kPackageMaxComponents;
 }
 
 std::vector<uint8_t> MakeBitstreamHead(uint32_t idWord) {

@@ -22,17 +22,17 @@ constexpr uint32_t kPackageHeaderWords = 285;
 constexpr size_t kHeaderWordsAt = 0x000;
 constexpr size_t kPackageVersionAt = 0x004;
 constexpr size_t kComponentCountAt = 0x008;
-constexpr size_t kTotalWordsAt = 0x00C;
-constexpr size_t kIdWordsAt = 0x010;
-constexpr size_t kOffsetsAt = 0x060;
-constexpr size_t kRecordsAt = 0x0B0;
+constexpr size_t kPackageTotalWordsAt = 0x00C;
+constexpr size_t kPackageIdWordsAt = 0x010;
+constexpr size_t kPackageOffsetsAt = 0x060;
+constexpr size_t kPackageRecordsAt = 0x0B0;
 constexpr size_t kRecordBytes = 48;
 constexpr size_t kRecordFirstAt = 16;   // F triple within a record
 constexpr size_t kRecordSecondAt = 32;  // N triple within a record
-constexpr size_t kHeaderCheckAt = 0x470;
-constexpr uint32_t kMaxComponents = 20;
+constexpr size_t kPackageCheckAt = 0x470;
+constexpr uint32_t kPackageMaxComponents = 20;
 constexpr uint32_t kPackageBodyAt = 0x10000;
-static_assert(kHeaderCheckAt + 4 == kPackageHeaderBytes);
+static_assert(kPackageCheckAt + 4 == kPackageHeaderBytes);
 
 struct SimTriple {
     int32_t major = 0;
@@ -45,9 +45,9 @@ SimTriple UnpackVersion(uint32_t packed);
 // The id word's short version form: major 0..3, minor and patch 0..15.
 bool FitsShortVersion(uint32_t packed);
 uint32_t MakeIdWord(uint32_t roleCode, uint32_t firstVersion, uint32_t secondVersion);
-uint32_t RoleCodeOf(uint32_t idWord);
-uint32_t FirstVersionOf(uint32_t idWord);
-uint32_t SecondVersionOf(uint32_t idWord);
+uint32_t IdWordRoleCode(uint32_t idWord);
+uint32_t IdWordFirstVersion(uint32_t idWord);
+uint32_t IdWordSecondVersion(uint32_t idWord);
 
 // A 1140-byte header with one component per role (code 0 when roles is
 // empty), component bodies of 64 KiB each (not stored), records "KORV"

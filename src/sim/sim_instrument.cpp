@@ -355,7 +355,7 @@ std::vector<uint32_t> SimInstrument::InstalledRoles() {
     s.Advance(ProcessClock().NowUs());
     std::vector<uint32_t> roles;
     if (!s.packageInstalled) return roles;
-    for (uint32_t i = 0; i < s.infoCount; ++i) roles.push_back(RoleCodeOf(ReadLe32(s.info, kIdWordsAt + 4 * i)));
+    for (uint32_t i = 0; i < s.infoCount; ++i) roles.push_back(IdWordRoleCode(ReadLe32(s.info, kPackageIdWordsAt + 4 * i)));
     return roles;
 }
 

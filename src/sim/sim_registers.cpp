@@ -169,15 +169,15 @@ void SimInstrumentState::Boot(uint64_t now) {
 
     if (!series78) {
         const uint32_t id = BitstreamIdWord(fpga, 0u - config.installed.fpgaBase);
-        fpgaVersion = FirstVersionOf(id);
-        fpgaSecondVersion = SecondVersionOf(id);
+        fpgaVersion = IdWordFirstVersion(id);
+        fpgaSecondVersion = IdWordSecondVersion(id);
         if (id == 0) fpgaVersion = fpgaSecondVersion = 0;
     } else if (packageInstalled && ReadLe32(info, kHeaderWordsAt) >= kPackageHeaderWords) {
         const auto triple = [this](size_t at) {
             return SimTriple{static_cast<int32_t>(ReadLe32(info, at)), static_cast<int32_t>(ReadLe32(info, at + 4)),
                              static_cast<int32_t>(ReadLe32(info, at + 8))};
         };
-        fpgaVersion = PackTriple(triple(kRecordsAt + kRecordFirstAt));
-        fpgaSecondVersion = PackTriple(triple(kRecordsAt + kRecordSecondAt));
+        fpgaVersion = PackTriple(triple(kPackageRecordsAt + kRecordFirstAt));
+        fpgaSecondVersion = PackTriple(triple(kPackageRecordsAt + kRecordSecondAt));
     }
 }

@@ -54,7 +54,7 @@ TEST(SimFlashTest, BitstreamIdWordIsReadAsTheHostReadsIt) {
     flash.Program(0x04000010, notFiller);
     EXPECT_EQ(BitstreamIdWord(flash, 0x04000000), 0u);
     EXPECT_EQ(MakeIdWord(4, 0x010007, 0x01090C), 0xFF50719Cu);  // the shipped package's role-4 word
-    EXPECT_EQ(RoleCodeOf(0xFF907D9C), 11u);
+    EXPECT_EQ(IdWordRoleCode(0xFF907D9C), 11u);
 }
 
 }  // namespace
