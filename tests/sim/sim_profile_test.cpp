@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "sim/sim_profile.h"
 
 namespace {
@@ -188,6 +190,30 @@ TEST(SimProfileTest, EveryShippedProfileLoads) {
         EXPECT_EQ(models, c.models) << c.file;
         EXPECT_EQ(profile.virtualTime, c.virtualTime) << c.file;
     }
+}
+
+// The key reference in the profiles' README is a profile itself: it must load
+// and set what it says.
+TEST(SimProfile, ReferenceInTheReadmeLoads) {
+    std::ifstream readme(std::string(KPX_SIM_PROFILE_DIR) + "/README.md");
+    ASSERT_TRUE(readme) << "profiles README missing";
+    std::string line, text;
+    bool inBlock = false;
+    while (std::getline(readme, line)) {
+        if (line == "```toml") inBlock = true;
+        else if (inBlock && line == "```") break;
+        else if (inBlock) text += line + "\n";
+    }
+    SimProfile profile;
+    std::string error;
+    ASSERT_TRUE(ParseSimProfileText(text, "README.md", profile, error)) << error;
+    ASSERT_EQ(profile.instruments.size(), 1u);
+    const SimInstrumentConfig& config = profile.instruments[0];
+    EXPECT_TRUE(profile.virtualTime);
+    EXPECT_EQ(config.serial, "A1B2C3D4");
+    EXPECT_EQ(config.installed.packageVersion, 0x001569u);
+    EXPECT_EQ(config.faults.staleReplies.count, 3u);
+    EXPECT_EQ(config.faults.register0ZeroAfterRebootUs, 3'000'000u);
 }
 
 }  // namespace
