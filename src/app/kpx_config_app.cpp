@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/qt_prompter.h"
 #include "app/release_at_exit.h"
 #include "app/wizard_page_table.h"
 #include "app/wizard_sheet.h"
@@ -18,6 +19,8 @@ bool CKPXConfigApp::InitInstance() {
     // The settings key; the program stores nothing under it.
     QCoreApplication::setOrganizationName(QStringLiteral("Korvani"));
     QCoreApplication::setApplicationName(QStringLiteral("KPX Configuration Utility"));
+    QtPrompter prompter;
+    ScopedPrompter usePrompter(prompter);
 
     StartLogFromRegistry();
 
