@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_test_app.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -21,12 +23,7 @@ namespace {
 
 class WizardSheetTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "gui_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { EnsureQApplication(); }
     void SetUp() override { ResetSession(); }
     void TearDown() override { ResetSession(); }
 
