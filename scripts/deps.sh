@@ -6,7 +6,7 @@ kpx_packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
-  xvfb
+  xvfb xauth fonts-dejavu-core
 )
 # Extra packages for sanitizer and fuzzing runs (CI).
 kpx_ci_packages=(clang libclang-rt-14-dev)
