@@ -54,7 +54,8 @@ uint64_t VirtualClock::FileTimeNow() {
 
 Clock& ProcessClock() {
     Clock* clock = gProcessClock.load(std::memory_order_acquire);
-    return clock ? *clock : TheSystemClock();
+    if (clock) return *clock;
+    return TheSystemClock();
 }
 
 void SetProcessClock(Clock* clock) {

@@ -52,7 +52,8 @@ inline std::atomic<Prompter*>& InstalledPrompter() {
 inline Prompter& ProcessPrompter() {
     static StderrPrompter fallback;
     Prompter* installed = InstalledPrompter().load(std::memory_order_acquire);
-    return installed ? *installed : fallback;
+    if (installed) return *installed;
+    return fallback;
 }
 inline void SetProcessPrompter(Prompter* prompter) { InstalledPrompter().store(prompter, std::memory_order_release); }
 
