@@ -188,113 +188,128 @@ SimInstrument::SimInstrument(const SimInstrumentConfig& config, SimTrace* trace)
 
 SimInstrument::~SimInstrument() = default;
 
+template <typename F>
+auto SimInstrument::Current(F&& f) {
+    std::lock_guard lock(mutex_);
+    const uint64_t now = ProcessClock().NowUs();
+    state_->Advance(now);
+    return f(*state_, now);
+}
+
+namespace {
+
+struct TransferOutcome {
+    SimTransferResult result;
+    uint64_t waitUs = 0;  // slept after the lock is released
+};
+
+// The checks both directions make first: a handle from an earlier presence
+// or an endpoint the instrument lacks never reaches it, and an injected
+// failure times out. False when the transfer ends there.
+bool Admit(const SimInstrumentState& s, uint64_t presence, bool endpointExists, uint64_t now, uint64_t timeoutUs,
+           TransferOutcome& out) {
+    const SimTiming& timing = s.config.timing;
+    out.waitUs = timing.transferUs;
+    if (!s.onBus || presence != s.presence) {
+        out.result.status = SimTransferStatus::Gone;
+        out.waitUs = std::max(out.waitUs, timing.goneTransferUs);
+        return false;
+    }
+    if (!endpointExists) {
+        out.result.status = SimTransferStatus::NoEndpoint;
+        return false;
+    }
+    if (now < s.failUntilUs) {
+        out.result.status = SimTransferStatus::TimedOut;
+        out.waitUs = timeoutUs;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t SimInstrument::TimeOutUs(uint32_t timeoutMs) const {
+    // Never 0, so that a host retrying against a failing link still sees
+    // time pass on a virtual clock.
+    return std::max<uint64_t>(uint64_t{timeoutMs} * 1000, state_->config.timing.goneTransferUs);
+}
+
+void SimInstrument::Trace(uint8_t endpoint, const uint8_t* bytes, uint32_t length, const SimTransferResult& result) {
+    if (trace_ && trace_->Enabled()) trace_->Transfer(endpoint, bytes, length, result.status == SimTransferStatus::Ok);
+}
+
 SimTransferResult SimInstrument::Out(uint64_t presence, uint8_t endpoint, const uint8_t* data, uint32_t length,
                                      uint32_t timeoutMs) {
-    SimTransferResult result;
-    uint64_t waitUs = 0;
-    {
-        std::lock_guard lock(mutex_);
-        SimInstrumentState& s = *state_;
-        const uint64_t now = ProcessClock().NowUs();
-        s.Advance(now);
-        const SimTiming& timing = s.config.timing;
-        waitUs = timing.transferUs;
-        if (!s.onBus || presence != s.presence) {
-            result.status = SimTransferStatus::Gone;
-            waitUs = std::max(waitUs, timing.goneTransferUs);
-        } else if (endpoint != 0x01 && !(endpoint == 0x03 && config_.dataEndpoints)) {
-            result.status = SimTransferStatus::NoEndpoint;
-        } else if (now < s.failUntilUs) {
-            result.status = SimTransferStatus::TimedOut;
-            waitUs = std::max<uint64_t>(uint64_t{timeoutMs} * 1000, timing.goneTransferUs);
-        } else {
+    const TransferOutcome outcome = Current([&](SimInstrumentState& s, uint64_t now) {
+        TransferOutcome out;
+        const bool exists = endpoint == 0x01 || (endpoint == 0x03 && config_.dataEndpoints);
+        if (Admit(s, presence, exists, now, TimeOutUs(timeoutMs), out)) {
             s.HandleRequest(std::span(data, length), s.replies[QueueIndexOf(endpoint | 0x80)], now);
-            result.length = length;
+            out.result.length = length;
         }
-        if (trace_ && trace_->Enabled()) {
-            trace_->Transfer(endpoint, data, length, result.status == SimTransferStatus::Ok);
-        }
-    }
-    if (waitUs) ProcessClock().SleepUs(waitUs);
-    return result;
+        Trace(endpoint, data, length, out.result);
+        return out;
+    });
+    if (outcome.waitUs) ProcessClock().SleepUs(outcome.waitUs);
+    return outcome.result;
 }
 
 SimTransferResult SimInstrument::In(uint64_t presence, uint8_t endpoint, uint8_t* buffer, uint32_t room,
                                     uint32_t timeoutMs) {
-    SimTransferResult result;
-    uint64_t waitUs = 0;
-    {
-        std::lock_guard lock(mutex_);
-        SimInstrumentState& s = *state_;
-        const uint64_t now = ProcessClock().NowUs();
-        s.Advance(now);
-        const SimTiming& timing = s.config.timing;
-        const uint64_t timeoutUs = std::max<uint64_t>(uint64_t{timeoutMs} * 1000, timing.goneTransferUs);
-        waitUs = timing.transferUs;
-        SimReplyQueue& queue = s.replies[QueueIndexOf(endpoint)];
-        if (!s.onBus || presence != s.presence) {
-            result.status = SimTransferStatus::Gone;
-            waitUs = std::max(waitUs, timing.goneTransferUs);
-        } else if (endpoint != 0x81 && !(endpoint == 0x83 && config_.dataEndpoints)) {
-            result.status = SimTransferStatus::NoEndpoint;
-        } else if (now < s.failUntilUs || queue.count == 0) {
-            result.status = SimTransferStatus::TimedOut;
-            waitUs = timeoutUs;
-        } else if (queue.Front().length > room) {
-            result.status = SimTransferStatus::Overflow;
-            queue.Pop();
-        } else {
-            const SimReplyQueue::Slot& slot = queue.Front();
-            std::memcpy(buffer, slot.bytes.data(), slot.length);
-            result.length = slot.length;
-            queue.Pop();
+    const TransferOutcome outcome = Current([&](SimInstrumentState& s, uint64_t now) {
+        TransferOutcome out;
+        const bool exists = endpoint == 0x81 || (endpoint == 0x83 && config_.dataEndpoints);
+        if (Admit(s, presence, exists, now, TimeOutUs(timeoutMs), out)) {
+            SimReplyQueue& queue = s.replies[QueueIndexOf(endpoint)];
+            if (queue.count == 0) {
+                out.result.status = SimTransferStatus::TimedOut;
+                out.waitUs = TimeOutUs(timeoutMs);
+            } else if (queue.Front().length > room) {
+                out.result.status = SimTransferStatus::Overflow;
+                queue.Pop();
+            } else {
+                const SimReplyQueue::Slot& slot = queue.Front();
+                std::memcpy(buffer, slot.bytes.data(), slot.length);
+                out.result.length = slot.length;
+                queue.Pop();
+            }
         }
-        if (trace_ && trace_->Enabled()) {
-            trace_->Transfer(endpoint, buffer, result.length, result.status == SimTransferStatus::Ok);
-        }
-    }
-    if (waitUs) ProcessClock().SleepUs(waitUs);
-    return result;
+        Trace(endpoint, buffer, out.result.length, out.result);
+        return out;
+    });
+    if (outcome.waitUs) ProcessClock().SleepUs(outcome.waitUs);
+    return outcome.result;
 }
 
 bool SimInstrument::CyclePort(uint64_t presence) {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    const uint64_t now = ProcessClock().NowUs();
-    s.Advance(now);
-    if (!s.onBus || presence != s.presence) return false;
-    s.Drop(now);
-    return true;
+    return Current([&](SimInstrumentState& s, uint64_t now) {
+        if (!s.onBus || presence != s.presence) return false;
+        s.Drop(now);
+        return true;
+    });
 }
 
 bool SimInstrument::OnBus() {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    return state_->onBus;
+    return Current([](SimInstrumentState& s, uint64_t) { return s.onBus; });
 }
 
 uint64_t SimInstrument::Presence() {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    return state_->presence;
+    return Current([](SimInstrumentState& s, uint64_t) { return s.presence; });
 }
 
 bool SimInstrument::InIspMode() {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    return state_->ispMode;
+    return Current([](SimInstrumentState& s, uint64_t) { return s.ispMode; });
 }
 
 bool SimInstrument::Rebooting() {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    return !state_->onBus && state_->rebooting && !state_->config.faults.notBackAfterReboot;
+    return Current([](SimInstrumentState& s, uint64_t) {
+        return !s.onBus && s.rebooting && !s.config.faults.notBackAfterReboot;
+    });
 }
 
 uint32_t SimInstrument::RebootCount() {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    return state_->rebootCount;
+    return Current([](SimInstrumentState& s, uint64_t) { return s.rebootCount; });
 }
 
 uint64_t SimInstrument::RequestCount() {
@@ -303,110 +318,95 @@ uint64_t SimInstrument::RequestCount() {
 }
 
 uint32_t SimInstrument::PeekRegister(uint32_t address) {
-    std::lock_guard lock(mutex_);
-    const uint64_t now = ProcessClock().NowUs();
-    state_->Advance(now);
-    return state_->ReadRegister(address, now, true);
+    return Current([&](SimInstrumentState& s, uint64_t now) { return s.ReadRegister(address, now, true); });
 }
 
 SimIspView SimInstrument::Isp() {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    s.Advance(ProcessClock().NowUs());
-    SimIspView view;
-    view.status = s.StatusWord();
-    view.state = s.op.state;
-    view.destination = s.op.destination;
-    view.address = s.op.address;
-    view.size = s.op.size;
-    view.received = s.op.received;
-    view.fifoLevelBytes = s.op.received - s.op.programmed;
-    view.error = s.op.error;
-    view.errorCode = s.op.errorCode;
-    view.operations = s.operations;
-    return view;
+    return Current([](SimInstrumentState& s, uint64_t) {
+        SimIspView view;
+        view.status = s.StatusWord();
+        view.state = s.op.state;
+        view.destination = s.op.destination;
+        view.address = s.op.address;
+        view.size = s.op.size;
+        view.received = s.op.received;
+        view.fifoLevelBytes = s.op.received - s.op.programmed;
+        view.error = s.op.error;
+        view.errorCode = s.op.errorCode;
+        view.operations = s.operations;
+        return view;
+    });
 }
 
 std::vector<uint8_t> SimInstrument::FlashBytes(uint8_t destination, uint32_t address, size_t length) {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    s.Advance(ProcessClock().NowUs());
-    const SimFlash* flash = s.FlashOf(destination);
-    return flash ? flash->Read(address, length) : std::vector<uint8_t>(length, 0xFF);
+    return Current([&](SimInstrumentState& s, uint64_t) {
+        const SimFlash* flash = s.FlashOf(destination);
+        return flash ? flash->Read(address, length) : std::vector<uint8_t>(length, 0xFF);
+    });
 }
 
 bool SimInstrument::FlashBlank(uint8_t destination) {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    s.Advance(ProcessClock().NowUs());
-    const SimFlash* flash = s.FlashOf(destination);
-    return !flash || flash->IsBlank();
+    return Current([&](SimInstrumentState& s, uint64_t) {
+        const SimFlash* flash = s.FlashOf(destination);
+        return !flash || flash->IsBlank();
+    });
 }
 
 uint32_t SimInstrument::InstalledPackageVersion() {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    return state_->packageInstalled ? ReadLe32(state_->info, kPackageVersionAt) : 0;
+    return Current([](SimInstrumentState& s, uint64_t) {
+        return s.packageInstalled ? ReadLe32(s.info, kPackageVersionAt) : 0u;
+    });
 }
 
 std::vector<uint32_t> SimInstrument::InstalledRoles() {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    s.Advance(ProcessClock().NowUs());
-    std::vector<uint32_t> roles;
-    if (!s.packageInstalled) return roles;
-    for (uint32_t i = 0; i < s.infoCount; ++i) roles.push_back(IdWordRoleCode(ReadLe32(s.info, kPackageIdWordsAt + 4 * i)));
-    return roles;
+    return Current([](SimInstrumentState& s, uint64_t) {
+        std::vector<uint32_t> roles;
+        if (!s.packageInstalled) return roles;
+        for (uint32_t i = 0; i < s.infoCount; ++i)
+            roles.push_back(IdWordRoleCode(ReadLe32(s.info, kPackageIdWordsAt + 4 * i)));
+        return roles;
+    });
 }
 
 size_t SimInstrument::PendingReplies(uint8_t inEndpoint) {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    return state_->replies[QueueIndexOf(inEndpoint)].count;
+    return Current([&](SimInstrumentState& s, uint64_t) { return s.replies[QueueIndexOf(inEndpoint)].count; });
 }
 
 void SimInstrument::PowerCycle() {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    const uint64_t now = ProcessClock().NowUs();
-    s.Advance(now);
-    s.unplugged = false;
-    if (s.onBus) {
-        s.Drop(now);
-    } else {
-        s.rebooting = true;
-        s.backAtUs = now + s.config.timing.rebootUs;
-    }
+    Current([](SimInstrumentState& s, uint64_t now) {
+        s.unplugged = false;
+        if (s.onBus) {
+            s.Drop(now);
+        } else {
+            s.rebooting = true;
+            s.backAtUs = now + s.config.timing.rebootUs;
+        }
+    });
 }
 
 void SimInstrument::Unplug() {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    const uint64_t now = ProcessClock().NowUs();
-    s.Advance(now);
-    s.unplugged = true;
-    if (s.onBus) s.Drop(now);
-    s.rebooting = false;
+    Current([](SimInstrumentState& s, uint64_t now) {
+        s.unplugged = true;
+        if (s.onBus) s.Drop(now);
+        s.rebooting = false;
+    });
 }
 
 void SimInstrument::Plug() {
-    std::lock_guard lock(mutex_);
-    SimInstrumentState& s = *state_;
-    const uint64_t now = ProcessClock().NowUs();
-    s.Advance(now);
-    if (!s.unplugged) return;
-    s.unplugged = false;
-    s.rebooting = true;
-    s.backAtUs = now + s.config.timing.rebootUs;
-    s.Advance(now);
+    Current([](SimInstrumentState& s, uint64_t now) {
+        if (!s.unplugged) return;
+        s.unplugged = false;
+        s.rebooting = true;
+        s.backAtUs = now + s.config.timing.rebootUs;
+        s.Advance(now);
+    });
 }
 
 void SimInstrument::SetFaults(const SimFaults& faults) {
-    std::lock_guard lock(mutex_);
-    const uint64_t now = ProcessClock().NowUs();
-    state_->Advance(now);
-    state_->config.faults = faults;
-    state_->ArmFaults(now);
+    Current([&](SimInstrumentState& s, uint64_t now) {
+        s.config.faults = faults;
+        s.ArmFaults(now);
+    });
 }
 
 SimFaults SimInstrument::Faults() {
@@ -420,7 +420,5 @@ void SimInstrument::FailTransfersFor(uint64_t us) {
 }
 
 void SimInstrument::SetTiming(const SimTiming& timing) {
-    std::lock_guard lock(mutex_);
-    state_->Advance(ProcessClock().NowUs());
-    state_->config.timing = timing;
+    Current([&](SimInstrumentState& s, uint64_t) { s.config.timing = timing; });
 }

@@ -169,6 +169,14 @@ public:
     void SetTiming(const SimTiming& timing);
 
 private:
+    // Runs f(state, now) under the lock, the state first brought up to the
+    // clock's now: every entry point starts this way.
+    template <typename F>
+    auto Current(F&& f);
+    // A transfer's time-out in microseconds; called under the lock.
+    uint64_t TimeOutUs(uint32_t timeoutMs) const;
+    void Trace(uint8_t endpoint, const uint8_t* bytes, uint32_t length, const SimTransferResult& result);
+
     const SimInstrumentConfig config_;  // identity; the state keeps its own copy
     const bool series78_;
     SimTrace* const trace_;
