@@ -24,6 +24,10 @@ WizardSession::~WizardSession() {
 
 WizardSession& Session() { return *Instance(); }
 
+std::string DeviceModelText(const WizardSession& session) {
+    return session.device ? session.device->FriendlyName() : session.modelName;
+}
+
 void ResetSession() {
     Instance() = std::make_unique<WizardSession>();
     progressBar = nullptr;

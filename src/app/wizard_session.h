@@ -66,6 +66,10 @@ private:
 // The process-wide instance.
 WizardSession& Session();
 
+// The model text the model tests read: the opened device's own name when a
+// device object exists, else modelName.
+std::string DeviceModelText(const WizardSession& session);
+
 // The progress bar of the progress page, equally process-wide; null until the
 // wizard is built.
 extern ProgressBar* progressBar;

@@ -3,7 +3,6 @@
 #include "app/wizard_session.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
-#include "devicelink/usbdriver/usb_driver.h"
 #include "firmware/image_slot.h"
 #include "firmware/package_layout.h"
 #include "firmware/role_catalogue.h"
@@ -44,8 +43,7 @@ void FillRoleTree(RoleTree& tree) {
     }
 
     if (added == 0 && !IsSeries78Model(model)) {
-        const std::string deviceName = session.device ? session.device->FriendlyName() : model;
-        AskOperator({"Warning", "No functional components found for " + deviceName, PromptIcon::Error,
+        AskOperator({"Warning", "No functional components found for " + DeviceModelText(session), PromptIcon::Error,
                      PromptButtons::Ok});
     }
 }

@@ -10,7 +10,6 @@
 #include "base/little_endian.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
-#include "devicelink/usbdriver/usb_driver.h"
 #include "firmware/bitstream_version.h"
 #include "firmware/image_table.h"
 #include "firmware/package_format.h"
@@ -25,11 +24,6 @@ constexpr long kMinimumPackageFileSize = 8;
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-std::string ModelText() {
-    const WizardSession& session = Session();
-    return session.device ? session.device->FriendlyName() : session.modelName;
-}
 
 bool Fail(const char* text) {
     AskOperator({"FATAL", text, PromptIcon::Error, PromptButtons::Ok});
@@ -67,7 +61,7 @@ bool LoadImageFile(const std::string& path, ImageSlot& slot) {
 bool LoadImages(TextPane& pane, const std::string& packagePath) {
     pane.Clear();
     AppendLog(pane, "Included components:\r\n");
-    const bool series78 = IsSeries78Model(ModelText());
+    const bool series78 = IsSeries78Model(DeviceModelText(Session()));
 
     for (ImageSlot& slot : ImageTable()) {
         const bool isPackage = slot.resourceId == kMcResource;
