@@ -10,6 +10,21 @@ namespace {
 constexpr uint32_t kPageShift = 16;
 static_assert(SimFlash::kPageBytes == 1u << kPageShift);
 
+// Calls visit(pageIndex, offsetInPage, done, span) for each piece of
+// [address, address + length) that lies within one page, in order;
+// addresses wrap at 4 GiB.
+template <typename Visit>
+void ForEachPagePiece(uint32_t address, uint64_t length, Visit visit) {
+    uint64_t done = 0;
+    while (done < length) {
+        const uint32_t at = static_cast<uint32_t>(address + done);
+        const uint32_t inPage = at & (SimFlash::kPageBytes - 1);
+        const uint64_t span = std::min<uint64_t>(SimFlash::kPageBytes - inPage, length - done);
+        visit(at >> kPageShift, inPage, static_cast<size_t>(done), static_cast<size_t>(span));
+        done += span;
+    }
+}
+
 }  // namespace
 
 uint8_t* SimFlash::PageFor(uint32_t pageIndex) {
@@ -30,59 +45,39 @@ const uint8_t* SimFlash::FindPage(uint32_t pageIndex) const {
 }
 
 void SimFlash::Erase(uint32_t address, uint64_t length) {
-    uint64_t done = 0;
-    while (done < length) {
-        const uint32_t at = static_cast<uint32_t>(address + done);
-        const uint32_t inPage = at & (kPageBytes - 1);
-        const uint64_t span = std::min<uint64_t>(kPageBytes - inPage, length - done);
-        const uint32_t index = at >> kPageShift;
+    ForEachPagePiece(address, length, [&](uint32_t index, uint32_t inPage, size_t, size_t span) {
         if (span == kPageBytes) {
             // A whole page erased needs no storage: absent pages read 0xFF.
             if (pages_.erase(index) && lastPageIndex_ == index) lastPage_ = nullptr;
         } else if (auto it = pages_.find(index); it != pages_.end()) {
             std::memset(it->second.get() + inPage, 0xFF, span);
         }
-        done += span;
-    }
+    });
 }
 
 void SimFlash::Program(uint32_t address, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const uint32_t at = static_cast<uint32_t>(address + done);
-        const uint32_t inPage = at & (kPageBytes - 1);
-        const size_t span = std::min<size_t>(kPageBytes - inPage, bytes.size() - done);
-        uint8_t* __restrict page = PageFor(at >> kPageShift) + inPage;
+    // Programming only clears bits, as on NOR flash.
+    ForEachPagePiece(address, bytes.size(), [&](uint32_t index, uint32_t inPage, size_t done, size_t span) {
+        uint8_t* __restrict page = PageFor(index) + inPage;
         const uint8_t* __restrict from = bytes.data() + done;
         for (size_t i = 0; i < span; ++i) page[i] &= from[i];
-        done += span;
-    }
+    });
 }
 
 void SimFlash::Load(uint32_t address, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const uint32_t at = static_cast<uint32_t>(address + done);
-        const uint32_t inPage = at & (kPageBytes - 1);
-        const size_t span = std::min<size_t>(kPageBytes - inPage, bytes.size() - done);
-        std::memcpy(PageFor(at >> kPageShift) + inPage, bytes.data() + done, span);
-        done += span;
-    }
+    ForEachPagePiece(address, bytes.size(), [&](uint32_t index, uint32_t inPage, size_t done, size_t span) {
+        std::memcpy(PageFor(index) + inPage, bytes.data() + done, span);
+    });
 }
 
 void SimFlash::Read(uint32_t address, std::span<uint8_t> out) const {
-    size_t done = 0;
-    while (done < out.size()) {
-        const uint32_t at = static_cast<uint32_t>(address + done);
-        const uint32_t inPage = at & (kPageBytes - 1);
-        const size_t span = std::min<size_t>(kPageBytes - inPage, out.size() - done);
-        if (const uint8_t* page = FindPage(at >> kPageShift)) {
+    ForEachPagePiece(address, out.size(), [&](uint32_t index, uint32_t inPage, size_t done, size_t span) {
+        if (const uint8_t* page = FindPage(index)) {
             std::memcpy(out.data() + done, page + inPage, span);
         } else {
             std::memset(out.data() + done, 0xFF, span);
         }
-        done += span;
-    }
+    });
 }
 
 std::vector<uint8_t> SimFlash::Read(uint32_t address, size_t length) const {
