@@ -8,17 +8,13 @@
 
 class CPropertyPage : public QWidget, public WizardPage {
 public:
-    CPropertyPage(WizardNavigator& sheet, int index) : sheet_(sheet), index_(index) {
+    CPropertyPage(WizardNavigator& sheet, int index) : sheet_(sheet) {
         setObjectName(QString::fromLatin1(kWizardPages[static_cast<size_t>(index)].className));
     }
-
-    int Index() const { return index_; }
-    const WizardPageInfo& Info() const { return kWizardPages[static_cast<size_t>(index_)]; }
 
 protected:
     WizardNavigator& Sheet() { return sheet_; }
 
 private:
     WizardNavigator& sheet_;
-    int index_;
 };

@@ -159,7 +159,11 @@ void CKPXConfigWizard::Refresh() {
     finishButton_->setVisible(finish);
     nextButton_->setEnabled(buttons & PSWIZB_NEXT);
     nextButton_->setText(QString::fromStdString(navigator_.NextCaption()));
-    if (navigator_.State() != WizardNavigator::Outcome::Running) Close(navigator_.State() == WizardNavigator::Outcome::Finished ? QDialog::Accepted : QDialog::Rejected);
+    switch (navigator_.State()) {
+        case WizardNavigator::Outcome::Running: break;
+        case WizardNavigator::Outcome::Finished: Close(QDialog::Accepted); break;
+        case WizardNavigator::Outcome::Cancelled: Close(QDialog::Rejected); break;
+    }
 }
 
 void CKPXConfigWizard::Close(int result) {
@@ -169,8 +173,9 @@ void CKPXConfigWizard::Close(int result) {
 }
 
 void CKPXConfigWizard::reject() {
-    // Cancel, Escape: the current page decides.
-    if (closing_ || navigator_.Cancel()) Close(QDialog::Rejected);
+    // Cancel, Escape: the current page decides; an accepted cancel closes
+    // the sheet through Refresh.
+    navigator_.Cancel();
 }
 
 void CKPXConfigWizard::closeEvent(QCloseEvent* event) {

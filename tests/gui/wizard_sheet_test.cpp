@@ -74,6 +74,17 @@ TEST_F(WizardSheetTest, HeaderTextsFollowThePages) {
     EXPECT_TRUE(Button(wizard, QStringLiteral("< &Back"))->isEnabled());
 }
 
+TEST_F(WizardSheetTest, CancelAcceptedByThePageClosesTheWizard) {
+    CKPXConfigWizard wizard("");
+    wizard.Begin();
+    wizard.show();
+    DeliverPosted();
+    ASSERT_TRUE(wizard.isVisible());
+    Button(wizard, QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled);
+    EXPECT_FALSE(wizard.isVisible());
+}
+
 TEST_F(WizardSheetTest, NoButtonDuringTheJobAndCompletedAfterIt) {
     CKPXConfigWizard wizard("");
     wizard.Begin();
