@@ -1,0 +1,39 @@
+#include "engine/isp_wait.h"
+
+#include "app/wizard_session.h"
+#include "base/clock.h"
+#include "base/format.h"
+#include "devicelink/register_access.h"
+#include "devicelink/register_map.h"
+#include "engine/job_reporter.h"
+
+bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t wantedState, const char* label,
+                     uint32_t* lastStatus) {
+    const uint32_t pollMs = static_cast<uint32_t>(Session().operationTimeoutMs) / kIspStallPolls;
+    uint32_t lastCounter = 0;
+    uint32_t wrapOffset = 0;
+    int stalls = 0;
+    for (;;) {
+        uint32_t status = 0;
+        if (!ReadWordRegister(pair, ISP_STS, status)) {
+            reporter.AppendLog(Format("Error reading status while waiting for operation %i\r\n",
+                                      static_cast<int>(wantedState)));
+            return false;
+        }
+        if (lastStatus) *lastStatus = status;
+        if (IspState(status) == wantedState) return true;
+        const uint32_t counter = status >> kStsCounterShift;
+        if (counter != lastCounter) {
+            if (counter < lastCounter) wrapOffset += 256;
+            lastCounter = counter;
+            stalls = 0;
+        }
+        reporter.SetStatusLine(Format("%s %i", label, static_cast<int>(counter + wrapOffset)));
+        ProcessClock().SleepMs(pollMs);
+        if (++stalls == kIspStallPolls) {
+            reporter.AppendLog(
+                Format("%s Timeout waiting for operation %i\r\n", label, static_cast<int>(wantedState)));
+            return false;
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// How the update engine reports while it works: the progress page's status
+// line, log pane, progress bar, message boxes and beep. Every call is
+// synchronous: it returns once the view shows the change or the operator has
+// closed the box. The wizard implements it over its widgets, the
+// command-line tool over a terminal or JSON lines, tests with
+// RecordingJobReporter.
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/prompter.h"
+
+// Bounds of the progress bar; 16 bits each, as the bar takes them.
+struct ProgressRange {
+    uint16_t lower = 0;
+    uint16_t upper = 100;
+};
+
+class JobReporter {
+public:
+    virtual ~JobReporter() = default;
+
+    // Replaces the one-line status text.
+    virtual void SetStatusLine(std::string_view text) = 0;
+    // Appends to the log pane and scrolls to its end; texts keep "\r\n".
+    virtual void AppendLog(std::string_view text) = 0;
+    virtual void SetProgressRange(ProgressRange range) = 0;
+    virtual ProgressRange GetProgressRange() = 0;
+    virtual void SetProgressPosition(int16_t position) = 0;
+    virtual int16_t GetProgressPosition() = 0;
+    // A modal box with an OK button; icon Error, Warning or Information.
+    // By default asked through the process Prompter, so a front end that
+    // installed one needs nothing more.
+    virtual void ShowMessage(std::string_view caption, std::string_view text, PromptIcon icon);
+    // A modal Yes/No box; true for Yes. By default the process Prompter.
+    virtual bool AskYesNo(std::string_view caption, std::string_view text, PromptIcon icon);
+    // The platform's information sound.
+    virtual void Beep() = 0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The DP and HDMI model groups of series 7 and 8: which header file a model
+// takes its main package from, and some texts of the modules page. A label
+// or model text belongs to a group when it contains one of the group's
+// texts (case-sensitive); DP is tested first.
+
+#include <span>
+#include <string_view>
+
+enum class ModelGroup { None, Dp, Hdmi };
+
+struct ModelGroupEntry {
+    ModelGroup group;
+    std::span<const char* const> texts;
+    const char* headerFileName;
+};
+
+inline constexpr const char* kDpModelTexts[] = {"KPX-710", "KPX-738", "KPX-713", "KPX-723",
+                                                "KPX-743", "KPX-753", "KPX-8"};
+inline constexpr const char* kHdmiModelTexts[] = {"KPX-736", "KPX-714", "KPX-724", "KPX-744", "KPX-754"};
+
+inline constexpr ModelGroupEntry kModelGroups[] = {
+    {ModelGroup::Dp, kDpModelTexts, "a10_dptrx_hdr.rbf"},
+    {ModelGroup::Hdmi, kHdmiModelTexts, "a10_hdtrx_hdr.rbf"},
+};
+
+bool InModelGroup(std::string_view text, ModelGroup group);
+// The first group (DP before HDMI) the text belongs to; None for neither.
+ModelGroup ModelGroupOf(std::string_view text);
+// The group's header file name; null for None.
+const char* HeaderFileNameOf(ModelGroup group);

@@ -1,0 +1,46 @@
+#pragma once
+// What the device has installed against what the program carries: the
+// installed version of one image slot, the update plan of the modules page,
+// and the report of the installed configuration on the completion page.
+// They read the device through the session's DeviceChannel (GUI thread,
+// while no job runs) and show nothing: a failed read becomes text.
+
+#include <string>
+#include <vector>
+
+struct EndpointPair;
+struct ImageSlot;
+class CheckList;
+class TextPane;
+
+struct InstalledVersion {
+    std::string text;       // the installed version(s), or why the read failed
+    bool upToDate = true;   // meaningless when failed
+    bool failed = false;
+};
+
+// Reads the installed version of `slot` through `pair` and compares it with
+// the embedded one.
+InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair& pair);
+
+// One row of the modules page: column texts, check mark and image slot.
+struct ModulePlanRow {
+    ImageSlot* slot = nullptr;
+    std::string module;    // "Module": the slot name, or "Main"
+    std::string newText;   // "New": the embedded version
+    std::string existing;  // "Existing": the installed version or the read failure
+    std::string comment;   // "To be updated", "No update needed", "Error reading version", "Can be updated"
+    bool checked = false;  // proposed for the update
+};
+
+// Column captions of the plan, in order.
+inline constexpr const char* kModulePlanColumns[] = {"Module", "New", "Existing", "Comment"};
+
+// Builds the plan for the session's model, fills `list` with it (old rows
+// removed; texts in column order, check mark, slot) and stores the list as
+// the session's moduleList, the job's input. Returns the rows as listed.
+std::vector<ModulePlanRow> BuildModulePlan(CheckList& list);
+
+// Appends the installed modules and roles to `pane`; false when reading a
+// version failed.
+bool ReportInstalledConfiguration(TextPane& pane);

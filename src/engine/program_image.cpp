@@ -1,0 +1,207 @@
+#include "engine/program_image.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "app/wizard_session.h"
+#include "base/clock.h"
+#include "base/format.h"
+#include "devicelink/register_access.h"
+#include "devicelink/register_map.h"
+#include "engine/isp_wait.h"
+#include "engine/job_reporter.h"
+
+namespace {
+
+constexpr const char* kIspErrorTexts[] = {
+    "No errors",
+    "Invalid requested CMD",
+    "Out of memory",
+    "Erase timeout",
+    "FLASH \u2018Write Enable\u2019 command fails",
+    "FLASH \u2018Page Write\u2019 command fails",
+    "Size too large",
+    "Aborted by user",
+    "DSB access fails",
+    "FLASH detection error",
+    "I2C error",
+    "No Power Delivery Controller",
+};
+
+constexpr const char* kNotSupportedText =
+    "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nPlease refer to User Manual";
+
+// Status line and log line with the same text.
+void Report(JobReporter& reporter, const std::string& text) {
+    reporter.SetStatusLine(text);
+    reporter.AppendLog(text + "\r\n");
+}
+
+void ShowError(JobReporter& reporter, std::string_view text) { reporter.ShowMessage("Error", text, PromptIcon::Error); }
+
+double SecondsSince(int64_t start) { return static_cast<double>(ProcessClock().WallSeconds() - start); }
+
+// The image as the device takes it: the bytes padded with zeros to whole
+// words. Chunks that lie inside the image are sent straight from it; only a
+// chunk that reaches past its end is put together with the padding.
+class PaddedImage {
+public:
+    PaddedImage(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+
+    std::span<const uint8_t> Chunk(uint32_t offset, uint32_t length) {
+        if (offset + length <= size_) return {data_ + offset, length};
+        const uint32_t inside = offset < size_ ? size_ - offset : 0;
+        std::memcpy(tail_.data(), data_ + offset, inside);
+        std::memset(tail_.data() + inside, 0, length - inside);
+        return {tail_.data(), length};
+    }
+
+private:
+    const uint8_t* data_;
+    uint32_t size_;
+    std::array<uint8_t, kFifoChunkBytes> tail_{};
+};
+
+enum class WriteOutcome { AllSent, Failed };
+
+// The data phase: one status read and one ISP_SPACE read per burst, then as
+// many chunks as the free space holds, without waits; only a full FIFO waits.
+WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedImage& image, uint32_t paddedSize) {
+    WizardSession& session = Session();
+    uint32_t offset = 0;
+    uint32_t nextReport = 0;
+    int fullReadings = 0;
+    uint32_t lastStatus = 0;
+    while (offset < paddedSize) {
+        if (offset > nextReport) {
+            if (session.progressDivisor != 0)
+                reporter.SetProgressPosition(static_cast<int16_t>(session.bytesWritten / session.progressDivisor));
+            reporter.SetStatusLine(Format("this part %i of %i / total %ld of %ld", static_cast<int>(offset),
+                                          static_cast<int>(paddedSize), static_cast<long>(session.bytesWritten),
+                                          static_cast<long>(session.jobTotalBytes)));
+            nextReport = offset + kProgressReportBytes;
+        }
+        uint32_t status = 0;
+        const bool read = ReadWordRegister(pair, ISP_STS, status);
+        if (read) lastStatus = status;
+        if (!read || (status & kStsError)) {
+            reporter.AppendLog(Format("(2) Read from ISP_STS %08X\r\n", lastStatus));
+            if (lastStatus & kStsError) {
+                ShowError(reporter, Format("Update failure, error %i status %08X",
+                                           static_cast<int>(IspErrorCode(lastStatus)), lastStatus));
+            } else {
+                ShowError(reporter, "Error reading status");
+            }
+            return WriteOutcome::Failed;
+        }
+        if (IspState(status) == kIspStateIdle) {
+            reporter.ShowMessage("Warning", "Operation complete but not all data has been transferred.",
+                                 PromptIcon::Warning);
+            return WriteOutcome::Failed;
+        }
+        if (!(status & STS_NF)) {
+            if (++fullReadings == kFifoFullReadings) {
+                reporter.AppendLog("STS_NF timeout\r\n");
+                ShowError(reporter, "STS_NF timeout");
+                return WriteOutcome::Failed;
+            }
+            ProcessClock().SleepMs(kFifoFullWaitMs);
+            continue;
+        }
+        fullReadings = 0;
+        uint32_t spaceWords = 0;
+        if (!ReadWordRegister(pair, ISP_SPACE, spaceWords)) {
+            ShowError(reporter, "Error reading ISP_SPACE register");
+            return WriteOutcome::Failed;
+        }
+        uint64_t space = uint64_t{spaceWords} * 4;
+        while (space > 0 && offset < paddedSize) {
+            const uint32_t length =
+                static_cast<uint32_t>(std::min<uint64_t>({paddedSize - offset, space, kFifoChunkBytes}));
+            if (!WriteFifoRegister(pair, image.Chunk(offset, length))) {
+                Report(reporter, Format("error writing fifo: %i of %i", static_cast<int>(offset),
+                                        static_cast<int>(paddedSize)));
+                return WriteOutcome::Failed;
+            }
+            space -= length;
+            offset += length;
+            session.bytesWritten += static_cast<int32_t>(length);
+        }
+    }
+    return WriteOutcome::AllSent;
+}
+
+}  // namespace
+
+const char* IspErrorText(uint32_t code) {
+    return code < std::size(kIspErrorTexts) ? kIspErrorTexts[code] : "Unknown error";
+}
+
+bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t* data, uint32_t size,
+                  uint32_t address, uint8_t destination) {
+    Clock& clock = ProcessClock();
+    // Sizes near 2^32 cannot be padded within 32 bits; none is a real image.
+    const uint32_t paddedSize = size % 4 == 0 ? size : size + (4 - size % 4);
+    if (paddedSize < size) {
+        ShowError(reporter, "Error setting image size");
+        return false;
+    }
+    if (!WriteRegister(pair, ISP_SIZE, paddedSize)) {
+        ShowError(reporter, "Error setting image size");
+        return false;
+    }
+    if (!WriteRegister(pair, ISP_ADDR, address)) {
+        ShowError(reporter, "Error setting address");
+        return false;
+    }
+    if (!WriteRegister(pair, ISP_STS, destination)) {
+        reporter.ShowMessage("Not supported", kNotSupportedText, PromptIcon::Warning);
+        return false;
+    }
+    clock.SleepMs(kEchoWaitMs);
+    uint32_t status = 0;
+    if (!ReadWordRegister(pair, ISP_STS, status) || (status & kStsEchoMask) != destination) {
+        const std::string text =
+            Format("Error setting destination: %s, status %08X", IspErrorText(IspErrorCode(status)), status);
+        Report(reporter, text);
+        ShowError(reporter, text);
+        return false;
+    }
+
+    const int64_t eraseStart = clock.WallSeconds();
+    if (!WaitForIspState(reporter, pair, kIspStateTakesData, "Erasing block # ")) {
+        Report(reporter, "Error waiting status for writing");
+        ShowError(reporter, "Error waiting status for writing");
+        return false;
+    }
+    Report(reporter, Format("Erased in %.1f seconds", SecondsSince(eraseStart)));
+    if (!data) {
+        reporter.SetStatusLine("Done erasing");
+        reporter.AppendLog("Done erasing\r\n");
+        return true;
+    }
+
+    const int64_t writeStart = clock.WallSeconds();
+    PaddedImage image(data, size);
+    bool ok = WriteData(reporter, pair, image, paddedSize) == WriteOutcome::AllSent;
+    if (ok) {
+        uint32_t finalStatus = 0;
+        if (!WaitForIspState(reporter, pair, kIspStateIdle, "Waiting for completion", &finalStatus)) {
+            reporter.SetStatusLine("Error waiting status for completion");
+            ShowError(reporter, "Error waiting status for completion");
+            reporter.AppendLog("Error waiting status for completion\r\n");
+            ok = false;
+        } else if (finalStatus & kStsError) {
+            // Idle with the error bit: the device gave up on the operation.
+            // Taking that for completion would report a failed write as done.
+            reporter.AppendLog(Format("(2) Read from ISP_STS %08X\r\n", finalStatus));
+            ShowError(reporter, Format("Update failure, error %i status %08X",
+                                       static_cast<int>(IspErrorCode(finalStatus)), finalStatus));
+            ok = false;
+        }
+    }
+    Report(reporter, Format("Written in %.1f seconds", SecondsSince(writeStart)));
+    return ok;
+}

@@ -1,0 +1,136 @@
+#pragma once
+// A JobReporter that keeps every report in order, for tests (and for any
+// front end that wants a transcript). Messages and questions are recorded
+// and then asked through the process Prompter, so a ScriptedPrompter
+// answers them. Safe to read from another thread while a job runs.
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/job_notifier.h"
+#include "engine/job_reporter.h"
+
+enum class JobEventKind { Status, Log, Range, Position, Message, Question, Beep };
+
+struct JobEvent {
+    JobEventKind kind;
+    std::string text;     // status, log, message or question text
+    std::string caption;  // message and question
+    PromptIcon icon = PromptIcon::None;
+    int32_t first = 0;    // range lower bound, position, or the answer (1 = Yes)
+    int32_t second = 0;   // range upper bound
+};
+
+class RecordingJobReporter : public JobReporter {
+public:
+    void SetStatusLine(std::string_view text) override { Add({JobEventKind::Status, std::string(text), {}}); }
+    void AppendLog(std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back({JobEventKind::Log, std::string(text), {}});
+        log_.append(text);
+    }
+    void SetProgressRange(ProgressRange range) override {
+        std::lock_guard lock(mutex_);
+        range_ = range;
+        events_.push_back({JobEventKind::Range, {}, {}, PromptIcon::None, range.lower, range.upper});
+    }
+    ProgressRange GetProgressRange() override {
+        std::lock_guard lock(mutex_);
+        return range_;
+    }
+    void SetProgressPosition(int16_t position) override {
+        std::lock_guard lock(mutex_);
+        position_ = position;
+        events_.push_back({JobEventKind::Position, {}, {}, PromptIcon::None, position});
+    }
+    int16_t GetProgressPosition() override {
+        std::lock_guard lock(mutex_);
+        return position_;
+    }
+    void ShowMessage(std::string_view caption, std::string_view text, PromptIcon icon) override {
+        Add({JobEventKind::Message, std::string(text), std::string(caption), icon});
+        JobReporter::ShowMessage(caption, text, icon);
+    }
+    bool AskYesNo(std::string_view caption, std::string_view text, PromptIcon icon) override {
+        const bool yes = JobReporter::AskYesNo(caption, text, icon);
+        Add({JobEventKind::Question, std::string(text), std::string(caption), icon, yes ? 1 : 0});
+        return yes;
+    }
+    void Beep() override { Add({JobEventKind::Beep, {}, {}}); }
+
+    std::vector<JobEvent> Events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // Everything appended to the log pane, in order.
+    std::string Log() const {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
+    std::vector<std::string> Texts(JobEventKind kind) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> texts;
+        for (const JobEvent& event : events_)
+            if (event.kind == kind) texts.push_back(event.text);
+        return texts;
+    }
+    std::vector<JobEvent> Of(JobEventKind kind) const {
+        std::lock_guard lock(mutex_);
+        std::vector<JobEvent> found;
+        for (const JobEvent& event : events_)
+            if (event.kind == kind) found.push_back(event);
+        return found;
+    }
+    std::string StatusLine() const {
+        std::lock_guard lock(mutex_);
+        for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+            if (it->kind == JobEventKind::Status) return it->text;
+        return {};
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+        log_.clear();
+    }
+
+private:
+    void Add(JobEvent event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<JobEvent> events_;
+    std::string log_;
+    ProgressRange range_;
+    int16_t position_ = 0;
+};
+
+// A front end for tests: a recording reporter, and a wait for the job's end
+// (on state, never on time).
+class RecordingJobFrontEnd final : public JobNotifier {
+public:
+    JobReporter& Reporter() override { return reporter; }
+    void JobEnded() override {
+        std::lock_guard lock(mutex_);
+        ++endings_;
+        ended_.notify_all();
+    }
+    void WaitForEnd() {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [this] { return endings_ > 0; });
+    }
+    int Endings() const {
+        std::lock_guard lock(mutex_);
+        return endings_;
+    }
+
+    RecordingJobReporter reporter;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    int endings_ = 0;
+};
