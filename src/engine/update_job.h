@@ -4,6 +4,15 @@
 // of its own. Reports go to the session's progressPage (a JobNotifier).
 
 class JobNotifier;
+
+// What the operator is asked during a power cycle, as the job shows it.
+inline constexpr const char* kPowerCycleCaption = "Attention";
+inline constexpr const char* kPowerCycleInstructions =
+    "Please do the following:\r\n\r\n- Power OFF the device.\r\n- Wait for 10 seconds.\r\n- Power ON the device.\r\n"
+    "\r\n- Press OK when done";
+inline constexpr const char* kNotReadyCaption = "Error";
+inline constexpr const char* kNotReadyQuestion = "The device is not ready. Retry?";
+inline constexpr const char* kNotRespondingError = "*** Fatal error. Device not responding after power cycle.";
 class WizardSession;
 
 // GUI thread. Starts the job once per process: true when it runs (or ran
