@@ -1,0 +1,138 @@
+#include "cli/cli_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/exit_status.h"
+
+#ifndef KPX_VERSION
+#define KPX_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr char kDescription[] =
+    "kpxupdate updates the firmware and the device roles of KPX instruments without a display,\n"
+    "with the same rules and texts as the KPX Configuration Utility.";
+
+constexpr char kFooter[] =
+    "\nExit status: 0 success, 1 failure, 2 usage error or no instrument named among several.\n"
+    "Environment: KPX_SIMULATOR=KPX-630@A1B2C3D4,... or a profile file puts the program on simulated\n"
+    "instruments (KPX_SIM_TIME=virtual: no waiting); KPX_LOG_CONFIG names the log configuration.\n"
+    "\nExamples:\n"
+    "  kpxupdate list\n"
+    "  kpxupdate plan --device A1B2C3D4\n"
+    "  kpxupdate update --device A1B2C3D4 --yes\n"
+    "  kpxupdate update --all --yes --json\n"
+    "  kpxupdate export KPX-630 --roles 4,11,5,8 -o kpx630.rbf\n";
+
+void AddJson(CLI::App& command, CliOptions& options) {
+    command.add_flag("--json", options.json, "One JSON object per line on stdout");
+}
+
+void AddPackage(CLI::App& command, CliOptions& options) {
+    command.add_option("--package", options.packagePath, "Main package file to use instead of the built-in one")
+        ->option_text("FILE");
+}
+
+void AddDevice(CLI::App& command, CliOptions& options, bool several) {
+    CLI::Option* device =
+        command.add_option("--device", options.devices, several ? "Instrument by label or serial; repeat for several"
+                                                                : "Instrument by label or serial")
+            ->option_text("LABEL|SERIAL");
+    if (!several) device->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+void AddRoles(CLI::App& command, CliOptions& options) {
+    command.add_option("--roles", options.roles, "Device roles to install, by code (at most 4)")
+        ->option_text("4,11,5,8");
+}
+
+}  // namespace
+
+bool SplitList(const std::string& text, std::vector<std::string>& items) {
+    items.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t first = item.find_first_not_of(" \t");
+        if (first == std::string::npos) return false;
+        item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+        items.push_back(item);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& options) {
+    CLI::App app(kDescription, "kpxupdate");
+    app.footer(kFooter);
+    app.set_version_flag("--version", "kpxupdate " KPX_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    CLI::App* list = app.add_subcommand("list", "List the attached instruments");
+    AddJson(*list, options);
+
+    CLI::App* images = app.add_subcommand("images", "Show the firmware images this program installs");
+    AddPackage(*images, options);
+    AddJson(*images, options);
+
+    CLI::App* roles = app.add_subcommand("roles", "Show the device roles a model may carry");
+    roles->add_option("MODEL", options.model, "Model name (default KPX-630)");
+    AddPackage(*roles, options);
+    AddJson(*roles, options);
+
+    CLI::App* plan = app.add_subcommand("plan", "Show which modules an update would install");
+    AddDevice(*plan, options, false);
+    AddPackage(*plan, options);
+    AddJson(*plan, options);
+
+    CLI::App* update = app.add_subcommand("update", "Update an instrument (or several, one process each)");
+    AddDevice(*update, options, true);
+    update->add_flag("--all", options.all, "Every usable instrument, in parallel");
+    AddPackage(*update, options);
+    update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice")
+        ->option_text("UX,UF,BF,PD,PX,MC");
+    AddRoles(*update, options);
+    update->add_flag("--configure", options.configure, "Change device configuration (install the chosen roles)");
+    update->add_flag("--yes", options.yes, "Confirm every question (power cycles, bootloader update)");
+    AddJson(*update, options);
+    update->add_flag("--child", options.child)->group("");
+
+    CLI::App* exportCommand = app.add_subcommand("export", "Write the main package built from a model's roles");
+    exportCommand->add_option("MODEL", options.model, "Model name (default KPX-630)");
+    exportCommand->add_option("-o,--output", options.output, "File to write (default: the wizard's proposed name)")
+        ->option_text("FILE");
+    AddRoles(*exportCommand, options);
+    AddPackage(*exportCommand, options);
+    AddJson(*exportCommand, options);
+
+    CLI::App* doctor = app.add_subcommand("doctor", "Say what stands between this user and an instrument");
+    AddJson(*doctor, options);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help and version are "errors" of exit code 0 to CLI11.
+        const int code = app.exit(error, std::cout, std::cerr);
+        return {false, code == 0 ? kExitSuccess : kExitUsage};
+    }
+
+    const std::pair<CLI::App*, CliCommand> commands[] = {
+        {list, CliCommand::List},     {images, CliCommand::Images},        {roles, CliCommand::Roles},
+        {plan, CliCommand::Plan},     {update, CliCommand::Update},        {exportCommand, CliCommand::Export},
+        {doctor, CliCommand::Doctor},
+    };
+    for (const auto& [command, kind] : commands) {
+        if (command->parsed()) options.command = kind;
+    }
+    if (options.command == CliCommand::Update && options.all && !options.devices.empty()) {
+        std::fprintf(stderr, "kpxupdate: --all and --device exclude each other\n");
+        return {false, kExitUsage};
+    }
+    return {true, kExitSuccess};
+}

@@ -1,0 +1,115 @@
+#include "cli/cli_prompter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/clock.h"
+#include "cli/cli_output.h"
+
+namespace {
+
+constexpr char kInstructionStart[] = "Please do the following:";
+constexpr char kRetryQuestion[] = "The device is not ready. Retry?";
+
+const char* AnswerName(PromptAnswer answer) {
+    switch (answer) {
+        case PromptAnswer::Ok: return "ok";
+        case PromptAnswer::Cancel: return "cancel";
+        case PromptAnswer::Yes: return "yes";
+        case PromptAnswer::No: return "no";
+    }
+    return "cancel";
+}
+
+const char* IconName(PromptIcon icon) {
+    switch (icon) {
+        case PromptIcon::None: return "none";
+        case PromptIcon::Error: return "error";
+        case PromptIcon::Warning: return "warning";
+        case PromptIcon::Information: return "information";
+        case PromptIcon::Question: return "question";
+    }
+    return "none";
+}
+
+void ShowOnTerminal(const Prompt& prompt) {
+    const std::string text = TerminalText(prompt.text);
+    std::fprintf(stderr, "\n%s%s%s\n", prompt.caption.c_str(), prompt.caption.empty() ? "" : ": ", text.c_str());
+}
+
+// A line from the terminal; false at end of input.
+bool ReadAnswerLine(std::string& line) {
+    char buffer[256];
+    if (!std::fgets(buffer, sizeof buffer, stdin)) return false;
+    line = buffer;
+    return true;
+}
+
+PromptAnswer AskTerminalYesNo() {
+    while (true) {
+        std::fputs("[y/n] ", stderr);
+        std::fflush(stderr);
+        std::string line;
+        if (!ReadAnswerLine(line)) return PromptAnswer::No;
+        if (line[0] == 'y' || line[0] == 'Y') return PromptAnswer::Yes;
+        if (line[0] == 'n' || line[0] == 'N') return PromptAnswer::No;
+    }
+}
+
+}  // namespace
+
+bool IsOperatorInstruction(const Prompt& prompt) {
+    return prompt.buttons == PromptButtons::Ok &&
+           prompt.text.compare(0, std::strlen(kInstructionStart), kInstructionStart) == 0;
+}
+
+PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
+    if (policy_.interactive || !policy_.json) ShowOnTerminal(prompt);
+    const PromptAnswer answer = Decide(prompt);
+    if (policy_.json) {
+        EmitJsonLine({{"type", "prompt"},
+                      {"caption", prompt.caption},
+                      {"text", prompt.text},
+                      {"icon", IconName(prompt.icon)},
+                      {"buttons", prompt.buttons == PromptButtons::YesNo ? "yesno" : "ok"},
+                      {"answer", AnswerName(answer)}});
+    }
+    return answer;
+}
+
+PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
+    const bool question = prompt.buttons != PromptButtons::Ok;
+    const bool instruction = IsOperatorInstruction(prompt);
+    if (!question && !instruction) return PromptAnswer::Ok;  // a message: shown, nothing to answer
+
+    if (policy_.yes) {
+        if (prompt.text != kRetryQuestion) return question ? PromptAnswer::Yes : PromptAnswer::Ok;
+        {
+            std::lock_guard lock(mutex_);
+            if (autoRetries_ >= kAutoRetries) return PromptAnswer::No;
+            ++autoRetries_;
+        }
+        ProcessClock().SleepMs(kAutoRetryPauseMs);
+        if (!policy_.json) std::fprintf(stderr, "(--yes: retrying)\n");
+        return PromptAnswer::Yes;
+    }
+    if (policy_.interactive) {
+        if (question) return AskTerminalYesNo();
+        std::fputs("Press Enter when done. ", stderr);
+        std::fflush(stderr);
+        std::string ignored;
+        ReadAnswerLine(ignored);
+        return PromptAnswer::Ok;
+    }
+
+    std::lock_guard lock(mutex_);
+    if (unanswered_.empty()) unanswered_ = prompt.text;
+    if (!policy_.json) std::fprintf(stderr, "(no terminal to answer on and no --yes: answered %s)\n",
+                                    question ? "No" : "OK");
+    return question ? PromptAnswer::No : PromptAnswer::Ok;
+}
+
+std::string CliPrompter::Unanswered() const {
+    std::lock_guard lock(mutex_);
+    return unanswered_;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The operator's answers on a command line: every message box of the
+// engine, the pages and the loading code becomes text on stderr (and a
+// "prompt" JSON line), questions are answered on the terminal, or by --yes.
+
+#include <mutex>
+#include <string>
+
+#include "base/prompter.h"
+
+struct PromptPolicy {
+    bool yes = false;          // --yes: confirm instructions and questions
+    bool interactive = false;  // stdin and stderr are a terminal
+    bool json = false;
+};
+
+// --yes answers "The device is not ready. Retry?" this many times with Yes,
+// each after a pause that gives a rebooting instrument time, then No.
+constexpr int kAutoRetries = 3;
+constexpr uint32_t kAutoRetryPauseMs = 5000;
+
+class CliPrompter final : public Prompter {
+public:
+    explicit CliPrompter(const PromptPolicy& policy) : policy_(policy) {}
+
+    PromptAnswer Ask(const Prompt& prompt) override;
+
+    // The first question or instruction that nobody could answer (no terminal
+    // and no --yes); empty when there was none. The command then fails.
+    std::string Unanswered() const;
+
+private:
+    PromptAnswer Decide(const Prompt& prompt);
+
+    const PromptPolicy policy_;
+    mutable std::mutex mutex_;
+    int autoRetries_ = 0;
+    std::string unanswered_;
+};
+
+// Whether the text is the power-cycle instruction of the update job, which
+// waits for the operator's OK.
+bool IsOperatorInstruction(const Prompt& prompt);

@@ -1,0 +1,134 @@
+#include "cli/doctor_checks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/format.h"
+#include "log/log_settings.h"
+
+namespace {
+
+std::string ReadFirstLine(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::vector<std::string> UdevRuleFolders() {
+    return {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d", "/usr/local/lib/udev/rules.d"};
+}
+
+std::vector<UsbNode> FindKpxUsbNodes(const std::string& sysfsDevices, const std::string& devRoot) {
+    std::vector<UsbNode> nodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sysfsDevices, error)) {
+        const std::filesystem::path dir = entry.path();
+        if (ReadFirstLine(dir / "idVendor") != "7e5d" || ReadFirstLine(dir / "idProduct") != "0300") continue;
+        const std::string bus = ReadFirstLine(dir / "busnum");
+        const std::string device = ReadFirstLine(dir / "devnum");
+        if (bus.empty() || device.empty()) continue;
+        UsbNode node;
+        node.devicePath = Format("%s/%03d/%03d", devRoot.c_str(), std::atoi(bus.c_str()), std::atoi(device.c_str()));
+        node.accessible = access(node.devicePath.c_str(), R_OK | W_OK) == 0;
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+DoctorCheck CheckUsbAccess(const std::vector<UsbNode>& nodes, bool ruleInstalled) {
+    DoctorCheck check{"usb-access", true, ""};
+    std::string denied;
+    for (const UsbNode& node : nodes) {
+        if (!node.accessible) denied += (denied.empty() ? "" : ", ") + node.devicePath;
+    }
+    if (nodes.empty()) {
+        check.text = "no KPX instrument on the USB bus";
+    } else if (denied.empty()) {
+        check.text = Format("%zu instrument(s) on the USB bus, all readable and writable", nodes.size());
+    } else {
+        check.ok = false;
+        check.text = "no permission on " + denied + ". ";
+        check.text += ruleInstalled
+                          ? std::string("The udev rule ") + kUdevRuleName +
+                                " is installed: unplug and replug the instrument, or log in again "
+                                "(headless accounts: join the plugdev group)."
+                          : std::string("Install the udev rule ") + kUdevRuleName +
+                                " (package kpxupdate, or copy packaging/" + kUdevRuleName +
+                                " to /etc/udev/rules.d), run 'sudo udevadm control --reload-rules' and "
+                                "replug the instrument.";
+    }
+    return check;
+}
+
+DoctorCheck CheckLockFolder(const std::string& folder) {
+    DoctorCheck check{"lock-folder", true, folder};
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            check.ok = false;
+            check.text = folder + ": " + ErrnoText(errno);
+            return check;
+        }
+        const std::string parent = std::filesystem::path(folder).parent_path().string();
+        if (access(parent.c_str(), W_OK | X_OK) != 0) {
+            check.ok = false;
+            check.text = folder + " does not exist and " + parent + " is not writable: " + ErrnoText(errno);
+        } else {
+            check.text = folder + " (created on first use)";
+        }
+        return check;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        check.ok = false;
+        check.text = folder + " is not a folder; remove it so that it can be made again";
+    } else if (info.st_uid != geteuid()) {
+        check.ok = false;
+        check.text = folder + " belongs to another user; every instrument would look in use";
+    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        check.ok = false;
+        check.text = folder + " may be written by others; run 'chmod go-w " + folder + "'";
+    } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        check.ok = false;
+        check.text = folder + " is not writable: " + ErrnoText(errno);
+    }
+    return check;
+}
+
+DoctorCheck CheckLogConfig(const std::string& path, bool namedByEnvironment) {
+    DoctorCheck check{"log-config", true, ""};
+    if (access(path.c_str(), F_OK) != 0 && !namedByEnvironment) {
+        check.text = path + " not present: the diagnostic log is off";
+        return check;
+    }
+    std::ifstream file(path);
+    if (!file) {
+        check.ok = false;
+        check.text = path + " cannot be read: " + ErrnoText(errno);
+        return check;
+    }
+    LogSettings settings;
+    if (!ReadLogSettingsFile(path, settings)) {
+        check.ok = false;
+        check.text = path + " is not valid TOML; the diagnostic log stays off";
+        return check;
+    }
+    if (settings.logLevel && settings.remoteAddress) {
+        check.text = Format("%s: log level %d to %s:%u", path.c_str(), static_cast<int>(*settings.logLevel),
+                            settings.remoteAddress->c_str(),
+                            static_cast<unsigned>(settings.remotePort.value_or(kDefaultLogPort) & 0xFFFF));
+    } else {
+        check.text = path + ": LogLevel or RemoteAddress not set, the diagnostic log is off";
+    }
+    return check;
+}

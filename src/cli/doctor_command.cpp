@@ -1,0 +1,80 @@
+// kpxupdate doctor: what stands between this user and an instrument.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/cli_output.h"
+#include "cli/commands.h"
+#include "cli/doctor_checks.h"
+#include "cli/exit_status.h"
+#include "devicelink/auto_lock.h"
+#include "devicelink/device_discovery.h"
+#include "devicelink/device_label.h"
+#include "devicelink/usbdriver/usb_driver.h"
+#include "log/log_settings.h"
+
+namespace {
+
+bool UdevRuleInstalled() {
+    for (const std::string& folder : UdevRuleFolders()) {
+        if (access((folder + "/" + kUdevRuleName).c_str(), F_OK) == 0) return true;
+    }
+    return false;
+}
+
+DoctorCheck CheckInstruments(const std::vector<DeviceEntry>& entries) {
+    DoctorCheck check{"instruments", true, ""};
+    std::string free;
+    std::string held;
+    for (const DeviceEntry& entry : entries) {
+        std::string& list = std::string(entry.name) == kInUseMark ? held : free;
+        list += (list.empty() ? "" : ", ") + MakeDeviceLabel(entry.name, entry.id);
+    }
+    if (entries.empty()) {
+        check.ok = false;
+        check.text = "no KPX instrument found: connect one, switch it on and check the cable";
+    } else if (free.empty()) {
+        check.ok = false;
+        check.text = "every instrument is in use by another program: " + held;
+    } else {
+        check.text = "found " + free + (held.empty() ? "" : "; in use by another program: " + held);
+    }
+    return check;
+}
+
+}  // namespace
+
+int RunDoctor(const CliOptions& options) {
+    std::vector<DoctorCheck> checks;
+
+    std::string busError;
+    const bool busReady = InitProcessUsbBus(busError);
+    checks.push_back({"bus", busReady, busReady ? ProcessUsbBus().Description() : busError});
+    if (busReady) {
+        checks.push_back(CheckInstruments(EnumerateDevices(kKpxInterfaceGuid)));
+        if (!ProcessUsbBus().IsSimulated()) {
+            checks.push_back(CheckUsbAccess(FindKpxUsbNodes("/sys/bus/usb/devices", "/dev/bus/usb"),
+                                            UdevRuleInstalled()));
+        }
+    }
+    checks.push_back(CheckLockFolder(LockFolderPath()));
+    const char* named = std::getenv(kLogSettingsPathVariable);
+    checks.push_back(CheckLogConfig(LogSettingsPath(), named && *named));
+
+    bool allOk = true;
+    std::vector<std::vector<std::string>> rows;
+    for (const DoctorCheck& check : checks) {
+        allOk = allOk && check.ok;
+        if (options.json) {
+            EmitJsonLine({{"type", "check"}, {"check", check.name}, {"ok", check.ok}, {"text", check.text}});
+        } else {
+            rows.push_back({check.ok ? "ok" : "FAIL", check.name, check.text});
+        }
+    }
+    if (!options.json) std::fputs(FormatTable({}, rows).c_str(), stdout);
+    return allOk ? kExitSuccess : kExitFailure;
+}

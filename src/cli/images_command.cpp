@@ -1,0 +1,42 @@
+// kpxupdate images: the images this program installs, as the operation page
+// lists them.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/plain_text_pane.h"
+#include "base/format.h"
+#include "cli/cli_output.h"
+#include "cli/cli_prompter.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/program_images.h"
+#include "firmware/image_slot.h"
+#include "firmware/image_table.h"
+
+int RunImages(const CliOptions& options) {
+    CliPrompter prompter({false, false, options.json});
+    ScopedPrompter usePrompter(prompter);
+    PlainTextPane pane;
+    std::string error;
+    if (!LoadProgramImages(options.packagePath, pane, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+
+    std::vector<std::vector<std::string>> rows;
+    for (const ImageSlot& slot : ImageTable()) {
+        const std::string text = SlotText(slot);
+        const std::string version = text.size() > 3 ? text.substr(3) : "";
+        const std::string source = slot.ownsData ? options.packagePath : "built-in";
+        if (options.json) {
+            EmitJsonLine({{"type", "image"}, {"name", slot.name}, {"version", version}, {"size", slot.size},
+                          {"source", source}});
+        } else {
+            rows.push_back({slot.name, version, Format("%u", slot.size), source});
+        }
+    }
+    if (!options.json) std::fputs(FormatTable({"image", "version", "bytes", "source"}, rows).c_str(), stdout);
+    return kExitSuccess;
+}

@@ -1,0 +1,25 @@
+// kpxupdate: the firmware update of KPX instruments from the command line,
+// for production lines, scripts and machines without a display.
+
+#include "cli/cli_options.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    const CliParseResult parsed = ParseCliOptions(argc, argv, options);
+    if (!parsed.run) return parsed.exitStatus;
+
+    switch (options.command) {
+        case CliCommand::List: return RunList(options);
+        case CliCommand::Images: return RunImages(options);
+        case CliCommand::Roles: return RunRoles(options);
+        case CliCommand::Plan: return RunPlan(options);
+        case CliCommand::Update:
+            return options.all || options.devices.size() > 1 ? RunUpdateAll(options) : RunUpdate(options);
+        case CliCommand::Export: return RunExport(options);
+        case CliCommand::Doctor: return RunDoctor(options);
+        case CliCommand::None: break;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,63 @@
+// kpxupdate roles [MODEL]: the device roles of the main package that a model
+// may carry, checked as the roles page checks them before it reads a device.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/wizard_session.h"
+#include "base/plain_text_pane.h"
+#include "cli/cli_output.h"
+#include "cli/cli_prompter.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/program_images.h"
+#include "firmware/fill_role_tree.h"
+#include "firmware/image_slot.h"
+#include "firmware/plain_role_tree.h"
+#include "firmware/role_catalogue.h"
+
+namespace {
+
+constexpr char kDefaultModel[] = "KPX-630";
+
+}  // namespace
+
+int RunRoles(const CliOptions& options) {
+    CliPrompter prompter({false, false, options.json});
+    ScopedPrompter usePrompter(prompter);
+    const std::string model = options.model.empty() ? kDefaultModel : options.model;
+    Session().modelName = model;
+
+    PlainTextPane pane;
+    std::string error;
+    if (!LoadProgramImages(options.packagePath, pane, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    PlainRoleTree tree;
+    FillRoleTree(tree);
+
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < tree.ItemCount(); ++i) {
+        const RoleItem* item = tree.Item(i);
+        const RoleCode code = item ? RoleCodeOf(item->idWord) : 0;
+        if (options.json) {
+            EmitJsonLine({{"type", "role"},
+                          {"model", model},
+                          {"code", code},
+                          {"text", tree.ItemText(i)},
+                          {"checked", tree.IsChecked(i)},
+                          {"size", item ? item->size : 0}});
+        } else {
+            rows.push_back({std::to_string(code), tree.IsChecked(i) ? "[x]" : "[ ]", tree.ItemText(i)});
+        }
+    }
+    FreeRoleItems();
+    if (!options.json) {
+        std::printf("Device roles of %s in the main package %s (at most %d; [x] = default choice):\n", model.c_str(),
+                    SlotText(*Session().mcSlot).c_str(), MaxRoles);
+        std::fputs(FormatTable({"code", "", "role"}, rows).c_str(), stdout);
+    }
+    return kExitSuccess;
+}

@@ -1,0 +1,105 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/doctor_checks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kpx-doctor-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+void AddSysfsDevice(const fs::path& sysfs, const std::string& name, const std::string& vendor,
+                    const std::string& product, int bus, int device) {
+    Write(sysfs / name / "idVendor", vendor + "\n");
+    Write(sysfs / name / "idProduct", product + "\n");
+    Write(sysfs / name / "busnum", std::to_string(bus) + "\n");
+    Write(sysfs / name / "devnum", std::to_string(device) + "\n");
+}
+
+}  // namespace
+
+TEST(DoctorChecks, FindsTheInstrumentsNodesAndTellsWhichAreAccessible) {
+    TempFolder root;
+    const fs::path sysfs = root.Path() / "sys";
+    const fs::path dev = root.Path() / "dev";
+    AddSysfsDevice(sysfs, "1-1", "7e5d", "0300", 1, 4);
+    AddSysfsDevice(sysfs, "1-2", "7e5d", "0301", 1, 5);  // another product of the vendor
+    AddSysfsDevice(sysfs, "2-1", "1d6b", "0002", 2, 1);
+    Write(dev / "001" / "004", "");
+
+    std::vector<UsbNode> nodes = FindKpxUsbNodes(sysfs.string(), dev.string());
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].devicePath, (dev / "001" / "004").string());
+    EXPECT_TRUE(nodes[0].accessible);
+
+    nodes[0].accessible = false;
+    const DoctorCheck withoutRule = CheckUsbAccess(nodes, false);
+    EXPECT_FALSE(withoutRule.ok);
+    EXPECT_NE(withoutRule.text.find(nodes[0].devicePath), std::string::npos);
+    EXPECT_NE(withoutRule.text.find(kUdevRuleName), std::string::npos);
+    const DoctorCheck withRule = CheckUsbAccess(nodes, true);
+    EXPECT_FALSE(withRule.ok);
+    EXPECT_NE(withRule.text.find("replug"), std::string::npos);
+
+    EXPECT_TRUE(CheckUsbAccess({}, false).ok);
+}
+
+TEST(DoctorChecks, LockFolderMustBeAPrivateFolderOrCreatable) {
+    TempFolder root;
+    const fs::path folder = root.Path() / "kpx";
+    EXPECT_TRUE(CheckLockFolder(folder.string()).ok);  // created on first use
+
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_TRUE(CheckLockFolder(folder.string()).ok);
+
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const DoctorCheck shared = CheckLockFolder(folder.string());
+    EXPECT_FALSE(shared.ok);
+    EXPECT_NE(shared.text.find("chmod go-w"), std::string::npos);
+
+    const fs::path file = root.Path() / "plain";
+    Write(file, "");
+    EXPECT_FALSE(CheckLockFolder(file.string()).ok);
+    EXPECT_FALSE(CheckLockFolder((root.Path() / "missing" / "kpx").string()).ok);
+}
+
+TEST(DoctorChecks, LogConfigurationMissingIsOffButBrokenIsAProblem) {
+    TempFolder root;
+    const fs::path missing = root.Path() / "log.toml";
+    EXPECT_TRUE(CheckLogConfig(missing.string(), false).ok);
+    EXPECT_FALSE(CheckLogConfig(missing.string(), true).ok);
+
+    Write(missing, "LogLevel = [\n");
+    EXPECT_FALSE(CheckLogConfig(missing.string(), false).ok);
+
+    Write(missing, "LogLevel = 1\nRemoteAddress = \"127.0.0.1\"\n");
+    const DoctorCheck configured = CheckLogConfig(missing.string(), false);
+    EXPECT_TRUE(configured.ok);
+    EXPECT_NE(configured.text.find("127.0.0.1:10009"), std::string::npos) << configured.text;
+}
