@@ -10,7 +10,9 @@ gui=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+# Uncompressed: the contents are the same and the test takes half the time.
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" -D CPACK_DEBIAN_COMPRESSION_TYPE=none \
+    >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 
 fail() { echo "FAIL: $*"; exit 1; }
 
