@@ -1,15 +1,12 @@
 #include "cli/cli_prompter.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "base/clock.h"
 #include "cli/cli_output.h"
+#include "engine/update_job.h"
 
 namespace {
-
-constexpr char kInstructionStart[] = "Please do the following:";
-constexpr char kRetryQuestion[] = "The device is not ready. Retry?";
 
 const char* AnswerName(PromptAnswer answer) {
     switch (answer) {
@@ -59,8 +56,7 @@ PromptAnswer AskTerminalYesNo() {
 }  // namespace
 
 bool IsOperatorInstruction(const Prompt& prompt) {
-    return prompt.buttons == PromptButtons::Ok &&
-           prompt.text.compare(0, std::strlen(kInstructionStart), kInstructionStart) == 0;
+    return prompt.buttons == PromptButtons::Ok && prompt.text == kPowerCycleInstructions;
 }
 
 PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
@@ -83,7 +79,7 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
     if (!question && !instruction) return PromptAnswer::Ok;  // a message: shown, nothing to answer
 
     if (policy_.yes) {
-        if (prompt.text != kRetryQuestion) return question ? PromptAnswer::Yes : PromptAnswer::Ok;
+        if (prompt.text != kNotReadyQuestion) return question ? PromptAnswer::Yes : PromptAnswer::Ok;
         {
             std::lock_guard lock(mutex_);
             if (autoRetries_ >= kAutoRetries) return PromptAnswer::No;
