@@ -7,13 +7,10 @@
 
 #include "base/little_endian.h"
 #include "firmware/component_version_text.h"
+#include "firmware/package_format.h"
 #include "firmware/version.h"
 
 namespace {
-
-constexpr size_t kHeaderBytes = 1140;
-constexpr size_t kPackageVersionAt = 4;
-constexpr size_t kComponentCountAt = 8;
 
 std::string& DirectoryOverride() {
     static std::string directory;
@@ -42,12 +39,12 @@ std::string ProgramDirectoryPath(const std::string& fileName) {
 std::string HeaderFileVersionText(const std::string& fileName) {
     std::FILE* file = std::fopen(ProgramDirectoryPath(fileName).c_str(), "rb");
     if (!file) return "-";
-    std::array<uint8_t, kHeaderBytes> header{};
+    std::array<uint8_t, kHeaderSize> header{};
     // A shorter file leaves the rest of the header zero.
     (void)std::fread(header.data(), 1, header.size(), file);
     std::fclose(file);
     const std::span<const uint8_t> bytes(header);
-    if (ReadLe32(bytes, kComponentCountAt) > 1) return FormatVersion(ReadLe32(bytes, kPackageVersionAt));
+    if (ReadLe32(bytes, kCountAt) > 1) return FormatVersion(ReadLe32(bytes, kVersionAt));
     return ComponentVersionText(bytes, 0, false);
 }
 

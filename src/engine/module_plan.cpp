@@ -1,14 +1,231 @@
 #include "engine/module_plan.h"
 
+#include <algorithm>
+#include <array>
+
+#include "app/wizard_session.h"
+#include "base/little_endian.h"
+#include "base/model_names.h"
 #include "base/text_pane.h"
+#include "devicelink/endpoint_pair.h"
+#include "devicelink/register_access.h"
+#include "devicelink/register_map.h"
+#include "engine/header_file.h"
+#include "engine/model_groups.h"
 #include "firmware/check_list.h"
+#include "firmware/component_version_text.h"
 #include "firmware/image_slot.h"
+#include "firmware/image_table.h"
+#include "firmware/package_format.h"
+#include "firmware/role_catalogue.h"
+#include "firmware/version.h"
 
-InstalledVersion ReadInstalledVersion(const ImageSlot&, const EndpointPair&) { return {"Cannot read version", true, true}; }
+namespace {
 
-std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
-    list.Clear();
-    return {};
+constexpr const char* kCannotEnterIsp = "The device cannot enter ISP mode. Power cycle the device.";
+constexpr const char* kCannotReadVersion = "Cannot read version";
+constexpr size_t kInfoVersionBytes = 16;
+constexpr size_t kInfoVersionAt = 4;
+
+// The "Main" row of an HDMI-group model needs at least this installed.
+constexpr uint32_t kHdmiMinimumFpga = 0x000205;
+constexpr uint32_t kHdmiMinimumFpgaSecond = 0x010922;
+
+struct ModelClass {
+    std::string model;
+    bool series78 = false;
+    bool kpx738 = false;
+    bool pdModel = false;
+    ModelGroup group = ModelGroup::None;
+};
+
+ModelClass ClassOf(const std::string& model) {
+    ModelClass c;
+    c.model = model;
+    c.series78 = IsSeries78Model(model);
+    c.kpx738 = model.find("KPX-738") != std::string::npos;
+    c.pdModel = model == "KPX-655" || model == "KPX-555";
+    c.group = ModelGroupOf(model);
+    return c;
 }
 
-bool ReportInstalledConfiguration(TextPane&) { return false; }
+// Slots the plan lists for the model, in table order.
+bool PlanLists(const ModelClass& c, const ImageSlot& slot) {
+    if (c.kpx738) return slot.resourceId == kPxResource || slot.resourceId == kMcResource;
+    if (c.series78) return slot.resourceId == kMcResource;
+    if (slot.resourceId == kPxResource) return false;
+    return slot.resourceId != kPdResource || c.pdModel;
+}
+
+// Slots the installed report lists after the header line.
+bool ReportLists(const ModelClass& c, const ImageSlot& slot) {
+    if (c.kpx738) return slot.resourceId == kPxResource;
+    if (slot.resourceId == kPxResource) return false;
+    return slot.resourceId != kPdResource || c.pdModel;
+}
+
+EndpointPair PairFor(const ImageSlot& slot) {
+    const WizardSession& session = Session();
+    return slot.destination == 1 || slot.destination == 2 ? DataPair(session) : CommandPair(session);
+}
+
+std::string GroupHeaderVersionText(ModelGroup group) {
+    const char* file = HeaderFileNameOf(group);
+    return file ? HeaderFileVersionText(file) : "-";
+}
+
+// The header of the package installed on the device: INFO_COUNT, INFO_READY
+// and the FIFO read, each only after the one before succeeded. count: the
+// component count, bounded by the header's id words; 0 when a read failed
+// (the header then reads as zeros).
+struct InstalledHeader {
+    std::array<uint8_t, kHeaderSize> bytes{};
+    uint32_t count = 0;
+};
+
+InstalledHeader ReadInstalledHeader() {
+    InstalledHeader header;
+    const EndpointPair pair = CommandPair(Session());
+    uint32_t count = 0;
+    uint32_t ready = 0;
+    uint32_t received = 0;
+    if (ReadWordRegister(pair, INFO_COUNT, count) && ReadWordRegister(pair, INFO_READY, ready) &&
+        ReadFifoData(pair, header.bytes, received)) {
+        header.count = std::min(count, kMaxComponents);
+    } else {
+        header.bytes.fill(0);
+    }
+    return header;
+}
+
+std::string FromFourthCharacter(const std::string& text) { return text.size() > 3 ? text.substr(3) : std::string(); }
+
+}  // namespace
+
+InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair& pair) {
+    InstalledVersion result;
+    uint32_t installed = 0;
+    if (slot.versionRegister < 0) {
+        uint32_t count = 0;
+        uint32_t ready = 0;
+        if (!ReadWordRegister(pair, INFO_COUNT, count) || (count != 0 && !ReadWordRegister(pair, INFO_READY, ready))) {
+            return {kCannotEnterIsp, true, true};
+        }
+        if (count != 0 && ready != 0) {
+            std::array<uint8_t, kInfoVersionBytes> info{};
+            uint32_t received = 0;
+            // A reply too short to hold the version word is no version.
+            if (!ReadFifoData(pair, info, received) || received < kInfoVersionAt + 4) return {kCannotEnterIsp, true, true};
+            installed = ReadLe32(info, kInfoVersionAt);
+        }
+        if (IsEngineeringBuild(installed)) {
+            result.text = "engineering FW ";
+            result.upToDate = false;
+        }
+    } else if (!ReadWordRegister(pair, static_cast<uint32_t>(slot.versionRegister), installed)) {
+        return {kCannotReadVersion, true, true};
+    }
+    if (slot.secondVersion != 0) {
+        uint32_t second = 0;
+        if (!ReadWordRegister(pair, static_cast<uint32_t>(slot.versionRegister - 1), second)) second = 0;
+        if (second < slot.secondVersion) result.upToDate = false;
+        result.text += FormatVersion(installed) + "/" + FormatVersion(second);
+    } else {
+        result.text += FormatVersion(installed);
+    }
+    if (installed < slot.version) result.upToDate = false;
+    return result;
+}
+
+std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
+    WizardSession& session = Session();
+    session.moduleList = &list;
+    list.Clear();
+    const ModelClass model = ClassOf(session.modelName);
+
+    std::vector<ModulePlanRow> rows;
+    for (ImageSlot& slot : ImageTable()) {
+        if (!PlanLists(model, slot)) continue;
+        ModulePlanRow row;
+        row.slot = &slot;
+        row.comment = "To be updated";
+        const InstalledVersion installed = ReadInstalledVersion(slot, PairFor(slot));
+        row.existing = installed.text;
+        if (installed.failed) {
+            row.comment = "Error reading version";
+        } else if (installed.upToDate) {
+            row.comment = "No update needed";
+        }
+        const std::string slotText = SlotText(slot);
+        if (model.series78 && slot.resourceId == kMcResource) {
+            row.module = "Main";
+            if (installed.failed) {
+                row.newText = FromFourthCharacter(slotText);
+                row.checked = false;
+            } else {
+                const EndpointPair command = CommandPair(session);
+                uint32_t fpga = 0;
+                uint32_t fpgaSecond = 0;
+                if (!ReadWordRegister(command, BF_VERSION, fpga)) fpga = 0;
+                if (!ReadWordRegister(command, FPGA_VERSION2, fpgaSecond)) fpgaSecond = 0;
+                row.existing = FormatVersion(fpga) + "/" + FormatVersion(fpgaSecond);
+                // Older HDMI firmware cannot take the package this way.
+                if (model.group == ModelGroup::Hdmi && (fpga < kHdmiMinimumFpga || fpgaSecond < kHdmiMinimumFpgaSecond))
+                    continue;
+                row.comment = "Can be updated";
+                row.newText = GroupHeaderVersionText(model.group);
+                row.checked = true;
+            }
+        } else {
+            row.module = slotText.substr(0, 2);
+            row.newText = FromFourthCharacter(slotText);
+            row.checked = !installed.upToDate;
+        }
+        rows.push_back(std::move(row));
+    }
+
+    // The PX controller goes with the main package.
+    const auto find = [&rows](uint32_t resource) {
+        return std::find_if(rows.begin(), rows.end(), [resource](const ModulePlanRow& r) { return r.slot->resourceId == resource; });
+    };
+    if (const auto mc = find(kMcResource), px = find(kPxResource); mc != rows.end() && px != rows.end())
+        px->checked = mc->checked;
+
+    for (const ModulePlanRow& row : rows)
+        list.AppendRow({row.module, row.newText, row.existing, row.comment}, row.checked, row.slot);
+    return rows;
+}
+
+bool ReportInstalledConfiguration(TextPane& pane) {
+    bool result = true;
+    const ModelClass model = ClassOf(Session().modelName);
+    if (model.series78) {
+        const std::string version = GroupHeaderVersionText(model.group);
+        const InstalledHeader header = ReadInstalledHeader();
+        AppendLog(pane, version + " [" + ComponentVersionText(header.bytes, 0, false) + "]\r\n");
+        if (!model.kpx738) return true;
+    }
+    for (ImageSlot& slot : ImageTable()) {
+        if (!ReportLists(model, slot)) continue;
+        const InstalledVersion installed = ReadInstalledVersion(slot, PairFor(slot));
+        std::string line = SlotText(slot);
+        if (installed.failed) {
+            line += " [Error reading version: " + installed.text + "]";
+            result = false;
+        } else if (installed.upToDate) {
+            line += " [No update needed]";
+        } else {
+            line += " [" + installed.text + "]";
+        }
+        AppendLog(pane, line + "\r\n");
+        if (slot.resourceId != kMcResource) continue;
+        const InstalledHeader header = ReadInstalledHeader();
+        for (uint32_t i = 0; i < header.count; ++i) {
+            const RoleCode code = RoleCodeOf(ReadLe32(header.bytes, kIdWordsAt + 4 * i));
+            const RoleDescriptionResult role = RoleDescription(code, model.model);
+            if (!role.allowed) continue;
+            AppendLog(pane, "   " + role.text + " [" + ComponentVersionText(header.bytes, static_cast<int>(i), true) + "]\r\n");
+        }
+    }
+    return result;
+}

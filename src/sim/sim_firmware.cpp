@@ -94,7 +94,7 @@ std::vector<uint8_t> MakeBitstreamHead(uint32_t idWord) {
     return head;
 }
 
-uint32_t BitstreamIdWord(const SimFlash& flash, uint32_t address) {
+uint32_t BitstreamIdWord(const SimFlash& flash, uint64_t address) {
     std::array<uint8_t, kBitstreamHeadBytes> head{};
     flash.Read(address, head);
     for (size_t at = 0; at < kFillerBytes; at += 4) {

@@ -65,4 +65,4 @@ bool IsPackageHeader(std::span<const uint8_t> header);
 std::vector<uint8_t> MakeBitstreamHead(uint32_t idWord);
 // The id word of the bitstream at address, 0 when there is none (as the
 // host's ExtractBitstreamVersion reads it).
-uint32_t BitstreamIdWord(const SimFlash& flash, uint32_t address);
+uint32_t BitstreamIdWord(const SimFlash& flash, uint64_t address);

@@ -11,14 +11,13 @@ constexpr uint32_t kPageShift = 16;
 static_assert(SimFlash::kPageBytes == 1u << kPageShift);
 
 // Calls visit(pageIndex, offsetInPage, done, span) for each piece of
-// [address, address + length) that lies within one page, in order;
-// addresses wrap at 4 GiB.
+// [address, address + length) that lies within one page, in order.
 template <typename Visit>
-void ForEachPagePiece(uint32_t address, uint64_t length, Visit visit) {
+void ForEachPagePiece(uint64_t address, uint64_t length, Visit visit) {
     uint64_t done = 0;
     while (done < length) {
-        const uint32_t at = static_cast<uint32_t>(address + done);
-        const uint32_t inPage = at & (SimFlash::kPageBytes - 1);
+        const uint64_t at = address + done;
+        const uint32_t inPage = static_cast<uint32_t>(at & (SimFlash::kPageBytes - 1));
         const uint64_t span = std::min<uint64_t>(SimFlash::kPageBytes - inPage, length - done);
         visit(at >> kPageShift, inPage, static_cast<size_t>(done), static_cast<size_t>(span));
         done += span;
@@ -27,7 +26,7 @@ void ForEachPagePiece(uint32_t address, uint64_t length, Visit visit) {
 
 }  // namespace
 
-uint8_t* SimFlash::PageFor(uint32_t pageIndex) {
+uint8_t* SimFlash::PageFor(uint64_t pageIndex) {
     if (lastPage_ && lastPageIndex_ == pageIndex) return lastPage_;
     auto& page = pages_[pageIndex];
     if (!page) {
@@ -39,13 +38,13 @@ uint8_t* SimFlash::PageFor(uint32_t pageIndex) {
     return lastPage_;
 }
 
-const uint8_t* SimFlash::FindPage(uint32_t pageIndex) const {
+const uint8_t* SimFlash::FindPage(uint64_t pageIndex) const {
     const auto it = pages_.find(pageIndex);
     return it == pages_.end() ? nullptr : it->second.get();
 }
 
-void SimFlash::Erase(uint32_t address, uint64_t length) {
-    ForEachPagePiece(address, length, [&](uint32_t index, uint32_t inPage, size_t, size_t span) {
+void SimFlash::Erase(uint64_t address, uint64_t length) {
+    ForEachPagePiece(address, length, [&](uint64_t index, uint32_t inPage, size_t, size_t span) {
         if (span == kPageBytes) {
             // A whole page erased needs no storage: absent pages read 0xFF.
             if (pages_.erase(index) && lastPageIndex_ == index) lastPage_ = nullptr;
@@ -55,23 +54,23 @@ void SimFlash::Erase(uint32_t address, uint64_t length) {
     });
 }
 
-void SimFlash::Program(uint32_t address, std::span<const uint8_t> bytes) {
+void SimFlash::Program(uint64_t address, std::span<const uint8_t> bytes) {
     // Programming only clears bits, as on NOR flash.
-    ForEachPagePiece(address, bytes.size(), [&](uint32_t index, uint32_t inPage, size_t done, size_t span) {
+    ForEachPagePiece(address, bytes.size(), [&](uint64_t index, uint32_t inPage, size_t done, size_t span) {
         uint8_t* __restrict page = PageFor(index) + inPage;
         const uint8_t* __restrict from = bytes.data() + done;
         for (size_t i = 0; i < span; ++i) page[i] &= from[i];
     });
 }
 
-void SimFlash::Load(uint32_t address, std::span<const uint8_t> bytes) {
-    ForEachPagePiece(address, bytes.size(), [&](uint32_t index, uint32_t inPage, size_t done, size_t span) {
+void SimFlash::Load(uint64_t address, std::span<const uint8_t> bytes) {
+    ForEachPagePiece(address, bytes.size(), [&](uint64_t index, uint32_t inPage, size_t done, size_t span) {
         std::memcpy(PageFor(index) + inPage, bytes.data() + done, span);
     });
 }
 
-void SimFlash::Read(uint32_t address, std::span<uint8_t> out) const {
-    ForEachPagePiece(address, out.size(), [&](uint32_t index, uint32_t inPage, size_t done, size_t span) {
+void SimFlash::Read(uint64_t address, std::span<uint8_t> out) const {
+    ForEachPagePiece(address, out.size(), [&](uint64_t index, uint32_t inPage, size_t done, size_t span) {
         if (const uint8_t* page = FindPage(index)) {
             std::memcpy(out.data() + done, page + inPage, span);
         } else {
@@ -80,7 +79,7 @@ void SimFlash::Read(uint32_t address, std::span<uint8_t> out) const {
     });
 }
 
-std::vector<uint8_t> SimFlash::Read(uint32_t address, size_t length) const {
+std::vector<uint8_t> SimFlash::Read(uint64_t address, size_t length) const {
     std::vector<uint8_t> bytes(length);
     Read(address, bytes);
     return bytes;
@@ -91,7 +90,7 @@ bool SimFlash::FindMarkerWord(const uint8_t (&marker)[4], uint32_t& word) const 
     // consecutive pages, so the search runs over each page plus the first
     // bytes of the next address.
     for (const auto& [index, page] : pages_) {
-        const uint32_t base = index << kPageShift;
+        const uint64_t base = index << kPageShift;
         for (uint32_t i = 0; i < kPageBytes; ++i) {
             if (page[i] != marker[0]) continue;
             uint8_t candidate[8];

@@ -3,7 +3,9 @@
 // hold storage, so the FPGA flash can hold a package at address 0 and a
 // bitstream near the top of the 32-bit address space at once. Erased flash
 // reads 0xFF; programming can only clear bits (NOR flash), so writing over
-// unerased bytes gives the AND of old and new. Addresses wrap at 2^32.
+// unerased bytes gives the AND of old and new. Addresses are 64-bit and do
+// not wrap: an image that starts just below 2^32 runs on past it instead of
+// over address 0.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +19,13 @@ public:
     static constexpr uint32_t kPageBytes = 0x10000;
 
     // Sets [address, address + length) to 0xFF.
-    void Erase(uint32_t address, uint64_t length);
+    void Erase(uint64_t address, uint64_t length);
     // Programs bytes at address: each byte becomes old & new.
-    void Program(uint32_t address, std::span<const uint8_t> bytes);
+    void Program(uint64_t address, std::span<const uint8_t> bytes);
     // Stores bytes as they are (the factory image at power-on).
-    void Load(uint32_t address, std::span<const uint8_t> bytes);
-    void Read(uint32_t address, std::span<uint8_t> out) const;
-    std::vector<uint8_t> Read(uint32_t address, size_t length) const;
+    void Load(uint64_t address, std::span<const uint8_t> bytes);
+    void Read(uint64_t address, std::span<uint8_t> out) const;
+    std::vector<uint8_t> Read(uint64_t address, size_t length) const;
 
     // The 32-bit little-endian word after the first occurrence of the four
     // bytes of marker, in address order; false when the marker is absent.
@@ -34,11 +36,11 @@ public:
     void Clear() { pages_.clear(); lastPage_ = nullptr; }
 
 private:
-    uint8_t* PageFor(uint32_t pageIndex);
-    const uint8_t* FindPage(uint32_t pageIndex) const;
+    uint8_t* PageFor(uint64_t pageIndex);
+    const uint8_t* FindPage(uint64_t pageIndex) const;
 
-    std::map<uint32_t, std::unique_ptr<uint8_t[]>> pages_;
+    std::map<uint64_t, std::unique_ptr<uint8_t[]>> pages_;
     // The page the last Program touched: consecutive FIFO writes land in it.
-    uint32_t lastPageIndex_ = 0;
+    uint64_t lastPageIndex_ = 0;
     uint8_t* lastPage_ = nullptr;
 };

@@ -338,7 +338,11 @@ SimIspView SimInstrument::Isp() {
     });
 }
 
-std::vector<uint8_t> SimInstrument::FlashBytes(uint8_t destination, uint32_t address, size_t length) {
+std::vector<SimOperationRecord> SimInstrument::Operations() {
+    return Current([](SimInstrumentState& s, uint64_t) { return s.records; });
+}
+
+std::vector<uint8_t> SimInstrument::FlashBytes(uint8_t destination, uint64_t address, size_t length) {
     return Current([&](SimInstrumentState& s, uint64_t) {
         const SimFlash* flash = s.FlashOf(destination);
         return flash ? flash->Read(address, length) : std::vector<uint8_t>(length, 0xFF);

@@ -26,13 +26,46 @@
 //     7/8: registers 3 and 2 are the F and N triples of component 0 (packed)
 //     when the header has records; otherwise they keep their values.
 //
+// Boot-time image check: the device runs an image only when the last
+// operation that wrote over it completed. An operation's range stays
+// "unfinished" from its start until it completes (state 0 with every byte
+// programmed); an interruption, an error, an early end or a restart leaves
+// it so. After a reboot, a UX, UF, PD or PX memory, or the series-7/8 header
+// memory, that an unfinished range touches reports 0.0.1 (and no package);
+// in the FPGA flash, an unfinished range over the first 64 KiB of the BF
+// bitstream makes registers 3 and 2 read 0.0.1, one over the first 64 KiB
+// at address 0 leaves no package installed (no roles). The first chunk of an
+// image already carries its version marker, so without this check a write
+// cut short after one chunk would pass for the new version.
+//
+// Without a reboot the running firmware keeps reporting what it booted
+// with, except where the device itself looks again once an operation has
+// completed: a PD or PX operation makes registers 0xE40 / 0x1140 report the
+// new controller version (the device programs those controllers directly),
+// and an operation over the package header (FPGA flash address 0 on series
+// 6, destination 0x18 on series 7/8) re-reads the information blocks from
+// flash, so the report right after a job without a power cycle is true.
+//
+// FPGA flash addresses are 64-bit and do not wrap: a bitstream at -FPGA_BASE
+// with FPGA_BASE 0x1000 (address 0xFFFFF000) runs on past 2^32 instead of
+// over the package at address 0. Erasing clears only the bytes an
+// operation covers, block by block (the counter still counts the 64 KiB
+// blocks touched), so an unaligned image leaves its neighbours alone.
+//
 // FPGA header window: the update job writes an FPGA image as its body (the
 // first 64 KiB blank) at the image address, then the first 64 KiB at
-// address 0. The instrument takes a destination-3 operation at address 0 of
-// at most 64 KiB as the header of the body written last since power-on and
-// places it at that body's address, so the BF header lands on its body and
-// leaves the package header at address 0 alone. With no body written since
-// power-on, address 0 is address 0.
+// address 0. A destination-3 operation of 64 KiB or more is a body; the next
+// destination-3 operation at address 0 of at most 64 KiB is that body's
+// header and is placed at the body's address, so the BF header lands on its
+// body and leaves the package header at address 0 alone (a body of exactly
+// 64 KiB at address 0 and its header both land at 0). With no body waiting
+// for its header since power-on, address 0 is address 0.
+//
+// Every ISP_STS write is recorded (Operations()): destination, ISP_ADDR,
+// ISP_SIZE, where the bytes went, the largest FIFO write, the leading 0xFF
+// bytes of the data, the time from the write to the first status read, and
+// whether it completed; so tests see how a host programmed, not only the
+// flash it left.
 //
 // ISP_STS write refusals (the status word then shows echo 0, state 0, the
 // error bit and the code; the write itself is acknowledged):
@@ -54,8 +87,10 @@
 // (STS_NF while it has room, ISP_SPACE = free words) and drains into flash
 // at the program rate; once ISP_SIZE bytes are in and programmed, state 3
 // for finishUs, then state 0 (the counter then counts programmed 64 KiB
-// blocks). An operation of size 0 has nothing to erase or take and is
-// complete as soon as it starts, as the firmware's loops would have it.
+// blocks). An operation of size 0 has nothing to erase or take: it reaches
+// state 2 at once and completes (state 3, then 0) once a status read has
+// shown state 2, so a host that waits for the end of the erase and then for
+// completion sees both.
 //
 // Reboot: clearing ISP_CTRL bit 0 (the instrument drops off the bus
 // leaveIspDropUs later), the port-cycle request or PowerCycle() take it off
@@ -102,6 +137,24 @@ struct SimIspView {
     uint32_t operations = 0;      // ISP_STS writes that started an operation
 };
 
+// One ISP_STS write and what became of the operation it started, kept for
+// every operation since power-on so that tests can check how a host
+// programmed, not only what the flash holds afterwards.
+struct SimOperationRecord {
+    uint8_t destination = 0;
+    uint32_t address = 0;           // ISP_ADDR
+    uint32_t size = 0;              // ISP_SIZE
+    uint64_t target = 0;            // where the bytes went (FPGA header window applied)
+    bool refused = false;           // the start was refused (error code, no echo)
+    uint32_t received = 0;          // data bytes taken
+    uint32_t largestFifoWrite = 0;  // bytes of the largest FIFO write
+    uint32_t leadingOnes = 0;       // leading 0xFF data bytes, counted up to 64 KiB
+    int64_t echoReadUs = -1;        // from the ISP_STS write to the first status read; -1: never read
+    bool completed = false;         // reached state 0 with every byte programmed
+    bool error = false;
+    uint8_t errorCode = 0;
+};
+
 class SimInstrument {
 public:
     // trace may be null; it must outlive the instrument.
@@ -145,7 +198,8 @@ public:
     // (a peek of INFO_COUNT does not restart the information block).
     uint32_t PeekRegister(uint32_t address);
     SimIspView Isp();
-    std::vector<uint8_t> FlashBytes(uint8_t destination, uint32_t address, size_t length);
+    std::vector<SimOperationRecord> Operations();
+    std::vector<uint8_t> FlashBytes(uint8_t destination, uint64_t address, size_t length);
     bool FlashBlank(uint8_t destination);
     // Installed main package as the instrument reports it now.
     uint32_t InstalledPackageVersion();

@@ -5,8 +5,10 @@
 // instrument's mutex; every function takes the current time `now` (us).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sim/sim_config.h"
 #include "sim/sim_flash.h"
@@ -42,7 +44,7 @@ struct SimOperation {
     bool error = false;
     uint8_t errorCode = 0;
     uint32_t address = 0;    // ISP_ADDR as written
-    uint32_t target = 0;     // where the bytes land (FPGA header window applied)
+    uint64_t target = 0;     // where the bytes land (FPGA header window applied)
     uint32_t size = 0;
     uint64_t startUs = 0;
     uint32_t blocks = 0;
@@ -52,6 +54,18 @@ struct SimOperation {
     uint64_t drainFromUs = 0;   // programming of the FIFO's bytes runs from here
     uint64_t finishAtUs = 0;
     bool completedEarly = false;
+    // A size-0 operation completes only after a status read has shown its
+    // erase finished (state 2), as the host's erase wait needs to see it.
+    bool takingDataSeen = false;
+    size_t record = SIZE_MAX;  // index in SimInstrumentState::records
+};
+
+// Flash left by an operation that has not completed: the device's boot-time
+// image check rejects any image that overlaps it.
+struct SimUnfinished {
+    uint8_t destination;
+    uint64_t begin;
+    uint64_t end;
 };
 
 // One counted fault's use so far.
@@ -94,8 +108,10 @@ struct SimInstrumentState {
     uint32_t ispSize = 0;
     SimOperation op;
     uint32_t operations = 0;
-    bool fpgaBodySinceBoot = false;
-    uint32_t fpgaBodyAddress = 0;
+    std::vector<SimOperationRecord> records;  // every ISP_STS write since power-on
+    std::vector<SimUnfinished> unfinished;
+    bool fpgaHeaderPending = false;  // a body was written and its header not yet
+    uint64_t fpgaBodyAddress = 0;
 
     std::array<SimReplyQueue, 2> replies;  // 0x81, 0x83
 
@@ -120,6 +136,12 @@ struct SimInstrumentState {
     // False when the write must go unanswered.
     bool WriteRegister(uint32_t address, uint32_t value, uint64_t now);
     SimFlash* FlashOf(uint8_t destination);
+    // False when an unfinished operation overlaps [begin, end) of that memory.
+    bool ImageIntact(uint8_t destination, uint64_t begin, uint64_t end) const;
+    // The version a UX, UF, PD or PX memory reports: its marker when intact.
+    uint32_t ImageVersion(uint8_t destination) const;
+    // The information blocks from the package header in flash.
+    void LoadPackageInfo();
 
     // sim_isp.cpp
     void StartOperation(uint32_t destinationWord, uint64_t now);
@@ -129,4 +151,7 @@ struct SimInstrumentState {
     // Takes FIFO data; returns the words accepted.
     uint32_t TakeFifoData(std::span<const uint8_t> data, uint64_t now);
     void Fail(uint8_t code);
+    void CompleteOperation();
+    // A status read by the host (not a test's peek).
+    void NoteStatusRead(uint64_t now);
 };

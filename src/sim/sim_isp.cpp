@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "sim/sim_firmware.h"
 #include "sim/sim_instrument_state.h"
 
 namespace {
@@ -36,6 +37,45 @@ void SimInstrumentState::Fail(uint8_t code) {
     op.error = true;
     op.errorCode = code;
     op.frozen = true;
+    if (op.record < records.size()) {
+        records[op.record].error = true;
+        records[op.record].errorCode = code;
+    }
+}
+
+void SimInstrumentState::CompleteOperation() {
+    op.state = kStateIdle;
+    op.active = false;
+    SimOperationRecord& record = records[op.record];
+    record.completed = true;
+    // The memory this operation covered is whole again.
+    const uint64_t begin = op.target;
+    const uint64_t end = op.target + op.size;
+    std::erase_if(unfinished, [&](const SimUnfinished& u) {
+        return u.destination == op.destination && u.begin >= begin && u.end <= end;
+    });
+    // The device programs the power-delivery controllers itself and asks
+    // them for their version at once; the package header is re-read once
+    // the operation that covers it is complete. The rest waits for a reboot.
+    switch (op.destination) {
+        case kDestPd: pdVersion = ImageVersion(kDestPd); break;
+        case kDestPx: pxVersion = ImageVersion(kDestPx); break;
+        case kDestFpga:
+        case kDestHeader:
+            if ((op.destination == kDestHeader) == series78 && begin < kPackageHeaderBytes) LoadPackageInfo();
+            break;
+        default: break;
+    }
+}
+
+void SimInstrumentState::NoteStatusRead(uint64_t now) {
+    if (op.record < records.size() && records[op.record].echoReadUs < 0 && !records[op.record].refused)
+        records[op.record].echoReadUs = static_cast<int64_t>(now - op.startUs);
+    if (op.active && !op.frozen && op.state == kStateTakingData && !op.takingDataSeen) {
+        op.takingDataSeen = true;
+        // A size-0 operation finishes from here.
+        if (op.size == 0) op.drainFromUs = now;
+    }
 }
 
 void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) {
@@ -46,11 +86,20 @@ void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) 
     op.destination = destination;
     op.address = ispAddr;
     op.size = ispSize;
+    op.startUs = now;
+    op.record = records.size();
+    SimOperationRecord record;
+    record.destination = destination;
+    record.address = ispAddr;
+    record.size = ispSize;
+    record.target = ispAddr;
+    records.push_back(record);
 
     // A refused start: no operation in progress, so nothing to echo.
     const auto refuse = [this](uint8_t code) {
         op.echo = 0;
         op.state = kStateIdle;
+        records[op.record].refused = true;
         Fail(code);
     };
     const DestinationEntry* entry = destinationWord <= 0xFF ? FindDestination(destination) : nullptr;
@@ -68,20 +117,23 @@ void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) 
 
     op.target = ispAddr;
     if (destination == kDestFpga) {
-        if (ispAddr == 0 && ispSize <= kFpgaHeaderBytes && fpgaBodySinceBoot) op.target = fpgaBodyAddress;
-        if (ispSize > kFpgaHeaderBytes) {
-            fpgaBodySinceBoot = true;
+        if (ispAddr == 0 && ispSize <= kFpgaHeaderBytes && fpgaHeaderPending) {
+            op.target = fpgaBodyAddress;
+            fpgaHeaderPending = false;
+        } else if (ispSize >= kFpgaHeaderBytes) {
+            fpgaHeaderPending = true;
             fpgaBodyAddress = ispAddr;
         }
     }
+    records[op.record].target = op.target;
     op.active = true;
     op.echo = faults.echoMismatch ? destination ^ 0x01 : destination;
-    op.startUs = now;
     op.blocks = ispSize == 0 ? 0
-                             : static_cast<uint32_t>(((uint64_t{op.target} + ispSize + kEraseBlockBytes - 1) >> 16) -
+                             : static_cast<uint32_t>(((op.target + ispSize + kEraseBlockBytes - 1) >> 16) -
                                                      (op.target >> 16));
     op.state = kStateErasing;
     ++operations;
+    if (ispSize > 0) unfinished.push_back({destination, op.target, op.target + ispSize});
     AdvanceOperation(now);
 }
 
@@ -123,10 +175,15 @@ void SimInstrumentState::AdvanceOperation(uint64_t now) {
             done = faults.errorBlock;
             failed = true;
         }
+        // Block by block, but only the bytes the operation covers: an
+        // unaligned image leaves its neighbours in the same block alone.
         SimFlash& flash = *FlashOf(op.destination);
-        const uint32_t base = op.target & ~(kEraseBlockBytes - 1);
+        const uint64_t base = op.target & ~uint64_t{kEraseBlockBytes - 1};
+        const uint64_t end = op.target + op.size;
         for (uint32_t block = op.erasedBlocks; block < done; ++block) {
-            flash.Erase(base + block * kEraseBlockBytes, kEraseBlockBytes);
+            const uint64_t from = std::max(base + uint64_t{block} * kEraseBlockBytes, op.target);
+            const uint64_t to = std::min(base + uint64_t{block + 1} * kEraseBlockBytes, end);
+            flash.Erase(from, to - from);
         }
         op.erasedBlocks = static_cast<uint32_t>(done);
         op.counter = static_cast<uint32_t>(done);
@@ -145,17 +202,15 @@ void SimInstrumentState::AdvanceOperation(uint64_t now) {
         op.active = false;
         return;
     }
-    if (op.state == kStateTakingData && op.received == op.size && op.programmed == op.received) {
+    if (op.state == kStateTakingData && op.received == op.size && op.programmed == op.received &&
+        (op.size > 0 || op.takingDataSeen)) {
         op.state = kStateFinishing;
         if (faults.errorAt == SimErrorPoint::Completion) return Fail(faults.errorCode);
         // drainFromUs is now the moment the FIFO ran empty.
         op.finishAtUs = std::max(op.drainFromUs, op.startUs) + timing.finishUs;
     }
     op.counter = op.programmed >> 16;
-    if (op.state == kStateFinishing && now >= op.finishAtUs) {
-        op.state = kStateIdle;
-        op.active = false;
-    }
+    if (op.state == kStateFinishing && now >= op.finishAtUs) CompleteOperation();
 }
 
 uint32_t SimInstrumentState::FreeFifoBytes() const {
@@ -192,8 +247,17 @@ uint32_t SimInstrumentState::TakeFifoData(std::span<const uint8_t> data, uint64_
     const uint32_t remaining = op.size - op.received;
     const uint32_t offered = static_cast<uint32_t>(data.size());
     const uint32_t accepted = std::min({offered, free, remaining});
+    SimOperationRecord& record = records[op.record];
+    record.largestFifoWrite = std::max(record.largestFifoWrite, offered);
+    if (record.leadingOnes == op.received && op.received < kFpgaHeaderBytes) {
+        const size_t look = std::min<size_t>(accepted, kFpgaHeaderBytes - op.received);
+        size_t ones = 0;
+        while (ones < look && data[ones] == 0xFF) ++ones;
+        record.leadingOnes += static_cast<uint32_t>(ones);
+    }
     FlashOf(op.destination)->Program(op.target + op.received, data.first(accepted));
     op.received += accepted;
+    record.received = op.received;
     if (timing.programBytesPerSecond == 0 && !faults.fifoNeverDrains) op.programmed = op.received;
 
     if (offered > remaining) {

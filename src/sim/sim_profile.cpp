@@ -14,7 +14,6 @@
 namespace {
 
 constexpr size_t kMaxModelChars = 64;  // the name request's buffer holds 64 and a zero
-constexpr size_t kMaxSerialChars = 16;
 constexpr size_t kMaxRoles = 20;
 
 std::string DefaultSerial(size_t position) { return Format("SIM%05zu", position + 1); }
@@ -25,6 +24,22 @@ bool IsAcceptableName(std::string_view text, size_t maxChars) {
     if (text.empty() || text.size() > maxChars) return false;
     for (const char c : text) {
         if (c <= ' ' || c > '~' || c == '#' || c == '\\' || c == ',' || c == '@') return false;
+    }
+    return true;
+}
+
+// A host lists an instrument under the first eight characters of its serial,
+// upper-cased, and reopens it by the whole serial as the device reports it:
+// only a serial of exactly eight characters without lower-case letters is
+// the same both ways. Any other could be listed but never opened again after
+// a restart, so it is refused here rather than simulated.
+constexpr size_t kSerialChars = 8;
+constexpr char kSerialRule[] = "8 printable characters without lower-case letters, blanks, #, \\, , or @";
+
+bool IsReopenableSerial(std::string_view text) {
+    if (text.size() != kSerialChars || !IsAcceptableName(text, kSerialChars)) return false;
+    for (const char c : text) {
+        if (c >= 'a' && c <= 'z') return false;
     }
     return true;
 }
@@ -266,9 +281,8 @@ public:
         }
         std::string serial = DefaultSerial(position);
         if (const auto text = Text(table, "", "serial")) {
-            if (!IsAcceptableName(*text, kMaxSerialChars)) {
-                return Fail(*table.get("serial"), "serial",
-                            "must be 1 to 16 printable characters without blanks, #, \\, , or @");
+            if (!IsReopenableSerial(*text)) {
+                return Fail(*table.get("serial"), "serial", std::string("must be ") + kSerialRule);
             }
             serial = *text;
         }
@@ -351,8 +365,8 @@ bool ParseSimulatorList(std::string_view text, SimProfile& profile, std::string&
                            static_cast<int>(entry.size()), entry.data());
             return false;
         }
-        if (!IsAcceptableName(serial, kMaxSerialChars)) {
-            error = Format("KPX_SIMULATOR: item %zu: the serial must be 1 to 16 printable characters", item + 1);
+        if (!IsReopenableSerial(serial)) {
+            error = Format("KPX_SIMULATOR: item %zu: the serial must be %s", item + 1, kSerialRule);
             return false;
         }
         if (!serials.insert(serial).second) {

@@ -55,7 +55,12 @@ constexpr RegisterEntry kRegisterMap[] = {
          s.ispSize = value;
          return true;
      }},
-    {kRegIspSts, [](State& s, uint64_t, bool) { return s.StatusWord(); },
+    {kRegIspSts,
+     [](State& s, uint64_t now, bool peek) {
+         const uint32_t status = s.StatusWord();
+         if (!peek) s.NoteStatusRead(now);
+         return status;
+     },
      [](State& s, uint32_t value, uint64_t now) {
          if (s.config.faults.ispStsWriteRefused) return false;
          s.StartOperation(value, now);
@@ -89,7 +94,29 @@ uint32_t MarkedVersion(const SimFlash& flash) {
     return flash.FindMarkerWord(kVersionMarker, version) ? version : kNoMarkerVersion;
 }
 
+constexpr uint64_t kWholeMemory = ~uint64_t{0};
+
 }  // namespace
+
+bool SimInstrumentState::ImageIntact(uint8_t destination, uint64_t begin, uint64_t end) const {
+    for (const SimUnfinished& u : unfinished)
+        if (u.destination == destination && u.begin < end && begin < u.end) return false;
+    return true;
+}
+
+uint32_t SimInstrumentState::ImageVersion(uint8_t destination) const {
+    const SimFlash* flash = const_cast<SimInstrumentState*>(this)->FlashOf(destination);
+    if (!flash || !ImageIntact(destination, 0, kWholeMemory)) return kNoMarkerVersion;
+    return MarkedVersion(*flash);
+}
+
+void SimInstrumentState::LoadPackageInfo() {
+    const uint8_t destination = series78 ? kDestHeader : kDestFpga;
+    FlashOf(destination)->Read(0, info);
+    infoPosition = 0;
+    packageInstalled = IsPackageHeader(info) && ImageIntact(destination, 0, kFpgaHeaderBytes);
+    infoCount = packageInstalled ? ReadLe32(info, kComponentCountAt) : 0;
+}
 
 SimFlash* SimInstrumentState::FlashOf(uint8_t destination) {
     switch (destination) {
@@ -152,26 +179,28 @@ void SimInstrumentState::Boot(uint64_t now) {
     ispCtrl = 0;
     ispAddr = ispSize = 0;
     op = SimOperation{};
-    fpgaBodySinceBoot = false;
+    fpgaHeaderPending = false;
     fpgaBodyAddress = 0;
     register0ZeroUntilUs = config.faults.register0ZeroAfterRebootUs ? now + config.faults.register0ZeroAfterRebootUs : 0;
 
-    fwVersion = MarkedVersion(ux);
-    ufVersion = series78 ? 0 : MarkedVersion(uf);
-    pdVersion = MarkedVersion(pd);
-    pxVersion = MarkedVersion(px);
-
-    const SimFlash& packageFlash = series78 ? header : fpga;
-    packageFlash.Read(0, info);
-    infoPosition = 0;
-    packageInstalled = IsPackageHeader(info);
-    infoCount = packageInstalled ? ReadLe32(info, kComponentCountAt) : 0;
+    // The boot-time image check: an image that an unfinished operation
+    // overlaps is not run (it reports 0.0.1, and no package or roles).
+    fwVersion = ImageVersion(kDestUx);
+    ufVersion = series78 ? 0 : ImageVersion(kDestUf);
+    pdVersion = ImageVersion(kDestPd);
+    pxVersion = ImageVersion(kDestPx);
+    LoadPackageInfo();
 
     if (!series78) {
-        const uint32_t id = BitstreamIdWord(fpga, 0u - config.installed.fpgaBase);
+        const uint64_t bitstreamAt = 0u - config.installed.fpgaBase;
+        const uint32_t id = BitstreamIdWord(fpga, bitstreamAt);
         fpgaVersion = IdWordFirstVersion(id);
         fpgaSecondVersion = IdWordSecondVersion(id);
         if (id == 0) fpgaVersion = fpgaSecondVersion = 0;
+        if (!ImageIntact(kDestFpga, bitstreamAt, bitstreamAt + kFpgaHeaderBytes))
+            fpgaVersion = fpgaSecondVersion = kNoMarkerVersion;
+    } else if (!ImageIntact(kDestHeader, 0, kWholeMemory)) {
+        fpgaVersion = fpgaSecondVersion = kNoMarkerVersion;
     } else if (packageInstalled && ReadLe32(info, kHeaderWordsAt) >= kPackageHeaderWords) {
         const auto triple = [this](size_t at) {
             return SimTriple{static_cast<int32_t>(ReadLe32(info, at)), static_cast<int32_t>(ReadLe32(info, at + 4)),

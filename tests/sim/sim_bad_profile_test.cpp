@@ -10,10 +10,10 @@
 namespace {
 
 TEST(SimBadProfileTest, BadSettingFailsInitialisationWithItsMessage) {
-    setenv("KPX_SIMULATOR", "KPX-630@A1,KPX-655@A1", 1);
+    setenv("KPX_SIMULATOR", "KPX-630@A1A1A1A1,KPX-655@A1A1A1A1", 1);
     std::string error;
     EXPECT_FALSE(InitProcessUsbBus(error));
-    EXPECT_EQ(error, "KPX_SIMULATOR: item 2: serial A1 is used twice");
+    EXPECT_EQ(error, "KPX_SIMULATOR: item 2: serial A1A1A1A1 is used twice");
     EXPECT_FALSE(ProcessUsbBus().IsSimulated());
     std::vector<std::string> paths;
     EXPECT_TRUE(ProcessUsbBus().InterfacePaths(kKpxInterfaceGuid, paths));

@@ -1,5 +1,5 @@
 // The sparse flash memory: erased reads 0xFF, programming only clears bits,
-// addresses wrap, markers are found across page boundaries.
+// addresses run on past 4 GiB, markers are found across page boundaries.
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,13 @@ TEST(SimFlashTest, ProgrammingOverUnerasedBytesGivesTheirAnd) {
     EXPECT_TRUE(flash.IsBlank());
 }
 
-TEST(SimFlashTest, AddressesWrapAtFourGigabytes) {
+TEST(SimFlashTest, AddressesRunOnPastFourGigabytesWithoutWrapping) {
     SimFlash flash;
     const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
     flash.Load(0xFFFFFFFC, bytes);
     EXPECT_EQ(flash.Read(0xFFFFFFFC, 8), bytes);
-    EXPECT_EQ(flash.Read(0, 4), (std::vector<uint8_t>{5, 6, 7, 8}));
+    EXPECT_EQ(flash.Read(0x100000000, 4), (std::vector<uint8_t>{5, 6, 7, 8}));
+    EXPECT_EQ(flash.Read(0, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
     flash.Erase(0xFFFFFFFE, 4);
     EXPECT_EQ(flash.Read(0xFFFFFFFC, 8), (std::vector<uint8_t>{1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 7, 8}));
 }

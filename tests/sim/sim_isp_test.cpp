@@ -91,7 +91,10 @@ TEST_F(SimIspTest, FullSequenceLeavesTheWrittenBytesInFlash) {
     EXPECT_EQ((Status() >> 8) & 3, 0u);
 
     EXPECT_EQ(kpx.FlashBytes(kDestUf, 0x100, 5000), image);
-    EXPECT_EQ(kpx.FlashBytes(kDestUf, 0, 0x100), Bytes(0x100, 0xFF));  // erased, not written
+    // Only what the operation covers is erased: the power-on image before it stays.
+    Bytes before = MakeMarkedImage(0x010303);
+    before.resize(0x100, 0xFF);
+    EXPECT_EQ(kpx.FlashBytes(kDestUf, 0, 0x100), before);
     EXPECT_EQ(kpx.FlashBytes(kDestUf, 0x100 + 5000, 16), Bytes(16, 0xFF));
 }
 
@@ -104,14 +107,22 @@ TEST_F(SimIspTest, ProgrammingOverTheDataPairWithTheHostSequence) {
     EXPECT_EQ(kpx.Isp().operations, 1u);
 }
 
-TEST_F(SimIspTest, OperationOfSizeZeroIsCompleteAtOnce) {
-    AddTimed("KPX-630");
+TEST_F(SimIspTest, OperationOfSizeZeroShowsTheEndOfItsEraseThenCompletes) {
+    SimInstrument& kpx = AddTimed("KPX-630");
     EnterIsp();
     Write(kRegIspSize, 0);
     Write(kRegIspAddr, 0);
     Write(kRegIspSts, kDestUf);
+    clock.AdvanceMs(500);
+    // Nothing to erase: the erase wait sees state 2 however late it looks...
+    EXPECT_EQ(kpx.Isp().status, 0x00004202u);
+    EXPECT_EQ(Status(), 0x00004202u);
+    // ...and the completion wait then sees state 0 after the finishing time.
+    EXPECT_EQ(Status(), 0x00004302u);
     clock.AdvanceMs(5);
     EXPECT_EQ(Status(), 0x00004002u);
+    EXPECT_TRUE(kpx.Operations().back().completed);
+    EXPECT_FALSE(kpx.Operations().back().error);
 }
 
 struct RefusalCase {

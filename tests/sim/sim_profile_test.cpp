@@ -32,9 +32,14 @@ TEST(SimProfileTest, BadInlineListsAreRefused) {
     } cases[] = {
         {"KPX-630,,KPX-655", "KPX_SIMULATOR: item 2 \"\": expected MODEL or MODEL@SERIAL"},
         {"KPX 630", "KPX_SIMULATOR: item 1 \"KPX 630\": expected MODEL or MODEL@SERIAL"},
-        {"KPX-630@", "KPX_SIMULATOR: item 1: the serial must be 1 to 16 printable characters"},
-        {"KPX-630@A#B", "KPX_SIMULATOR: item 1: the serial must be 1 to 16 printable characters"},
-        {"KPX-630@X1,KPX-655@X1", "KPX_SIMULATOR: item 2: serial X1 is used twice"},
+        {"KPX-630@", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
+        {"KPX-630@A#B12345", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
+        // Listed under eight upper-cased characters, reopened by the whole
+        // serial: none of these could be opened again after a restart.
+        {"KPX-630@A1B2C3D", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
+        {"KPX-630@A1B2C3D4E", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
+        {"KPX-630@a1b2c3d4", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
+        {"KPX-630@X1X1X1X1,KPX-655@X1X1X1X1", "KPX_SIMULATOR: item 2: serial X1X1X1X1 is used twice"},
     };
     for (const auto& c : cases) {
         SimProfile profile;
@@ -128,7 +133,9 @@ TEST(SimProfileTest, BadProfileNamesFileLineAndKey) {
         {"colour = 1\n", "test.toml:1: colour: unknown key"},
         {"time = \"fast\"\n[[instrument]]\nmodel = \"KPX-630\"\n", "test.toml:1: time: must be \"virtual\" or \"real\""},
         {"[[instrument]]\nmodel = \"KPX-630\"\nmodle = 1\n", "test.toml:3: modle: unknown key"},
-        {"[[instrument]]\nserial = \"A1\"\n", "test.toml:1: model: is required"},
+        {"[[instrument]]\nserial = \"A1B2C3D4\"\n", "test.toml:1: model: is required"},
+        {"[[instrument]]\nmodel = \"KPX-630\"\nserial = \"sim00001\"\n", "test.toml:3: serial: must be 8 printable"},
+        {"[[instrument]]\nmodel = \"KPX-630\"\nserial = \"SIM000001\"\n", "test.toml:3: serial: must be 8 printable"},
         {"[[instrument]]\nmodel = 630\n", "test.toml:2: model: must be a string"},
         {"[[instrument]]\nmodel = \"KPX-630\"\nroles = [4, 16]\n", "test.toml:3: roles: role codes are integers 0..15"},
         {"[[instrument]]\nmodel = \"KPX-630\"\n[instrument.versions]\nux = \"2.x.0\"\n",
@@ -147,7 +154,7 @@ TEST(SimProfileTest, BadProfileNamesFileLineAndKey) {
          "test.toml:4: faults.short_replies.count: must be between 1 and 4294967294"},
         {"[[instrument]]\nmodel = \"KPX-630\"\n[instrument.faults]\nerror = { at = \"erase\", code = 256 }\n",
          "test.toml:4: faults.error.code: must be between 1 and 255"},
-        {"[[instrument]]\nmodel = \"KPX-630\"\nserial = \"X1\"\n[[instrument]]\nmodel = \"KPX-655\"\nserial = \"X1\"\n",
+        {"[[instrument]]\nmodel = \"KPX-630\"\nserial = \"X1X1X1X1\"\n[[instrument]]\nmodel = \"KPX-655\"\nserial = \"X1X1X1X1\"\n",
          "test.toml:4: serial: is used by an earlier instrument"},
         {"time = \"virtual\"\n", "test.toml:1: instrument: at least one [[instrument]] is required"},
         {"[[instrument]]\nmodel = \"KPX-630\"\nroles = [4,\n", "test.toml:3:"},

@@ -105,7 +105,9 @@ TEST_F(SimRebootTest, FlashedPackageHeaderGivesTheInstalledVersionAndRoles) {
                                       0x01090C);
     package.resize(0x40000, 0x99);
     EXPECT_EQ(Program(kDestFpga, 0, package) & 0x2300u, 0u);
-    EXPECT_EQ(kpx.InstalledPackageVersion(), 0x1569u);
+    // The device reads the header again once the operation over it is complete.
+    EXPECT_EQ(kpx.InstalledPackageVersion(), 0x156Au);
+    EXPECT_EQ(Read(kRegInfoCount), 3u);
     CycleAndWait(kpx);
     EXPECT_EQ(kpx.InstalledPackageVersion(), 0x156Au);
     EXPECT_EQ(kpx.InstalledRoles(), (std::vector<uint32_t>{4, 3, 2}));
