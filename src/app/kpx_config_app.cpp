@@ -13,6 +13,19 @@
 #include "devicelink/usbdriver/usb_driver.h"
 #include "log/log.h"
 
+void CKPXConfigApp::SetArguments(int& argc, char** argv) {
+    argc_ = &argc;
+    argv_ = argv;
+    commandLineTail_ = ArgumentTail(argc, argv);
+}
+
+int RunWizard(CKPXConfigWizard& wizard) {
+    wizard.Begin();
+    const int result = wizard.exec();  // Finish, Cancel and the close box end the same way
+    ReleaseAtExit();
+    return result;
+}
+
 bool CKPXConfigApp::InitInstance() {
     // Controls and the framework come with the application object.
     QApplication application(*argc_, argv_);
@@ -34,10 +47,8 @@ bool CKPXConfigApp::InitInstance() {
     }
 
     {
-        CKPXConfigWizard wizard(ArgumentTail(*argc_, argv_));
-        wizard.Begin();
-        wizard.exec();  // Finish, Cancel and the close box end the same way
-        ReleaseAtExit();
+        CKPXConfigWizard wizard(commandLineTail_);
+        RunWizard(wizard);
     }
     return false;
 }

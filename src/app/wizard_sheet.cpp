@@ -15,13 +15,13 @@
 #include "app/wizard_page_table.h"
 #include "app/wizard_session.h"
 #include "devicelink/usbdriver/usb_driver.h"
-#include "pages/completed_page.h"
+#include "pages/completion_page.h"
 #include "pages/device_list_page.h"
-#include "pages/images_page.h"
-#include "pages/info_page.h"
+#include "pages/modules_page.h"
+#include "pages/operation_page.h"
 #include "pages/progress_page.h"
-#include "pages/ready_page.h"
-#include "pages/update_page.h"
+#include "pages/review_page.h"
+#include "pages/roles_page.h"
 
 // The resources live in a static library: register them explicitly.
 static void InitResources() { Q_INIT_RESOURCE(kpxconfig); }
@@ -91,6 +91,8 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
         navigator_.AddPage(page);
     }
     progressPage_ = static_cast<CProgressPage*>(pages_[kProgressPage]);
+    // The job reports through the progress page and tells it when it ends.
+    Session().progressPage = progressPage_;
 
     backButton_ = new QPushButton(tr("< &Back"), this);
     nextButton_ = new QPushButton(this);
@@ -136,6 +138,7 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
 }
 
 CKPXConfigWizard::~CKPXConfigWizard() {
+    if (Session().progressPage == progressPage_) Session().progressPage = nullptr;
     navigator_.onChange = nullptr;
     navigator_.onPosted = nullptr;
     for (CPropertyPage* page : pages_) delete page;

@@ -1,6 +1,32 @@
 #include "pages/device_list_page.h"
 
+#include "app/qt_text.h"
+#include "pages/device_list_page_logic.h"
+#include "ui_device_list_page.h"
+
+CDeviceListPage::CDeviceListPage(WizardNavigator& sheet)
+    : CPropertyPage(sheet, kDeviceListPage), ui_(std::make_unique<Ui::DeviceListPage>()) {
+    ui_->setupUi(this);
+    ui_->check1007_recovery->hide();
+}
+
+CDeviceListPage::~CDeviceListPage() = default;
+
 bool CDeviceListPage::OnSetActive() {
-    Sheet().PostButtons(PSWIZB_BACK | PSWIZB_NEXT);
-    return true;
+    ui_->list1002_devices->clear();
+    labels_.clear();
+    const DeviceListView view = ActivateDeviceListPage();
+    Sheet().PostButtons(view.buttons);
+    labels_ = view.scan.labels;
+    for (const std::string& label : labels_) ui_->list1002_devices->addItem(ToDisplay(label));
+    if (view.selected >= 0) ui_->list1002_devices->setCurrentRow(view.selected);
+    if (view.showMessage) ui_->label1011_message->setText(ToDisplay(view.message));
+    return view.accepted;
+}
+
+bool CDeviceListPage::OnWizardNext() {
+    const int row = ui_->list1002_devices->currentRow();
+    const bool selected = row >= 0 && static_cast<size_t>(row) < labels_.size() &&
+                          ui_->list1002_devices->item(row)->isSelected();
+    return DeviceListNext(selected ? &labels_[static_cast<size_t>(row)] : nullptr);
 }

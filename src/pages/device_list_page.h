@@ -1,11 +1,27 @@
 #pragma once
-// The device list page: lists the connected instruments and opens the chosen one.
+// The device list page: the instruments on the bus; Next opens the chosen one.
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/property_page.h"
 
+namespace Ui {
+class DeviceListPage;
+}
+
 class CDeviceListPage : public CPropertyPage {
 public:
-    explicit CDeviceListPage(WizardNavigator& sheet) : CPropertyPage(sheet, kDeviceListPage) {}
+    explicit CDeviceListPage(WizardNavigator& sheet);
+    ~CDeviceListPage() override;
 
     bool OnSetActive() override;
+    bool OnWizardNext() override;
+
+private:
+    std::unique_ptr<Ui::DeviceListPage> ui_;
+    // The labels as listed: a selection is read back from here, never from
+    // the shown text, so any byte of a device name survives.
+    std::vector<std::string> labels_;
 };

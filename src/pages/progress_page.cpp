@@ -1,14 +1,79 @@
 #include "pages/progress_page.h"
 
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include "app/qt_text.h"
 #include "app/wizard_session.h"
+#include "pages/progress_page_logic.h"
+#include "pages/widget_views.h"
+#include "ui_progress_page.h"
+
+CProgressPage::CProgressPage(WizardNavigator& sheet)
+    : CPropertyPage(sheet, kProgressPage), ui_(std::make_unique<Ui::ProgressPage>()) {
+    ui_->setupUi(this);
+    log_ = std::make_unique<QtTextPane>(ui_->edit1009_log);
+}
+
+CProgressPage::~CProgressPage() = default;
+
+template <typename Work>
+void CProgressPage::OnGuiThread(Work work) {
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
 
 bool CProgressPage::OnSetActive() {
     Sheet().PostButtons(0);
+    log_->AppendLog(ProgressFirstLine(Session().DeviceLabel()));
     return true;
 }
 
-bool CProgressPage::OnQueryCancel() {
-    // Closing the wizard under a running job could leave the instrument half
-    // programmed: refused until the job says it has finished.
-    return jobFinished.load() || !Session().jobThread;
+bool CProgressPage::OnQueryCancel() { return ProgressPageMayClose(jobFinished.load()); }
+
+void CProgressPage::JobEnded() {
+    // Posted, never waited for: the GUI thread may itself be waiting for a
+    // box or a report to finish.
+    jobFinished.store(true);
+    Sheet().PostButtons(PSWIZB_NEXT);
+    QMetaObject::invokeMethod(this, [this] { Sheet().SetNextCaption(kCompletedCaption); }, Qt::QueuedConnection);
+}
+
+void CProgressPage::SetStatusLine(std::string_view text) {
+    const QString shown = ToDisplay(std::string(text));
+    OnGuiThread([&] { ui_->label1005_status->setText(shown); });
+}
+
+void CProgressPage::AppendLog(std::string_view text) {
+    OnGuiThread([&] { log_->AppendLog(text); });
+}
+
+void CProgressPage::SetProgressRange(ProgressRange range) {
+    OnGuiThread([&] { ui_->progress1004_bar->setRange(range.lower, range.upper); });
+}
+
+ProgressRange CProgressPage::GetProgressRange() {
+    ProgressRange range;
+    OnGuiThread([&] {
+        range.lower = static_cast<uint16_t>(ui_->progress1004_bar->minimum());
+        range.upper = static_cast<uint16_t>(ui_->progress1004_bar->maximum());
+    });
+    return range;
+}
+
+void CProgressPage::SetProgressPosition(int16_t position) {
+    OnGuiThread([&] { ui_->progress1004_bar->setValue(position); });
+}
+
+int16_t CProgressPage::GetProgressPosition() {
+    int16_t position = 0;
+    OnGuiThread([&] { position = static_cast<int16_t>(ui_->progress1004_bar->value()); });
+    return position;
+}
+
+void CProgressPage::Beep() {
+    OnGuiThread([] { QApplication::beep(); });
 }

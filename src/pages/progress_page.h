@@ -1,17 +1,48 @@
 #pragma once
-// The progress page: shown while the job runs.
+// The progress page: shown while the job runs. Its status line, log pane
+// and progress bar are the job's reporter; the job's end enables Next.
 
 #include <atomic>
+#include <memory>
 
 #include "app/property_page.h"
+#include "engine/job_notifier.h"
+#include "engine/job_reporter.h"
 
-class CProgressPage : public CPropertyPage {
+namespace Ui {
+class ProgressPage;
+}
+class QtTextPane;
+
+class CProgressPage : public CPropertyPage, public JobNotifier, public JobReporter {
 public:
-    explicit CProgressPage(WizardNavigator& sheet) : CPropertyPage(sheet, kProgressPage) {}
+    explicit CProgressPage(WizardNavigator& sheet);
+    ~CProgressPage() override;
 
     bool OnSetActive() override;
     bool OnQueryCancel() override;
 
-    // Set by the job when it ends.
+    // JobNotifier, called on the job thread.
+    JobReporter& Reporter() override { return *this; }
+    void JobEnded() override;
+
+    // JobReporter: each call is carried out on the GUI thread while the
+    // calling thread waits, so it returns once the widget shows the change.
+    void SetStatusLine(std::string_view text) override;
+    void AppendLog(std::string_view text) override;
+    void SetProgressRange(ProgressRange range) override;
+    ProgressRange GetProgressRange() override;
+    void SetProgressPosition(int16_t position) override;
+    int16_t GetProgressPosition() override;
+    void Beep() override;
+
+    // Set by the job when it ends; never reset.
     std::atomic<bool> jobFinished{false};
+
+private:
+    template <typename Work>
+    void OnGuiThread(Work work);
+
+    std::unique_ptr<Ui::ProgressPage> ui_;
+    std::unique_ptr<QtTextPane> log_;
 };

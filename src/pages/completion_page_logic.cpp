@@ -1,0 +1,32 @@
+#include "pages/completion_page_logic.h"
+
+#include "app/wizard_navigator.h"
+#include "app/wizard_session.h"
+#include "base/clock.h"
+#include "devicelink/device_open.h"
+#include "engine/module_plan.h"
+
+namespace {
+
+// The instrument settles after being reopened before it answers reads.
+constexpr uint32_t kReopenSettleMs = 200;
+
+}  // namespace
+
+std::string JobOutcomeText(bool reportOk, const std::string& jobError) {
+    if (!reportOk) return "FAILURE";
+    if (!jobError.empty()) return "FAILURE: " + jobError;
+    return kSuccessText;
+}
+
+CompletionView ActivateCompletionPage(TextPane& report) {
+    WizardSession& session = Session();
+    CompletionView view;
+    view.buttons = PSWIZB_FINISH;
+    // A device gone for good shows as a failed report below.
+    OpenSelectedDevice(session.DeviceLabel());
+    ProcessClock().SleepMs(kReopenSettleMs);
+    const bool reportOk = ReportInstalledConfiguration(report);
+    view.outcome = JobOutcomeText(reportOk, session.jobError);
+    return view;
+}

@@ -1,0 +1,113 @@
+#include "pages/device_list_page_logic.h"
+
+#include "app/wizard_navigator.h"
+#include "app/wizard_session.h"
+#include "base/model_names.h"
+#include "base/prompter.h"
+#include "devicelink/auto_lock.h"
+#include "devicelink/device_discovery.h"
+#include "devicelink/device_label.h"
+#include "devicelink/device_open.h"
+#include "devicelink/endpoint_pair.h"
+#include "devicelink/isp_mode.h"
+#include "devicelink/usbdriver/usb_driver.h"
+#include "engine/header_file.h"
+#include "engine/model_groups.h"
+#include "firmware/load_images.h"
+
+namespace {
+
+// The driver's "< in use >" name; a mark at the very start does not count.
+bool MarkedInUse(const std::string& label) {
+    const size_t at = label.find("in use");
+    return at != std::string::npos && at > 0;
+}
+
+// Series 7 and 8 need their group's header file when no package file was
+// named: without it there is nothing to program them with.
+bool HeaderAtHand(const std::string& label) {
+    const WizardSession& session = Session();
+    return (InModelGroup(label, ModelGroup::Dp) && session.dpHeaderPresent) ||
+           (InModelGroup(label, ModelGroup::Hdmi) && session.hdmiHeaderPresent);
+}
+
+std::string HeaderFileFor(const std::string& label) {
+    const char* name = HeaderFileNameOf(ModelGroupOf(label));
+    return name ? name : "Unknown device type";
+}
+
+}  // namespace
+
+DeviceScan RescanDevices() {
+    const bool commandLineMode = !Session().packagePath.empty();
+    DeviceScan scan;
+    for (const DeviceEntry& entry : EnumerateDevices(kKpxInterfaceGuid)) {
+        const std::string label = MakeDeviceLabel(entry.name, entry.id);
+        if (MarkedInUse(label)) {
+            ++scan.unusableCount;
+            scan.labels.push_back(label);
+            continue;
+        }
+        if (scan.firstNotInUse < 0) scan.firstNotInUse = static_cast<int>(scan.labels.size());
+        if (IsSeries78Model(label) != commandLineMode && !HeaderAtHand(label)) {
+            ++scan.unusableCount;
+            scan.labels.push_back(kUnusablePrefix + label);
+        } else {
+            scan.labels.push_back(label);
+        }
+    }
+    const int count = static_cast<int>(scan.labels.size());
+    if (scan.unusableCount == count)
+        scan.message = kNoDevicesMessage;
+    else if (count != scan.unusableCount + 1)
+        scan.message = kMultipleDevicesMessage;
+    return scan;
+}
+
+void ReleaseOpenDevice() {
+    WizardSession& session = Session();
+    if (session.device && session.commandIn && session.commandOut)
+        LeaveIspMode(CommandPair(session), *session.device, session.DeviceLabel());
+    if (session.device) session.device->Close();
+    session.deviceLock.reset();
+    session.commandOut = nullptr;
+    session.commandIn = nullptr;
+}
+
+DeviceChoice AcceptDevice(const std::string& label) {
+    WizardSession& session = Session();
+    if (MarkedInUse(label)) return {false, "This device is used by another application."};
+    if (label.starts_with("---")) return {false, "This device should be programmed differently. Please read the manual."};
+    if (IsSeries78Model(label)) {
+        const std::string path = ProgramDirectoryPath(HeaderFileFor(label));
+        if (session.packagePath.empty() && (!session.mcSlot || !LoadImageFile(path, *session.mcSlot)))
+            return {false, "Could not load " + path + " to " + label + " due to internal error"};
+    }
+    if (!OpenSelectedDevice(label)) return {false, "Failed to open " + label};
+    return {true, {}};
+}
+
+bool DeviceListNext(const std::string* selected) {
+    const DeviceChoice choice = selected ? AcceptDevice(*selected) : DeviceChoice{false, "Please select device"};
+    if (!choice.accepted) AskOperator({"", choice.message, PromptIcon::None, PromptButtons::Ok});
+    return choice.accepted;
+}
+
+DeviceListView ActivateDeviceListPage() {
+    DeviceListView view;
+    view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
+    ReleaseOpenDevice();
+    view.scan = RescanDevices();
+    view.message = view.scan.message;
+    const int count = static_cast<int>(view.scan.labels.size());
+    if (count > 0 && count == view.scan.unusableCount + 1) {
+        view.selected = view.scan.firstNotInUse;
+        if (DeviceListNext(&view.scan.labels[static_cast<size_t>(view.selected)])) {
+            view.accepted = false;
+            view.showMessage = false;
+            return view;
+        }
+        view.message = kClickBackMessage;
+    }
+    return view;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The device list page without its widgets: the scan, the choice of a
+// device and what the page shows.
+
+#include <string>
+#include <vector>
+
+inline constexpr char kNoDevicesMessage[] =
+    "No KPX devices found. Please click Back, connect your device and then click Next to rescan.";
+inline constexpr char kMultipleDevicesMessage[] =
+    "Multiple KPX devices found. Make sure not to run other Korvani applications during configuration.";
+inline constexpr char kClickBackMessage[] = "Please click Back";
+inline constexpr char kUnusablePrefix[] = "--- ";
+
+struct DeviceScan {
+    std::vector<std::string> labels;  // list texts, in the bus's order
+    int unusableCount = 0;
+    int firstNotInUse = -1;  // list index, -1 for none
+    // kNoDevicesMessage or kMultipleDevicesMessage; empty when exactly one
+    // entry is usable (the page then tries to open it at once).
+    std::string message;
+};
+
+// Lists the instruments: held ones as the driver names them ("< in use >"),
+// those the firmware at hand cannot configure behind "--- ".
+DeviceScan RescanDevices();
+
+// Lets go of a device opened before: leaves ISP mode, closes it, drops the
+// lock and the command endpoints (the device object and data pair stay).
+void ReleaseOpenDevice();
+
+struct DeviceChoice {
+    bool accepted = false;
+    std::string message;  // the box to show when not accepted
+};
+
+// Checks a listed label and opens it into the session's DeviceChannel,
+// loading the model group's header file into the main package slot first
+// for series 7 and 8 when no package file was named. Shows nothing.
+DeviceChoice AcceptDevice(const std::string& label);
+
+// Next: AcceptDevice on the selection (null: none), its refusal shown in a
+// box without a caption of its own.
+bool DeviceListNext(const std::string* selected);
+
+struct DeviceListView {
+    int buttons = 0;
+    DeviceScan scan;
+    int selected = -1;     // list index to select, -1 for none
+    bool showMessage = true;
+    std::string message;
+    bool accepted = true;  // false: the one usable device is open, pass the page over
+};
+
+// Activation: releases the open device, rescans, and opens the one usable
+// device at once.
+DeviceListView ActivateDeviceListPage();

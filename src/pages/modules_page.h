@@ -1,0 +1,30 @@
+#pragma once
+// The modules page: the update plan of the selected device, its check marks
+// the job's input.
+
+#include <memory>
+
+#include "app/property_page.h"
+
+namespace Ui {
+class ModulesPage;
+}
+class QtCheckList;
+
+class CUpdatePage : public CPropertyPage {
+public:
+    explicit CUpdatePage(WizardNavigator& sheet);
+    ~CUpdatePage() override;
+
+    bool OnSetActive() override;
+    bool OnWizardNext() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FitColumns();
+
+    std::unique_ptr<Ui::ModulesPage> ui_;
+    std::unique_ptr<QtCheckList> modules_;
+};
