@@ -1,0 +1,168 @@
+// The device list page's logic over the simulated bus: what is listed and
+// marked, which message shows, and which device gets opened.
+
+#include "pages/device_list_page_logic.h"
+
+#include <gtest/gtest.h>
+
+#include "app/wizard_navigator.h"
+#include "app/wizard_session.h"
+#include "devicelink/auto_lock.h"
+#include "devicelink/lock_holder.h"
+#include "firmware/image_table.h"
+#include "pages_fixture.h"
+
+namespace {
+
+class DeviceListPageTest : public PagesTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(LoadStandInImages()); }
+};
+
+TEST_F(DeviceListPageTest, ListsMarksAndOpensAsTheBusAndHeaderFilesAllow) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> instruments;  // model, serial
+        bool heldFirst;            // another program holds the first instrument
+        bool packageFile;          // a package file named on the command line
+        std::vector<std::string> labels;
+        int selected;
+        const char* message;       // null: the page is passed over
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"none", {}, false, false, {}, -1, kNoDevicesMessage, {}},
+        {"one held", {{"KPX-630", "A1B2C3D4"}}, true, false, {"< in use > [A1B2C3D4]"}, -1, kNoDevicesMessage, {}},
+        {"one usable", {{"KPX-630", "A1B2C3D4"}}, false, false, {"KPX-630 [A1B2C3D4]"}, 0, nullptr, {}},
+        {"usable after a marked one",
+         {{"KPX-736", "B0000001"}, {"KPX-630", "A1B2C3D4"}},
+         false,
+         false,
+         {"--- KPX-736 [B0000001]", "KPX-630 [A1B2C3D4]"},
+         0,
+         kClickBackMessage,
+         {"This device should be programmed differently. Please read the manual."}},
+        {"two usable",
+         {{"KPX-630", "A1B2C3D4"}, {"KPX-612", "C0000003"}},
+         false,
+         false,
+         {"KPX-630 [A1B2C3D4]", "KPX-612 [C0000003]"},
+         -1,
+         kMultipleDevicesMessage,
+         {}},
+        {"package file marks series 6",
+         {{"KPX-630", "A1B2C3D4"}},
+         false,
+         true,
+         {"--- KPX-630 [A1B2C3D4]"},
+         -1,
+         kNoDevicesMessage,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSession();
+        ASSERT_TRUE(LoadStandInImages());
+        prompter.asked.clear();
+        SimulatedUsbBus caseBus;
+        ScopedProcessUsbBus useBus(caseBus);
+        for (const auto& [model, serial] : c.instruments) {
+            SimInstrumentConfig config = DefaultInstrumentConfig(model, serial);
+            config.timing = SimTiming::ZeroLatency();
+            caseBus.AddInstrument(config);
+        }
+        std::unique_ptr<LockHolderProcess> holder;
+        if (c.heldFirst) {
+            holder = std::make_unique<LockHolderProcess>(c.instruments[0].second);
+            ASSERT_TRUE(holder->Holding());
+        }
+        if (c.packageFile) Session().packagePath = WriteTempFile("package.rbf", mc);
+
+        const DeviceListView view = ActivateDeviceListPage();
+        EXPECT_EQ(view.buttons, PSWIZB_BACK | PSWIZB_NEXT);
+        EXPECT_EQ(view.scan.labels, c.labels);
+        EXPECT_EQ(view.selected, c.selected);
+        EXPECT_EQ(AskedTexts(), c.boxes);
+        if (c.message) {
+            EXPECT_TRUE(view.accepted);
+            EXPECT_TRUE(view.showMessage);
+            EXPECT_EQ(view.message, c.message);
+        } else {
+            EXPECT_FALSE(view.accepted) << "opened at once and passed over";
+            EXPECT_FALSE(view.showMessage);
+            EXPECT_EQ(Session().DeviceLabel(), c.labels[0]);
+            EXPECT_TRUE(Session().deviceLock);
+        }
+        ReleaseOpenDevice();
+    }
+}
+
+TEST_F(DeviceListPageTest, NextRefusesWhatCannotBeOpened) {
+    Attach("KPX-630", "A1B2C3D4");
+    const std::string held = "< in use > [A1B2C3D4]";
+    const std::string marked = "--- KPX-736 [B0000001]";
+    const std::string gone = "KPX-612 [FFFFFFFF]";
+    struct Case {
+        const std::string* label;
+        const char* box;
+    };
+    const Case cases[] = {
+        {nullptr, "Please select device"},
+        {&held, "This device is used by another application."},
+        {&marked, "This device should be programmed differently. Please read the manual."},
+        {&gone, "Failed to open KPX-612 [FFFFFFFF]"},
+    };
+    for (const Case& c : cases) {
+        prompter.asked.clear();
+        EXPECT_FALSE(DeviceListNext(c.label)) << c.box;
+        ASSERT_EQ(prompter.asked.size(), 1u) << c.box;
+        EXPECT_EQ(prompter.asked[0].text, c.box);
+        EXPECT_EQ(prompter.asked[0].caption, "") << "no caption of its own";
+        EXPECT_EQ(prompter.asked[0].buttons, PromptButtons::Ok);
+        ReleaseOpenDevice();
+    }
+    const DeviceChoice choice = AcceptDevice("KPX-630 [A1B2C3D4]");
+    EXPECT_TRUE(choice.accepted);
+    EXPECT_TRUE(choice.message.empty());
+}
+
+TEST_F(DeviceListPageTest, Series7TakesItsGroupsHeaderFileIntoTheMainPackage) {
+    PlaceHeaderFile(WizardSession::hdmiHeaderFileName);
+    Session().hdmiHeaderPresent = true;
+    Attach("KPX-736", "B0000001", {});
+    const DeviceScan scan = RescanDevices();
+    EXPECT_EQ(scan.labels, std::vector<std::string>{"KPX-736 [B0000001]"}) << "listed unmarked";
+    const DeviceChoice choice = AcceptDevice(scan.labels[0]);
+    EXPECT_TRUE(choice.accepted) << choice.message;
+    const ImageSlot& slot = *Session().mcSlot;
+    EXPECT_TRUE(slot.ownsData);
+    EXPECT_EQ(slot.version, 0x000900u) << "the header file's package";
+    EXPECT_EQ(Session().modelName, "KPX-736");
+}
+
+TEST_F(DeviceListPageTest, Series7HeaderFileThatCannotBeLoadedIsNamed) {
+    Session().dpHeaderPresent = true;  // flag set, file gone since
+    Attach("KPX-710", "D0000004", {});
+    const DeviceChoice choice = AcceptDevice("KPX-710 [D0000004]");
+    EXPECT_FALSE(choice.accepted);
+    EXPECT_EQ(choice.message, "Could not load " + programDirectory + "/a10_dptrx_hdr.rbf to KPX-710 [D0000004] due to "
+                              "internal error");
+}
+
+TEST_F(DeviceListPageTest, ShowingThePageAgainLetsGoOfTheOpenDevice) {
+    SimInstrument& kpx = Attach("KPX-630", "A1B2C3D4");
+    ASSERT_FALSE(ActivateDeviceListPage().accepted);
+    ASSERT_TRUE(kpx.InIspMode());
+    // Another usable instrument appears: the page now lists two and stays.
+    Attach("KPX-612", "C0000003");
+    const DeviceListView view = ActivateDeviceListPage();
+    EXPECT_TRUE(view.accepted);
+    EXPECT_EQ(view.message, kMultipleDevicesMessage);
+    EXPECT_EQ(Session().deviceLock, nullptr);
+    EXPECT_EQ(Session().commandOut, nullptr);
+    EXPECT_TRUE(CAutoLock("A1B2C3D4").Held()) << "the lock is free again";
+    clock.AdvanceMs(5000);
+    EXPECT_FALSE(kpx.InIspMode()) << "back in normal mode";
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The modules page's Next: the BF confirmation and the three texts for a
+// device with nothing to update.
+
+#include "pages/modules_page_logic.h"
+
+#include <gtest/gtest.h>
+
+#include "app/wizard_session.h"
+#include "base/scripted_prompter.h"
+#include "firmware/plain_check_list.h"
+
+namespace {
+
+class ModulesPageNextTest : public ::testing::Test {
+protected:
+    ModulesPageNextTest() { ResetSession(); }
+    ~ModulesPageNextTest() override { ResetSession(); }
+
+    void Rows(std::initializer_list<std::pair<const char*, bool>> rows) {
+        list.Clear();
+        for (const auto& [module, checked] : rows) list.AppendRow({module, "1.0.0", "0.9.0", "To be updated"}, checked, nullptr);
+    }
+
+    PlainCheckList list;
+    ScriptedPrompter prompter;
+    ScopedPrompter usePrompter{prompter};
+};
+
+TEST_F(ModulesPageNextTest, ABfUpdateIsConfirmedFirst) {
+    struct Case {
+        std::initializer_list<std::pair<const char*, bool>> rows;
+        PromptAnswer answer;
+        bool asks;
+        bool advances;
+    };
+    const Case cases[] = {
+        {{{"UX", true}, {"BF", true}}, PromptAnswer::Yes, true, true},
+        {{{"UX", true}, {"BF", true}}, PromptAnswer::No, true, false},
+        {{{"xBFx", true}}, PromptAnswer::No, true, false},
+        {{{"UX", true}, {"BF", false}}, PromptAnswer::No, false, true},
+    };
+    for (const Case& c : cases) {
+        Rows(c.rows);
+        prompter.asked.clear();
+        prompter.answers = {c.answer};
+        EXPECT_EQ(ConfirmModuleChoice(list), c.advances);
+        ASSERT_EQ(prompter.asked.size(), c.asks ? 1u : 0u);
+        if (c.asks) {
+            EXPECT_EQ(prompter.asked[0].caption, "Attention");
+            EXPECT_EQ(prompter.asked[0].text, kBfConfirmation);
+            EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Error) << "the stop icon";
+            EXPECT_EQ(prompter.asked[0].buttons, PromptButtons::YesNo);
+        }
+    }
+    Rows({{"BF", true}});
+    prompter.answers = {PromptAnswer::No};
+    ConfirmModuleChoice(list);
+    EXPECT_TRUE(list.IsChecked(0)) << "a refusal leaves the check marks";
+}
+
+TEST_F(ModulesPageNextTest, NothingToDoSaysWhyForEachModelGroup) {
+    struct Case {
+        const char* label;
+        const char* text;
+        PromptIcon icon;
+        bool more;  // the download address follows
+    };
+    const Case cases[] = {
+        {"KPX-630 [A1B2C3D4]", "No update needed.", PromptIcon::Information, false},
+        {"KPX-710 [D0000004]",
+         "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nFirmware should be updated as "
+         "described\rin Appendix E of KPX-710 User Manual.",
+         PromptIcon::Warning, false},
+        {"KPX-736 [B0000001]",
+         "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nFirmware should be updated as "
+         "described\rin Appendix E of KPX-736 User Manual.\rPlease download firmware F0.2.5_N1.9.34 from\r",
+         PromptIcon::Warning, true},
+        // A label in both groups gets the DP text.
+        {"KPX-736 KPX-8 [B0000001]",
+         "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nFirmware should be updated as "
+         "described\rin Appendix E of KPX-710 User Manual.",
+         PromptIcon::Warning, false},
+    };
+    Rows({{"UX", false}, {"MC", false}});
+    for (const Case& c : cases) {
+        Session().SetDeviceLabel(c.label);
+        prompter.asked.clear();
+        EXPECT_FALSE(ConfirmModuleChoice(list)) << c.label;
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].caption, "Info");
+        EXPECT_TRUE(prompter.asked[0].text.starts_with(c.text)) << prompter.asked[0].text;
+        EXPECT_EQ(prompter.asked[0].text.size() > std::string(c.text).size(), c.more) << prompter.asked[0].text;
+        EXPECT_EQ(prompter.asked[0].icon, c.icon);
+    }
+
+    Session().changeConfiguration = true;
+    prompter.asked.clear();
+    EXPECT_TRUE(ConfirmModuleChoice(list)) << "a configuration change needs no module";
+    EXPECT_TRUE(prompter.asked.empty());
+}
+
+}  // namespace

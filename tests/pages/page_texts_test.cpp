@@ -1,0 +1,72 @@
+// The texts of the review, progress and completion pages.
+
+#include <gtest/gtest.h>
+
+#include "app/wizard_navigator.h"
+#include "app/wizard_session.h"
+#include "base/scripted_prompter.h"
+#include "pages/completion_page_logic.h"
+#include "pages/progress_page_logic.h"
+#include "pages/review_page_logic.h"
+
+namespace {
+
+constexpr char kImportant[] =
+    "\r\n\r\nIMPORTANT\r\n\r\n- Don't power off the KPX device unless you are instructed to do so.\r\n"
+    "- Don't disconnect the KPX device.";
+
+TEST(ReviewTexts, SummaryPromptAndButtonsFollowTheOperations) {
+    struct Case {
+        bool update;
+        bool change;
+        std::string summary;
+        const char* prompt;
+        int buttons;
+    };
+    const std::string device = "Selected device: KPX-630 [A1B2C3D4]\r\n";
+    const Case cases[] = {
+        {true, false, device + "\r\nOperations selected:\r\n\tUpdate device firmware\r\n" + kImportant,
+         "Click Next to start", PSWIZB_BACK | PSWIZB_NEXT},
+        {false, true, device + "\r\nOperations selected:\r\n\tChange device configuration\r\n" + kImportant,
+         "Click Next to start", PSWIZB_BACK | PSWIZB_NEXT},
+        {true, true,
+         device + "\r\nOperations selected:\r\n\tUpdate device firmware\r\n\tChange device configuration\r\n" +
+             kImportant,
+         "Click Next to start", PSWIZB_BACK | PSWIZB_NEXT},
+        {false, false, device + kImportant, "No actions selected. Click Back to select", PSWIZB_BACK},
+    };
+    for (const Case& c : cases) {
+        ResetSession();
+        Session().SetDeviceLabel("KPX-630 [A1B2C3D4]");
+        Session().updateFirmware = c.update;
+        Session().changeConfiguration = c.change;
+        const ReviewTexts texts = ComposeReview(Session());
+        EXPECT_EQ(texts.summary, c.summary);
+        EXPECT_EQ(texts.prompt, c.prompt);
+        EXPECT_EQ(texts.buttons, c.buttons);
+    }
+    ResetSession();
+}
+
+TEST(CompletionTexts, OutcomeOfTheReportAndTheJob) {
+    EXPECT_EQ(JobOutcomeText(true, ""), "SUCCESS");
+    EXPECT_EQ(JobOutcomeText(true, "*** Fatal error: cannot enter ISP mode."),
+              "FAILURE: *** Fatal error: cannot enter ISP mode.");
+    EXPECT_EQ(JobOutcomeText(false, ""), "FAILURE");
+    EXPECT_EQ(JobOutcomeText(false, "*** Image upload failed."), "FAILURE") << "a device gone says more than the job";
+}
+
+TEST(ProgressTexts, FirstLineAndTheWaitWhileTheJobRuns) {
+    EXPECT_EQ(ProgressFirstLine("KPX-630 [A1B2C3D4]"), "KPX-630 [A1B2C3D4]\r\n");
+    ScriptedPrompter prompter;
+    ScopedPrompter usePrompter(prompter);
+    EXPECT_FALSE(ProgressPageMayClose(false));
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].caption, "Information");
+    EXPECT_EQ(prompter.asked[0].text, "Please wait until device update and configuration is completed");
+    EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Information);
+    EXPECT_TRUE(ProgressPageMayClose(true));
+    EXPECT_EQ(prompter.asked.size(), 1u) << "no box once the job has finished";
+}
+
+}  // namespace

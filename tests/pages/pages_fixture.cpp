@@ -1,0 +1,71 @@
+#include "pages_fixture.h"
+
+#include <unistd.h>
+
+#include "base/plain_text_pane.h"
+#include "firmware/image_table.h"
+
+namespace {
+
+const Bytes kUx = {'C', 'Y', 0x1C, 0xB0, 1, 2, 3, 4};
+const Bytes kUf = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2};
+const Bytes kPd = {1, 0, 0xE0, 0xAC};
+const Bytes kPx = {1, 0, 0xE0, 0xAC, 5};
+
+std::string FreshDirectory() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kpx-pages-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+std::vector<ProgramResource> Table(const Bytes& bf, const Bytes& mc) {
+    return {
+        {kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
+        {kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
+        {kBfResource, bf.data(), static_cast<uint32_t>(bf.size())},
+        {kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
+        {kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
+        {kMcResource, mc.data(), static_cast<uint32_t>(mc.size())},
+    };
+}
+
+}  // namespace
+
+PagesTest::PagesTest()
+    : programDirectory(FreshDirectory()),
+      mc(MakePackage({{4, 0x100}, {11, 0x100}, {5, 0x100}, {8, 0x100}, {7, 0x100}, {9, 0x100}}, 0x000207)),
+      bf(MakeBitstream(0xFF113543)),
+      table_(Table(bf, mc)),
+      resources_(table_),
+      useDirectory_(programDirectory),
+      useClock_(clock),
+      useBus_(bus) {}
+
+SimInstrument& PagesTest::Attach(const std::string& model, const std::string& serial, std::vector<uint32_t> roles) {
+    SimInstrumentConfig config = DefaultInstrumentConfig(model, serial);
+    config.timing = SimTiming::ZeroLatency();
+    config.installed.roles = std::move(roles);
+    return bus.AddInstrument(config);
+}
+
+void PagesTest::PlaceHeaderFile(const char* fileName) {
+    const Bytes header = MakePackage({{1, 0x40}}, 0x000900);
+    std::FILE* file = std::fopen((programDirectory + "/" + fileName).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(header.data(), 1, header.size(), file);
+    std::fclose(file);
+}
+
+bool PagesTest::LoadStandInImages(const std::string& packagePath) {
+    PlainTextPane pane;
+    return LoadImages(pane, packagePath);
+}
+
+std::vector<std::string> PagesTest::AskedTexts() const {
+    std::vector<std::string> texts;
+    for (const Prompt& prompt : prompter.asked) texts.push_back(prompt.text);
+    return texts;
+}
