@@ -17,12 +17,6 @@
 
 namespace {
 
-// The driver's "< in use >" name; a mark at the very start does not count.
-bool MarkedInUse(const std::string& label) {
-    const size_t at = label.find("in use");
-    return at != std::string::npos && at > 0;
-}
-
 // Series 7 and 8 need their group's header file when no package file was
 // named: without it there is nothing to program them with.
 bool HeaderAtHand(const std::string& label) {
@@ -38,12 +32,19 @@ std::string HeaderFileFor(const std::string& label) {
 
 }  // namespace
 
+bool ListTextInUse(const std::string& text) {
+    const size_t at = text.find("in use");
+    return at != std::string::npos && at > 0;
+}
+
+bool ListTextMarked(const std::string& text) { return text.starts_with("---"); }
+
 DeviceScan RescanDevices() {
     const bool commandLineMode = !Session().packagePath.empty();
     DeviceScan scan;
     for (const DeviceEntry& entry : EnumerateDevices(kKpxInterfaceGuid)) {
         const std::string label = MakeDeviceLabel(entry.name, entry.id);
-        if (MarkedInUse(label)) {
+        if (ListTextInUse(label)) {
             ++scan.unusableCount;
             scan.labels.push_back(label);
             continue;
@@ -76,8 +77,8 @@ void ReleaseOpenDevice() {
 
 DeviceChoice AcceptDevice(const std::string& label) {
     WizardSession& session = Session();
-    if (MarkedInUse(label)) return {false, "This device is used by another application."};
-    if (label.starts_with("---")) return {false, "This device should be programmed differently. Please read the manual."};
+    if (ListTextInUse(label)) return {false, "This device is used by another application."};
+    if (ListTextMarked(label)) return {false, "This device should be programmed differently. Please read the manual."};
     if (IsSeries78Model(label)) {
         const std::string path = ProgramDirectoryPath(HeaderFileFor(label));
         if (session.packagePath.empty() && (!session.mcSlot || !LoadImageFile(path, *session.mcSlot)))

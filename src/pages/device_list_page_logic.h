@@ -12,6 +12,12 @@ inline constexpr char kMultipleDevicesMessage[] =
 inline constexpr char kClickBackMessage[] = "Please click Back";
 inline constexpr char kUnusablePrefix[] = "--- ";
 
+// A list text of a device another program holds: "in use" after its first
+// character (the driver names such a device "< in use >").
+bool ListTextInUse(const std::string& text);
+// A list text of a device the firmware at hand cannot configure.
+bool ListTextMarked(const std::string& text);
+
 struct DeviceScan {
     std::vector<std::string> labels;  // list texts, in the bus's order
     int unusableCount = 0;
