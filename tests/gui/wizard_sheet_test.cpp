@@ -1,5 +1,6 @@
-// The Qt sheet over the navigation rules, on the offscreen platform. With
-// KPX_SCREENSHOT_DIR set, the first page is also saved as a PNG.
+// The Qt sheet over the navigation rules, on the offscreen platform, with
+// stand-in images and an empty simulated bus. With KPX_SCREENSHOT_DIR set,
+// the first page is also saved as a PNG.
 
 #include "app/wizard_sheet.h"
 
@@ -18,14 +19,13 @@
 #include "app/wizard_page_table.h"
 #include "app/wizard_session.h"
 #include "pages/progress_page.h"
+#include "pages_fixture.h"
 
 namespace {
 
-class WizardSheetTest : public ::testing::Test {
+class WizardSheetTest : public PagesTest {
 protected:
     static void SetUpTestSuite() { EnsureQApplication(); }
-    void SetUp() override { ResetSession(); }
-    void TearDown() override { ResetSession(); }
 
     static void DeliverPosted() { QApplication::processEvents(); }
 
@@ -89,9 +89,10 @@ TEST_F(WizardSheetTest, NoButtonDuringTheJobAndCompletedAfterIt) {
     CKPXConfigWizard wizard("");
     wizard.Begin();
     DeliverPosted();
-    wizard.Navigator().SetActivePage(kReviewPage);
-    DeliverPosted();
-    Button(wizard, QStringLiteral("Next >"))->click();
+    // As the review page leaves it when the job has started (the whole road
+    // through a real job is in the end-to-end tests).
+    wizard.Navigator().PostButtons(PSWIZB_FINISH);
+    wizard.Navigator().SetActivePage(kProgressPage);
     DeliverPosted();
     ASSERT_EQ(wizard.Navigator().CurrentIndex(), kProgressPage);
     EXPECT_EQ(wizard.Navigator().Buttons(), 0);
@@ -101,10 +102,11 @@ TEST_F(WizardSheetTest, NoButtonDuringTheJobAndCompletedAfterIt) {
     Session().jobThread = std::make_unique<std::thread>([] {});
     Button(wizard, QStringLiteral("Cancel"))->click();
     EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Running) << "Cancel refused while the job runs";
+    EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Please wait until device update and configuration is completed"});
 
-    wizard.Navigator().PostButtons(PSWIZB_NEXT);
-    wizard.Navigator().SetNextCaption("Completed");
-    wizard.ProgressPage()->jobFinished = true;
+    // The job's end, from the job's own thread.
+    std::thread job([&] { wizard.ProgressPage()->JobEnded(); });
+    job.join();
     DeliverPosted();
     QPushButton* completed = Button(wizard, QStringLiteral("Completed"));
     ASSERT_NE(completed, nullptr);
