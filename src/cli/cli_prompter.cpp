@@ -1,5 +1,7 @@
 #include "cli/cli_prompter.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "base/clock.h"
@@ -54,6 +56,8 @@ PromptAnswer AskTerminalYesNo() {
 }
 
 }  // namespace
+
+bool CanAskOnTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0; }
 
 bool IsOperatorInstruction(const Prompt& prompt) {
     return prompt.buttons == PromptButtons::Ok && prompt.text == kPowerCycleInstructions;

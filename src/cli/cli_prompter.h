@@ -38,6 +38,9 @@ private:
     std::string unanswered_;
 };
 
+// stdin and stderr are a terminal: questions can be asked there.
+bool CanAskOnTerminal();
+
 // Whether the text is the power-cycle instruction of the update job, which
 // waits for the operator's OK.
 bool IsOperatorInstruction(const Prompt& prompt);

@@ -5,25 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "base/plain_text_pane.h"
 #include "base/format.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/program_images.h"
+#include "cli/wizard_road.h"
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
 
 int RunImages(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});
     ScopedPrompter usePrompter(prompter);
-    PlainTextPane pane;
-    std::string error;
-    if (!LoadProgramImages(options.packagePath, pane, error)) {
-        PrintError(error);
-        return kExitFailure;
-    }
+    OperationPageView view;
+    if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) return step.exitStatus;
 
     std::vector<std::vector<std::string>> rows;
     for (const ImageSlot& slot : ImageTable()) {
@@ -37,6 +32,17 @@ int RunImages(const CliOptions& options) {
             rows.push_back({slot.name, version, Format("%u", slot.size), source});
         }
     }
-    if (!options.json) std::fputs(FormatTable({"image", "version", "bytes", "source"}, rows).c_str(), stdout);
+    std::vector<std::vector<std::string>> packages;
+    for (const FirmwarePackageRow& package : view.packages) {
+        if (options.json)
+            EmitJsonLine({{"type", "package"}, {"device", package.device}, {"firmware", package.firmware}});
+        else
+            packages.push_back({package.device, package.firmware});
+    }
+    if (!options.json) {
+        std::fputs(FormatTable({"image", "version", "bytes", "source"}, rows).c_str(), stdout);
+        std::printf("\nAvailable Firmware Packages\n");
+        std::fputs(FormatTable({kFirmwarePackageColumns[0], kFirmwarePackageColumns[1]}, packages).c_str(), stdout);
+    }
     return kExitSuccess;
 }

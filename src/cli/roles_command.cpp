@@ -6,35 +6,25 @@
 #include <vector>
 
 #include "app/wizard_session.h"
-#include "base/plain_text_pane.h"
+#include "base/model_names.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/program_images.h"
+#include "cli/wizard_road.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/image_slot.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/role_catalogue.h"
 
-namespace {
-
-constexpr char kDefaultModel[] = "KPX-630";
-
-}  // namespace
-
 int RunRoles(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});
     ScopedPrompter usePrompter(prompter);
-    const std::string model = options.model.empty() ? kDefaultModel : options.model;
+    const std::string model = options.model.empty() ? kDefaultExportModel : options.model;
     Session().modelName = model;
 
-    PlainTextPane pane;
-    std::string error;
-    if (!LoadProgramImages(options.packagePath, pane, error)) {
-        PrintError(error);
-        return kExitFailure;
-    }
+    OperationPageView view;
+    if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) return step.exitStatus;
     PlainRoleTree tree;
     FillRoleTree(tree);
 
@@ -57,7 +47,10 @@ int RunRoles(const CliOptions& options) {
     if (!options.json) {
         std::printf("Device roles of %s in the main package %s (at most %d; [x] = default choice):\n", model.c_str(),
                     SlotText(*Session().mcSlot).c_str(), MaxRoles);
-        std::fputs(FormatTable({"code", "", "role"}, rows).c_str(), stdout);
+        if (rows.empty() && IsSeries78Model(model))
+            std::printf("none: %s takes its main package whole from a header file\n", model.c_str());
+        else
+            std::fputs(FormatTable({"code", "", "role"}, rows).c_str(), stdout);
     }
     return kExitSuccess;
 }

@@ -1,0 +1,59 @@
+#include "cli/cli_job_reporter.h"
+
+#include "cli/job_report_styles.h"
+
+namespace {
+
+constexpr std::string_view kPartPrefix = "Part ";
+
+}  // namespace
+
+void CliJobReporter::SetStatusLine(std::string_view text) { OnStatus(text); }
+
+void CliJobReporter::AppendLog(std::string_view text) {
+    // "Part %s" opens every module the job programs; the name ends at the
+    // blank before " ->" or at the line break.
+    if (text.starts_with(kPartPrefix)) {
+        const std::string_view rest = text.substr(kPartPrefix.size());
+        partsStarted_.emplace_back(rest.substr(0, rest.find_first_of(" \r\n")));
+    }
+    OnLog(text);
+}
+
+void CliJobReporter::SetProgressRange(ProgressRange range) {
+    range_ = range;
+    OnProgress();
+}
+
+void CliJobReporter::SetProgressPosition(int16_t position) {
+    position_ = position;
+    OnProgress();
+}
+
+int CliJobReporter::Percent() const {
+    const int span = static_cast<int>(range_.upper) - static_cast<int>(range_.lower);
+    if (span <= 0) return 0;
+    const int done = static_cast<int>(position_) - static_cast<int>(range_.lower);
+    if (done <= 0) return 0;
+    return done >= span ? 100 : done * 100 / span;
+}
+
+std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style) {
+    switch (style) {
+        case ReportStyle::ProgressBar: return std::make_unique<ProgressBarReporter>();
+        case ReportStyle::PlainLines: return std::make_unique<PlainLinesReporter>();
+        case ReportStyle::JsonLines: return std::make_unique<JsonLinesReporter>();
+    }
+    return std::make_unique<PlainLinesReporter>();
+}
+
+void CliJobFrontEnd::JobEnded() {
+    std::lock_guard lock(mutex_);
+    hasEnded_ = true;
+    ended_.notify_all();
+}
+
+void CliJobFrontEnd::WaitForEnd() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return hasEnded_; });
+}

@@ -1,0 +1,88 @@
+#include "cli/device_choice.h"
+
+#include <cctype>
+
+#include "cli/exit_status.h"
+#include "devicelink/device_label.h"
+#include "pages/device_list_page_logic.h"
+
+namespace {
+
+std::string UpperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool Names(const ListedDevice& device, const std::string& wanted) {
+    return wanted == device.label || wanted == device.text ||
+           (!device.serial.empty() && UpperCase(wanted) == device.serial);
+}
+
+std::string Listing(const std::vector<ListedDevice>& devices) {
+    std::string text;
+    for (const ListedDevice& device : devices)
+        text += "\n  " + device.label + (device.state == ListState::Ready ? "" : std::string("  (") +
+                                                                                     ListStateName(device.state) + ")");
+    return text;
+}
+
+}  // namespace
+
+std::vector<ListedDevice> ClassifyScan(const DeviceScan& scan) {
+    std::vector<ListedDevice> devices;
+    for (const std::string& text : scan.labels) {
+        ListedDevice device;
+        device.text = text;
+        device.label = text;
+        if (ListTextInUse(text)) {
+            device.state = ListState::InUse;
+        } else if (ListTextMarked(text)) {
+            device.state = ListState::Unusable;
+            device.label = text.substr(sizeof kUnusablePrefix - 1);
+        }
+        DeviceIdFromLabel(device.label, device.serial);
+        devices.push_back(device);
+    }
+    return devices;
+}
+
+const char* ListStateName(ListState state) {
+    switch (state) {
+        case ListState::Ready: return "ready";
+        case ListState::InUse: return "in-use";
+        case ListState::Unusable: return "unsupported";
+    }
+    return "ready";
+}
+
+DevicePick PickDevice(const std::vector<ListedDevice>& devices, const std::string* wanted) {
+    DevicePick pick;
+    if (wanted) {
+        for (const ListedDevice& device : devices) {
+            if (!Names(device, *wanted)) continue;
+            pick.found = true;
+            pick.device = device;
+            return pick;
+        }
+        pick.exitStatus = kExitFailure;
+        pick.message = "no instrument \"" + *wanted + "\" is attached" +
+                       (devices.empty() ? std::string() : "; attached:" + Listing(devices));
+        return pick;
+    }
+
+    std::vector<ListedDevice> ready;
+    for (const ListedDevice& device : devices) {
+        if (device.state == ListState::Ready) ready.push_back(device);
+    }
+    if (ready.size() == 1) {
+        pick.found = true;
+        pick.device = ready.front();
+    } else if (ready.empty()) {
+        pick.exitStatus = kExitFailure;
+        pick.message = "No KPX devices found." + (devices.empty() ? std::string() : Listing(devices));
+    } else {
+        pick.exitStatus = kExitUsage;
+        pick.message = std::string(kMultipleDevicesMessage) + "\nName one with --device LABEL|SERIAL:" + Listing(ready);
+    }
+    return pick;
+}

@@ -1,0 +1,118 @@
+#include "cli/job_report_styles.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/wizard_session.h"
+#include "base/clock.h"
+#include "cli/cli_output.h"
+#include "cli/progress_bar.h"
+
+namespace {
+
+constexpr int kDefaultWidth = 80;
+
+int TerminalWidth() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kDefaultWidth;
+}
+
+void PrintLog(std::string_view text) {
+    const std::string lines = TerminalText(text);
+    std::fputs(lines.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void ProgressBarReporter::OnStatus(std::string_view text) {
+    status_.assign(text);
+    Redraw();
+}
+
+void ProgressBarReporter::OnLog(std::string_view text) {
+    ClearBar();
+    PrintLog(text);
+    Redraw();
+}
+
+void ProgressBarReporter::OnProgress() { Redraw(); }
+
+void ProgressBarReporter::OnBeep() {
+    std::fputc('\a', stderr);
+    std::fflush(stderr);
+}
+
+void ProgressBarReporter::Redraw() {
+    const WizardSession& session = Session();
+    ProgressFigures figures;
+    figures.percent = Percent();
+    figures.bytes = session.bytesWritten;
+    figures.total = session.jobTotalBytes;
+    figures.status = status_;
+    // The rate counts from the first bytes seen, so the erase before them
+    // does not drag it down.
+    const uint64_t now = ProcessClock().NowUs();
+    if (rateStartBytes_ < 0 && figures.bytes > 0) {
+        rateStartBytes_ = figures.bytes;
+        rateStartUs_ = now;
+    }
+    if (rateStartBytes_ >= 0 && now > rateStartUs_ && figures.bytes > rateStartBytes_) {
+        figures.bytesPerSecond =
+            static_cast<double>(figures.bytes - rateStartBytes_) * 1e6 / static_cast<double>(now - rateStartUs_);
+    }
+    const std::string line = FormatProgressBar(figures, TerminalWidth() - 1);
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fflush(stderr);
+    barShown_ = true;
+}
+
+void ProgressBarReporter::ClearBar() {
+    if (!barShown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    barShown_ = false;
+}
+
+void ProgressBarReporter::Finish() {
+    if (barShown_) std::fputc('\n', stderr);
+    barShown_ = false;
+}
+
+void PlainLinesReporter::OnLog(std::string_view text) { PrintLog(text); }
+
+void PlainLinesReporter::OnProgress() {
+    const int tenth = Percent() / 10;
+    if (tenth == lastTenth_) return;
+    lastTenth_ = tenth;
+    if (tenth == 0) return;
+    std::printf("progress %d%%\n", tenth * 10);
+    std::fflush(stdout);
+}
+
+void JsonLinesReporter::OnStatus(std::string_view text) {
+    if (text == status_) return;
+    status_.assign(text);
+    EmitJsonLine({{"type", "status"}, {"text", status_}});
+}
+
+void JsonLinesReporter::OnLog(std::string_view text) { EmitJsonLine({{"type", "log"}, {"text", std::string(text)}}); }
+
+void JsonLinesReporter::OnProgress() {
+    const ProgressRange range = GetProgressRange();
+    const int percent = Percent();
+    if (percent == lastPercent_ && range.lower == lastRange_.lower && range.upper == lastRange_.upper) return;
+    lastPercent_ = percent;
+    lastRange_ = range;
+    const WizardSession& session = Session();
+    EmitJsonLine({{"type", "progress"},
+                  {"percent", percent},
+                  {"position", GetProgressPosition()},
+                  {"lower", range.lower},
+                  {"upper", range.upper},
+                  {"bytes", session.bytesWritten},
+                  {"total", session.jobTotalBytes}});
+}

@@ -1,0 +1,47 @@
+// kpxupdate list: the attached instruments as the device list page sees them.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/release_at_exit.h"
+#include "cli/cli_output.h"
+#include "cli/cli_prompter.h"
+#include "cli/commands.h"
+#include "cli/device_choice.h"
+#include "cli/exit_status.h"
+#include "cli/wizard_road.h"
+#include "pages/device_list_page_logic.h"
+
+int RunList(const CliOptions& options) {
+    CliPrompter prompter({false, false, options.json});
+    ScopedPrompter usePrompter(prompter);
+    if (const RoadStep step = StartProgram(); !step.ok) return step.exitStatus;
+    // Series-7 instruments are usable only with their header file at hand.
+    OperationPageView view;
+    if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) {
+        ReleaseAtExit();
+        return step.exitStatus;
+    }
+
+    const std::vector<ListedDevice> devices = ClassifyScan(RescanDevices());
+    std::vector<std::vector<std::string>> rows;
+    for (const ListedDevice& device : devices) {
+        if (options.json) {
+            EmitJsonLine({{"type", "device"},
+                          {"label", device.label},
+                          {"serial", device.serial},
+                          {"state", ListStateName(device.state)}});
+        } else {
+            rows.push_back({device.serial, ListStateName(device.state), device.label});
+        }
+    }
+    if (!options.json) {
+        if (rows.empty())
+            std::printf("No KPX devices found.\n");
+        else
+            std::fputs(FormatTable({"serial", "state", "label"}, rows).c_str(), stdout);
+    }
+    ReleaseAtExit();
+    return kExitSuccess;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The one-line progress bar of kpxupdate on a terminal.
+
+#include <cstdint>
+#include <string>
+
+struct ProgressFigures {
+    int percent = 0;            // of the bar's range
+    int64_t bytes = 0;          // sent so far in the whole job
+    int64_t total = 0;          // bytes of the whole job
+    double bytesPerSecond = 0;  // 0: not known yet
+    std::string status;         // the job's status line
+};
+
+// "[#########-----------]  45%  11.9/26.3 MB  2.0 MB/s  0:07 left  <status>",
+// cut to `width` characters; rate and time left only once known.
+std::string FormatProgressBar(const ProgressFigures& figures, int width);

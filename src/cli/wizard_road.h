@@ -1,0 +1,28 @@
+#pragma once
+// The wizard's road, walked without its widgets: the same page logic, in the
+// same order, with the choices taken from the command line. Every step
+// returns false after it has printed why the command cannot go on; the
+// exit status to return is then in exitStatus.
+
+#include <string>
+
+#include "cli/cli_options.h"
+#include "pages/operation_page_logic.h"
+
+struct RoadStep {
+    bool ok = true;
+    int exitStatus = 0;
+};
+
+// What the wizard's start-up starts: the diagnostic log and the USB bus.
+RoadStep StartProgram();
+
+// The operation page: the images loaded (the main package from --package;
+// unlike the wizard, a file that cannot be read is an error, so a script
+// never installs the built-in package by mistake) and the header files'
+// presence noted. The session's modelName is used as it stands.
+RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& view);
+
+// The device list page: the instrument named by --device (or the one usable
+// one) checked and opened, its label in `label`.
+RoadStep PassDeviceListPage(const CliOptions& options, std::string& label);
