@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include "cli/progress_bar.h"
+
+TEST(ProgressBar, ShowsPercentBytesRateAndTimeLeft) {
+    ProgressFigures figures;
+    figures.percent = 45;
+    figures.bytes = 11'900'000;
+    figures.total = 26'300'000;
+    figures.bytesPerSecond = 2'000'000;
+    figures.status = "this part 1 of 2";
+    EXPECT_EQ(FormatProgressBar(figures, 200),
+              "[#########-----------]  45%  11.9/26.3 MB  2.0 MB/s  0:07 left  this part 1 of 2");
+
+    // Before any byte has moved there is no rate and no time left.
+    ProgressFigures start;
+    start.total = 1'000'000;
+    EXPECT_EQ(FormatProgressBar(start, 200), "[--------------------]   0%  0.0/1.0 MB");
+
+    figures.percent = 140;
+    EXPECT_EQ(FormatProgressBar(figures, 200).substr(0, 27), "[####################] 100%");
+    EXPECT_EQ(FormatProgressBar(figures, 30).size(), 30u);
+}
