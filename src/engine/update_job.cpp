@@ -1,9 +1,144 @@
 #include "engine/update_job.h"
 
-#include "app/wizard_session.h"
-#include "engine/job_notifier.h"
+#include <algorithm>
+#include <memory>
+#include <vector>
 
-bool StartJob() { return false; }
+#include "app/wizard_session.h"
+#include "base/clock.h"
+#include "base/format.h"
+#include "base/model_names.h"
+#include "devicelink/auto_lock.h"
+#include "devicelink/device_open.h"
+#include "devicelink/endpoint_pair.h"
+#include "devicelink/isp_mode.h"
+#include "devicelink/register_access.h"
+#include "devicelink/register_map.h"
+#include "devicelink/usbdriver/usb_driver.h"
+#include "engine/job_notifier.h"
+#include "engine/job_reporter.h"
+#include "engine/power_cycle.h"
+#include "engine/program_image.h"
+#include "firmware/check_list.h"
+#include "firmware/fill_role_tree.h"
+#include "firmware/image_slot.h"
+#include "firmware/image_table.h"
+#include "firmware/package_builder.h"
+
+namespace {
+
+constexpr uint32_t kJobStartWaitMs = 50;
+constexpr uint32_t kIspEnteredWaitMs = 500;
+constexpr uint32_t kFpgaHeaderBytes = 65536;
+constexpr int32_t kProgressUnits = 10000;
+constexpr int32_t kFpgaDestination = 3;
+constexpr int32_t kSeries78MainDestination = 24;
+constexpr int32_t kPowerCycleAfter = 2;
+
+constexpr const char* kCannotEnterIsp = "*** Fatal error: cannot enter ISP mode.";
+constexpr const char* kCannotReadFpgaBase = "*** Fatal error: cannot read FPGA_BASE.";
+constexpr const char* kBodyFailed = "*** Image upload failed (image body)";
+constexpr const char* kHeaderFailed = "*** Image upload failed (image header)";
+constexpr const char* kUploadFailed = "*** Image upload failed.";
+
+EndpointPair PairFor(const WizardSession& session, const ImageSlot& slot) {
+    return slot.destination == 1 || slot.destination == 2 ? DataPair(session) : CommandPair(session);
+}
+
+// An FPGA image goes as its body with the first 64 KiB blank, then as its
+// header: until the header is written last, an interrupted write never
+// leaves a valid header over a partial body.
+const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot,
+                             uint32_t address) {
+    std::vector<uint8_t> body(slot.data, slot.data + slot.size);
+    std::fill_n(body.begin(), kFpgaHeaderBytes, 0xFF);
+    reporter.AppendLog("Writing image body\r\n");
+    const bool bodyWritten = ProgramImage(reporter, CommandPair(session), body.data(), slot.size, address,
+                                          static_cast<uint8_t>(kFpgaDestination));
+    body = {};
+    if (!bodyWritten) return kBodyFailed;
+    // The header area is sent twice but counts once.
+    session.bytesWritten -= static_cast<int32_t>(kFpgaHeaderBytes);
+    reporter.AppendLog("Writing image header\r\n");
+    if (!ProgramImage(reporter, CommandPair(session), slot.data, kFpgaHeaderBytes, 0,
+                      static_cast<uint8_t>(kFpgaDestination)))
+        return kHeaderFailed;
+    return nullptr;
+}
+
+// One checked row. Returns the stop message, or null to go on; skipped is
+// set when the row was passed over without writing.
+const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78,
+                    std::string& skipped) {
+    Clock& clock = ProcessClock();
+    if (series78 && slot.resourceId == kMcResource) {
+        // For the rest of the process: a series-7/8 main package is a header file.
+        slot.destination = kSeries78MainDestination;
+        slot.afterProgramming = kPowerCycleAfter;
+    }
+    if (series78) {
+        reporter.AppendLog(Format("Part %s\r\n", slot.name));
+    } else {
+        reporter.AppendLog(Format("Part %s ->%s\r\n", slot.name, SlotText(slot).c_str()));
+    }
+
+    uint32_t address = 0;
+    if (slot.versionRegister == 3) {
+        uint32_t base = 0;
+        const bool baseRead =
+            EnterIspMode(CommandPair(session)) && ReadWordRegister(CommandPair(session), FPGA_BASE, base);
+        if (baseRead) address = 0u - base;
+        reporter.AppendLog(Format("--- address %X\r\n", address));
+        // Address 0 is where the main package lives: a bitstream written
+        // there would destroy it.
+        if (!baseRead) return kCannotReadFpgaBase;
+    }
+
+    const EndpointPair pair = PairFor(session, slot);
+    if (!EnterIspMode(pair)) return kCannotEnterIsp;
+    clock.SleepMs(kIspEnteredWaitMs);
+
+    if (slot.destination == kFpgaDestination) {
+        if (slot.size < kFpgaHeaderBytes) {
+            const std::string text =
+                Format("FPGA image size %d is less than 64K, skipping.", static_cast<int>(slot.size));
+            reporter.ShowMessage("Warning", text, PromptIcon::Error);
+            if (skipped.empty()) skipped = text;
+            return nullptr;
+        }
+        if (const char* failure = ProgramFpgaImage(session, reporter, slot, address)) return failure;
+    } else if (!ProgramImage(reporter, pair, slot.data, slot.size, 0, static_cast<uint8_t>(slot.destination))) {
+        return kUploadFailed;
+    }
+
+    if (slot.afterProgramming == kPowerCycleAfter && !RunPowerCycle(session, reporter)) return kNotRespondingError;
+    return nullptr;
+}
+
+}  // namespace
+
+bool StartJob() {
+    WizardSession& session = Session();
+    const bool series78 = IsSeries78Model(DeviceModelText(session));
+    if (session.jobThread) return true;
+    if (!series78 && session.mcSlot) ApplyRoleSelection(session.moduleList, session.rolesTree);
+
+    int64_t total = 0;
+    if (CheckList* list = session.moduleList) {
+        for (int row = 0; row < list->RowCount(); ++row) {
+            const ImageSlot* slot = list->RowSlot(row);
+            if (list->IsChecked(row) && slot) total += slot->size;
+        }
+    }
+    session.jobTotalBytes = static_cast<int32_t>(total);
+    if (total == 0) return false;
+    session.bytesWritten = 0;
+    session.progressDivisor = session.jobTotalBytes / kProgressUnits;
+    // Without a front end the job could neither report nor end visibly.
+    if (!session.progressPage) return false;
+    session.jobThread = std::make_unique<std::thread>([&session] { UpdateJobThread(session); });
+    return true;
+}
 
 unsigned UpdateJobThread(WizardSession& session) {
     if (session.progressPage) RunUpdateJob(session, *session.progressPage);
@@ -11,6 +146,39 @@ unsigned UpdateJobThread(WizardSession& session) {
 }
 
 void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
-    session.jobError = "not built yet";
+    JobReporter& reporter = frontEnd.Reporter();
+    Clock& clock = ProcessClock();
+    clock.SleepMs(kJobStartWaitMs);
+    if (session.progressDivisor != 0)
+        reporter.SetProgressRange(
+            {0, static_cast<uint16_t>(session.jobTotalBytes / session.progressDivisor)});
+    const int64_t start = clock.WallSeconds();
+    const bool series78 = IsSeries78Model(DeviceModelText(session));
+
+    std::string skipped;
+    if (CheckList* list = session.moduleList) {
+        for (int row = 0; row < list->RowCount(); ++row) {
+            ImageSlot* slot = list->RowSlot(row);
+            if (!list->IsChecked(row) || !slot) continue;
+            if (const char* stop = RunPart(session, reporter, *slot, series78, skipped)) {
+                session.jobError = stop;
+                reporter.SetStatusLine(stop);
+                reporter.AppendLog(std::string(stop) + "\r\n");
+                break;
+            }
+        }
+    }
+    // A checked module left unwritten is no success, although the job went on.
+    if (session.jobError.empty()) session.jobError = skipped;
+
+    const std::string completed =
+        Format("Completed in %.1f seconds", static_cast<double>(clock.WallSeconds() - start));
+    reporter.AppendLog(completed + "\r\n");
+    reporter.SetStatusLine(completed);
+    reporter.Beep();
+    if (session.progressDivisor != 0)
+        reporter.SetProgressPosition(static_cast<int16_t>(session.jobTotalBytes / session.progressDivisor));
+    if (session.mcSlot && session.mcSlot->ownsData) ReleaseOwnedData(*session.mcSlot);
+    FreeRoleItems();
     frontEnd.JobEnded();
 }
