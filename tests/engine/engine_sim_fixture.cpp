@@ -1,0 +1,83 @@
+#include "engine_sim_fixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "app/wizard_session.h"
+#include "devicelink/cypress_report.h"
+#include "devicelink/device_label.h"
+#include "devicelink/device_open.h"
+#include "devicelink/transaction_number.h"
+#include "engine/model_groups.h"
+#include "engine/update_job.h"
+#include "firmware/fill_role_tree.h"
+#include "firmware/image_table.h"
+#include "firmware/load_images.h"
+
+EngineSimTest::EngineSimTest()
+    : useClock_(clock), usePrompter_(prompter), useBus_(bus), useHeaderFiles_(KPX_SAMPLE_HEADER_DIR) {
+    SetTransactionNumberForTest(0);
+    ResetBoundDeviceForTest();
+    ResetSession();
+    ResetImageTable();
+    char pattern[] = "/tmp/kpx-enginetest-XXXXXX";
+    runtimeDir = mkdtemp(pattern);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+}
+
+EngineSimTest::~EngineSimTest() {
+    ResetSession();
+    ResetImageTable();
+    std::error_code ignored;
+    std::filesystem::remove_all(runtimeDir, ignored);
+}
+
+SimInstrumentConfig EngineSimTest::Instrument(const std::string& model, const std::string& serial) {
+    return DefaultInstrumentConfig(model, serial);
+}
+
+bool EngineSimTest::LoadAndOpen(const SimInstrumentConfig& config) {
+    PlainTextPane pane;
+    WizardSession& session = Session();
+    session.modelName = config.model;
+    if (!LoadImages(pane, "")) return false;
+    if (!OpenSelectedDevice(MakeDeviceLabel(config.model.c_str(), config.serial.c_str()))) return false;
+    if (const char* header = HeaderFileNameOf(ModelGroupOf(config.model)); header && session.mcSlot)
+        return LoadImageFile(ProgramDirectoryPath(header), *session.mcSlot);
+    return true;
+}
+
+std::vector<ModulePlanRow> EngineSimTest::Plan() { return BuildModulePlan(modules); }
+
+const ModulePlanRow* EngineSimTest::Row(const std::vector<ModulePlanRow>& rows, const std::string& module) const {
+    for (const ModulePlanRow& row : rows)
+        if (row.module == module) return &row;
+    return nullptr;
+}
+
+void EngineSimTest::ChooseDefaultRoles() { FillRoleTree(roles); }
+
+bool EngineSimTest::RunJob() {
+    WizardSession& session = Session();
+    session.progressPage = &frontEnd;
+    if (!StartJob()) return false;
+    frontEnd.WaitForEnd();
+    session.jobThread->join();
+    return true;
+}
+
+std::string EngineSimTest::Report(bool* ok) {
+    // As the completion page: open the device again, then read it.
+    (void)OpenSelectedDevice(Session().DeviceLabel());
+    ProcessClock().SleepMs(200);
+    PlainTextPane pane;
+    const bool result = ReportInstalledConfiguration(pane);
+    if (ok) *ok = result;
+    return pane.Text();
+}
+
+std::string MaskedSeconds(const std::string& text) {
+    return std::regex_replace(text, std::regex("in [0-9]+\\.[0-9] seconds"), "in # seconds");
+}

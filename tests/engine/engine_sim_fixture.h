@@ -1,0 +1,63 @@
+#pragma once
+// The engine against the simulated instrument, on virtual time: the
+// embedded images loaded, the instrument opened as the device list opens
+// it, the plan built, the roles chosen, and the job run through its own
+// thread with a recording front end and scripted answers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/plain_text_pane.h"
+#include "base/scripted_prompter.h"
+#include "devicelink/usbdriver/simulated_usb_bus.h"
+#include "engine/header_file.h"
+#include "engine/module_plan.h"
+#include "engine/recording_job_reporter.h"
+#include "firmware/plain_check_list.h"
+#include "firmware/plain_role_tree.h"
+#include "sim/sim_config.h"
+
+class EngineSimTest : public ::testing::Test {
+protected:
+    EngineSimTest();
+    ~EngineSimTest() override;
+
+    // An instrument as a model named alone starts (firmware older than the
+    // embedded images), with realistic timing unless the test changes it.
+    static SimInstrumentConfig Instrument(const std::string& model, const std::string& serial = "A1B2C3D4");
+    SimInstrument& Add(const SimInstrumentConfig& config) { return bus.AddInstrument(config); }
+
+    // Loads the images and opens the device by its label, as the first two
+    // pages do (for series 7 and 8 with the model group's header file).
+    bool LoadAndOpen(const SimInstrumentConfig& config);
+    // The modules page: the plan, rows by module name.
+    std::vector<ModulePlanRow> Plan();
+    const ModulePlanRow* Row(const std::vector<ModulePlanRow>& rows, const std::string& module) const;
+    // The roles page: the package's roles for the model, default checks.
+    void ChooseDefaultRoles();
+    // The review page's Next and the whole job on its thread; false when
+    // StartJob refused.
+    bool RunJob();
+    // The completion page's report.
+    std::string Report(bool* ok = nullptr);
+
+    VirtualClock clock{1'000'000'000};
+    SimulatedUsbBus bus;
+    ScriptedPrompter prompter;
+    RecordingJobFrontEnd frontEnd;
+    PlainCheckList modules;
+    PlainRoleTree roles;
+    std::string runtimeDir;
+
+private:
+    ScopedProcessClock useClock_;
+    ScopedPrompter usePrompter_;
+    ScopedProcessUsbBus useBus_;
+    ScopedProgramDirectory useHeaderFiles_;
+};
+
+// The log lines of a transcript with the elapsed seconds masked ("#").
+std::string MaskedSeconds(const std::string& text);
