@@ -1,0 +1,306 @@
+// The whole wizard against simulated instruments: the real sheet and pages,
+// the embedded images, the simulated bus in virtual time and scripted
+// answers to every box. The job thread really runs; the tests wait on the
+// sheet's state, never on time.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "app/wizard_page_table.h"
+#include "app/wizard_session.h"
+#include "app/wizard_sheet.h"
+#include "base/clock.h"
+#include "devicelink/auto_lock.h"
+#include "devicelink/usbdriver/simulated_usb_bus.h"
+#include "engine/header_file.h"
+#include "engine/update_job.h"
+#include "firmware/image_table.h"
+#include "firmware/package_builder.h"
+#include "gated_prompter.h"
+#include "pages/operation_page.h"
+#include "pages/progress_page_logic.h"
+#include "qt_test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kLabel[] = "KPX-630 [A1B2C3D4]";
+
+class WizardEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureQApplication(); }
+
+    WizardEndToEndTest()
+        : folder_(fs::temp_directory_path() / ("kpx-e2e-" + std::to_string(::getpid()))),
+          useClock_(clock),
+          useBus_(bus),
+          usePrompter_(prompter) {
+        ResetSession();
+        ResetImageTable();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        useDirectory_ = std::make_unique<ScopedProgramDirectory>(folder_.string());
+    }
+    ~WizardEndToEndTest() override {
+        prompter.Release();
+        wizard_.reset();
+        ResetSession();
+        ResetImageTable();
+        fs::remove_all(folder_);
+    }
+
+    SimInstrument& Attach(const std::string& model = "KPX-630", const std::string& serial = "A1B2C3D4") {
+        SimInstrumentConfig config = DefaultInstrumentConfig(model, serial);
+        config.timing = SimTiming::ZeroLatency();
+        return bus.AddInstrument(config);
+    }
+
+    CKPXConfigWizard& Start(const std::string& tail) {
+        wizard_ = std::make_unique<CKPXConfigWizard>(tail);
+        wizard_->Begin();
+        QApplication::processEvents();
+        return *wizard_;
+    }
+
+    // Runs the GUI thread's events until `done` holds; a real-time guard
+    // turns a hang into a failure.
+    bool WaitFor(const std::function<bool()>& done) {
+        QElapsedTimer guard;
+        guard.start();
+        while (!done()) {
+            if (guard.elapsed() > 120'000) return false;
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+
+    QPushButton* Button(const QString& text) {
+        for (QPushButton* button : wizard_->findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisibleTo(wizard_.get())) return button;
+        return nullptr;
+    }
+    // Clicks an enabled button and lets the posted button sets arrive.
+    void Click(const char* text) {
+        QPushButton* button = Button(QString::fromUtf8(text));
+        ASSERT_NE(button, nullptr) << text;
+        ASSERT_TRUE(button->isEnabled()) << text;
+        button->click();
+        QApplication::processEvents();
+    }
+    template <typename Widget>
+    Widget* Find(const char* name) {
+        Widget* widget = wizard_->findChild<Widget*>(QString::fromUtf8(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    std::string Text(const char* name) {
+        if (auto* edit = wizard_->findChild<QPlainTextEdit*>(QString::fromUtf8(name)))
+            return edit->toPlainText().toStdString();
+        return Find<QLabel>(name)->text().toStdString();
+    }
+    int Page() const { return wizard_->Navigator().CurrentIndex(); }
+    bool JobEnded() {
+        return wizard_->Navigator().Buttons() == PSWIZB_NEXT && wizard_->Navigator().NextCaption() == kCompletedCaption;
+    }
+    std::vector<std::string> ModuleRows() {
+        std::vector<std::string> rows;
+        QTreeWidget* list = Find<QTreeWidget>("list1019_modules");
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list->topLevelItem(i);
+            rows.push_back(item->text(0).toStdString() + (item->checkState(0) == Qt::Checked ? " checked" : ""));
+        }
+        return rows;
+    }
+    // Review page to completion page through the job.
+    void RunTheJob() {
+        ASSERT_EQ(Page(), kReviewPage);
+        Click("Next >");
+        ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
+        Click(kCompletedCaption);
+        ASSERT_EQ(Page(), kCompletionPage);
+    }
+
+    const fs::path folder_;
+    VirtualClock clock;
+    SimulatedUsbBus bus;
+    GatedPrompter prompter;
+
+private:
+    ScopedProcessClock useClock_;
+    ScopedProcessUsbBus useBus_;
+    ScopedPrompter usePrompter_;
+    std::unique_ptr<ScopedProgramDirectory> useDirectory_;
+    std::unique_ptr<CKPXConfigWizard> wizard_;
+};
+
+TEST_F(WizardEndToEndTest, RestrictedUpdateOfAKpx630EndsInSuccess) {
+    Attach();
+    CKPXConfigWizard& wizard = Start("");
+    EXPECT_TRUE(wizard.windowTitle().contains(QStringLiteral("simulated"))) << "never taken for a real update";
+    ASSERT_EQ(Page(), kOperationPage);
+    EXPECT_EQ(Text("label1016_instruction"), "Please click Next to update your KPX device.");
+    EXPECT_FALSE(Find<QCheckBox>("check1012_updateFirmware")->isVisibleTo(&wizard));
+
+    Click("Next >");
+    ASSERT_EQ(Page(), kModulesPage) << "the one instrument was opened and the device list passed over";
+    EXPECT_EQ(Text("label1010_device"), std::string("Selected device: ") + kLabel);
+    EXPECT_EQ(ModuleRows(), (std::vector<std::string>{"UX checked", "UF checked", "BF checked", "MC checked"}));
+    EXPECT_FALSE(Find<QTreeWidget>("list1019_modules")->isEnabled()) << "restricted mode: the plan stands";
+
+    prompter.Answer(PromptAnswer::Yes);  // the BF confirmation
+    Click("Next >");
+    ASSERT_EQ(Page(), kReviewPage) << "roles 4, 11, 5 and 8 installed: nothing to decide";
+    EXPECT_EQ(Text("label1017_prompt"), "Click Next to start");
+
+    prompter.HoldAt(kPowerCycleInstructions);
+    Click("Next >");
+    ASSERT_EQ(Page(), kProgressPage);
+    ASSERT_TRUE(WaitFor([this] { return prompter.Holding(); }));
+    EXPECT_EQ(wizard.Navigator().Buttons(), 0) << "no button while the job runs";
+    EXPECT_EQ(Button(QStringLiteral("Finish")), nullptr);
+    Click("Cancel");
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Running) << "Cancel refused during the job";
+    EXPECT_EQ(prompter.Count(kWaitForJobMessage), 1);
+    ASSERT_TRUE(WaitFor([this] { return Text("edit1009_log").find("Closed the device...") != std::string::npos; }));
+    EXPECT_TRUE(Text("edit1009_log").starts_with(std::string(kLabel) + "\nPart UX -> UX ")) << Text("edit1009_log");
+    prompter.Release();
+
+    ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
+    EXPECT_EQ(prompter.Count(kPowerCycleInstructions), 3) << "UX, UF and BF each need a power cycle";
+    EXPECT_TRUE(Text("label1005_status").starts_with("Completed in ")) << Text("label1005_status");
+    Click(kCompletedCaption);
+    ASSERT_EQ(Page(), kCompletionPage);
+    EXPECT_EQ(Text("label1020_outcome"), "SUCCESS") << Text("edit1018_report");
+    const std::string report = Text("edit1018_report");
+    for (const char* module : {"UX ", "UF ", "BF ", "MC "})
+        EXPECT_NE(report.find(std::string("\n") + module), std::string::npos) << module << " in " << report;
+    EXPECT_EQ(report.find("Error reading version"), std::string::npos) << report;
+    EXPECT_EQ(report.find("To be updated"), std::string::npos) << report;
+
+    Click("Finish");
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Finished);
+}
+
+TEST_F(WizardEndToEndTest, ConfigurationModeChangesTheRolesOfAKpx630) {
+    Attach();
+    CKPXConfigWizard& wizard = Start("config");
+    EXPECT_EQ(Text("label1016_instruction"), "Please select operation.");
+    Find<QCheckBox>("check1012_updateFirmware")->setChecked(false);
+    Find<QCheckBox>("check1013_changeConfiguration")->setChecked(true);
+    Click("Next >");
+    ASSERT_EQ(Page(), kRolesPage) << "no firmware update: the modules page passes itself over";
+
+    // Role 8 (HDMI source) out, role 7 (DisplayPort MST sink) in.
+    QTreeWidget* tree = Find<QTreeWidget>("tree1003_roles");
+    std::vector<std::string> chosen;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        const std::string text = item->text(0).toStdString();
+        const bool take = text != "HDMI Reference Source (HDCP 2.3)" &&
+                          (item->checkState(0) == Qt::Checked || text.starts_with("DisplayPort Reference Sink (MST"));
+        item->setCheckState(0, take ? Qt::Checked : Qt::Unchecked);
+        if (take) chosen.push_back(text);
+    }
+    ASSERT_EQ(chosen.size(), 4u);
+    Click("Next >");
+    ASSERT_EQ(Page(), kReviewPage);
+    EXPECT_NE(Text("label1014_summary").find("\tChange device configuration\n"), std::string::npos);
+    RunTheJob();
+    EXPECT_EQ(Text("label1020_outcome"), "SUCCESS") << Text("edit1018_report");
+    const std::string report = Text("edit1018_report");
+    for (const std::string& role : chosen) EXPECT_NE(report.find("   " + role + " ["), std::string::npos) << role;
+    EXPECT_EQ(report.find("HDMI Reference Source"), std::string::npos) << report;
+    EXPECT_EQ(prompter.Count(kPowerCycleInstructions), 0) << "only the main package was written";
+    (void)wizard;
+}
+
+TEST_F(WizardEndToEndTest, ExportModeWritesThePackageOfTheCheckedRoles) {
+    CKPXConfigWizard& wizard = Start("export");
+    ASSERT_EQ(Page(), kOperationPage);
+    EXPECT_EQ(Text("label1016_instruction"), "Please click Next to export MC firmware.");
+    QTreeWidget* tree = Find<QTreeWidget>("tree1021_roles");
+    EXPECT_TRUE(tree->isVisibleTo(&wizard));
+    EXPECT_FALSE(tree->isEnabled());
+    EXPECT_EQ(tree->topLevelItemCount(), 6) << "the roles a KPX-630 may carry";
+
+    auto* page = static_cast<CInfoPage*>(wizard.findChild<QWidget*>(QStringLiteral("CInfoPage")));
+    std::string proposed;
+    std::string target = (folder_ / "export.rbf").string();
+    page->SetSaveFileChooser([&](const std::string& name) -> std::optional<std::string> {
+        proposed = name;
+        return target;
+    });
+    Click("Next >");
+    EXPECT_EQ(Page(), kOperationPage) << "export mode never leaves the first page";
+    EXPECT_TRUE(proposed.starts_with("KPX-630_MC_")) << proposed;
+    EXPECT_EQ(proposed.find('.'), std::string::npos) << proposed;
+    const ImageSlot& slot = *Session().mcSlot;
+    ASSERT_TRUE(slot.ownsData) << "the package built from the checked roles";
+    std::ifstream in(target, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(written.size(), slot.size);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), slot.data));
+    EXPECT_EQ(prompter.Texts(), std::vector<std::string>{});
+
+    // A folder that cannot be written: the box says where and why.
+    target = (folder_ / "no such folder" / "export.rbf").string();
+    Click("Next >");
+    const std::vector<std::string> texts = prompter.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(target), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("No such file or directory"), std::string::npos) << texts[0];
+    EXPECT_EQ(Page(), kOperationPage);
+    Click("Cancel");
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled);
+}
+
+TEST_F(WizardEndToEndTest, AFailingInstrumentEndsInFailureWithTheJobsMessage) {
+    SimInstrument& kpx = Attach();
+    CKPXConfigWizard& wizard = Start("");
+    Click("Next >");
+    prompter.Answer(PromptAnswer::Yes);
+    Click("Next >");
+    ASSERT_EQ(Page(), kReviewPage);
+    SimFaults faults;
+    faults.errorAt = SimErrorPoint::Start;
+    kpx.SetFaults(faults);
+    RunTheJob();
+    const std::string outcome = Text("label1020_outcome");
+    EXPECT_TRUE(outcome.starts_with("FAILURE: *** ")) << outcome;
+    EXPECT_EQ(outcome, "FAILURE: " + Session().jobError);
+    EXPECT_NE(Text("edit1009_log").find(Session().jobError), std::string::npos);
+    // After the job Cancel closes the wizard at once.
+    Click("Cancel");
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled);
+}
+
+TEST_F(WizardEndToEndTest, BackFromTheModulesPageWhenTheDeviceListPassedItselfOver) {
+    Attach();
+    Start("");
+    Click("Next >");
+    ASSERT_EQ(Page(), kModulesPage);
+    Click("< &Back");
+    EXPECT_EQ(Page(), kOperationPage) << "the device list reopened the one instrument and passed itself over again";
+    EXPECT_EQ(Session().DeviceLabel(), kLabel);
+    EXPECT_FALSE(CAutoLock("A1B2C3D4").Held()) << "opened again, so held again";
+    Click("Next >");
+    EXPECT_EQ(Page(), kModulesPage);
+}
+
+}  // namespace
