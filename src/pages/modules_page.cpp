@@ -1,6 +1,6 @@
 #include "pages/modules_page.h"
 
-#include <QResizeEvent>
+#include <QHeaderView>
 
 #include "app/qt_text.h"
 #include "engine/module_plan.h"
@@ -21,6 +21,13 @@ CUpdatePage::CUpdatePage(WizardNavigator& sheet)
     for (const char* caption : kModulePlanColumns) captions << QString::fromUtf8(caption);
     ui_->list1019_modules->setHeaderLabels(captions);
     modules_ = std::make_unique<QtCheckList>(ui_->list1019_modules);
+    ui_->list1019_modules->header()->setStretchLastSection(false);
+    // "Module" fixed; "New" and "Existing" a quarter of the rest each,
+    // "Comment" twice that.
+    KeepColumnWidths(ui_->list1019_modules, [](int width) {
+        const int quarter = (width - kModuleColumnWidth) / 4;
+        return std::vector<int>{kModuleColumnWidth, quarter, quarter, 2 * quarter};
+    });
 }
 
 CUpdatePage::~CUpdatePage() = default;
@@ -28,7 +35,6 @@ CUpdatePage::~CUpdatePage() = default;
 bool CUpdatePage::OnSetActive() {
     const ModulesPageView view = ActivateModulesPage(*modules_);
     Sheet().PostButtons(view.buttons);
-    FitColumns();
     ui_->label1010_device->setText(ToDisplay(view.deviceLine));
     // Rows stay readable; only the check marks are locked.
     ui_->list1019_modules->setEnabled(view.listEnabled);
@@ -37,14 +43,3 @@ bool CUpdatePage::OnSetActive() {
 }
 
 bool CUpdatePage::OnWizardNext() { return ConfirmModuleChoice(*modules_); }
-
-void CUpdatePage::resizeEvent(QResizeEvent* event) {
-    CPropertyPage::resizeEvent(event);
-    FitColumns();
-}
-
-void CUpdatePage::FitColumns() {
-    QTreeWidget* list = ui_->list1019_modules;
-    const int quarter = (list->viewport()->width() - kModuleColumnWidth) / 4;
-    SetColumnWidths(list, {kModuleColumnWidth, quarter, quarter, 2 * quarter});
-}

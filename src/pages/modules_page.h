@@ -19,12 +19,7 @@ public:
     bool OnSetActive() override;
     bool OnWizardNext() override;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void FitColumns();
-
     std::unique_ptr<Ui::ModulesPage> ui_;
     std::unique_ptr<QtCheckList> modules_;
 };

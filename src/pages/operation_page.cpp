@@ -1,7 +1,7 @@
 #include "pages/operation_page.h"
 
 #include <QFileDialog>
-#include <QResizeEvent>
+#include <QHeaderView>
 
 #include "app/qt_text.h"
 #include "app/wizard_session.h"
@@ -33,6 +33,9 @@ CInfoPage::CInfoPage(WizardNavigator& sheet)
     QTreeWidget* table = ui_->list1019_packages;
     table->setFixedHeight(table->header()->sizeHint().height() + 3 * table->fontMetrics().height() * 3 / 2 +
                           2 * table->frameWidth() + 6);
+    table->header()->setStretchLastSection(false);
+    // Two left-aligned columns, each half the client width.
+    KeepColumnWidths(table, [](int width) { return std::vector<int>{width / 2, width / 2}; });
     chooseFile_ = [this](const std::string& proposedName) { return AskSaveFile(this, proposedName); };
 }
 
@@ -50,7 +53,6 @@ bool CInfoPage::OnSetActive() {
         item->setText(0, QString::fromUtf8(row.device));
         item->setText(1, ToDisplay(row.firmware));
     }
-    FitPackageColumns();
 
     ui_->label1016_instruction->setText(ToDisplay(view.instruction));
     ui_->check1012_updateFirmware->setChecked(view.updateFirmwareChecked);
@@ -70,15 +72,4 @@ bool CInfoPage::OnWizardNext() {
     }
     return OperationPageNext(ui_->check1012_updateFirmware->isChecked(),
                              ui_->check1013_changeConfiguration->isChecked());
-}
-
-void CInfoPage::resizeEvent(QResizeEvent* event) {
-    CPropertyPage::resizeEvent(event);
-    FitPackageColumns();
-}
-
-void CInfoPage::FitPackageColumns() {
-    QTreeWidget* table = ui_->list1019_packages;
-    const int half = table->viewport()->width() / 2;
-    SetColumnWidths(table, {half, half});
 }

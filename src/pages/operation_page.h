@@ -29,12 +29,7 @@ public:
     // Tests answer the save dialog themselves.
     void SetSaveFileChooser(SaveFileChooser chooser) { chooseFile_ = std::move(chooser); }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void FitPackageColumns();
-
     std::unique_ptr<Ui::OperationPage> ui_;
     std::unique_ptr<QtTextPane> components_;
     std::unique_ptr<QtRoleTree> roles_;

@@ -1,5 +1,6 @@
 #include "pages/widget_views.h"
 
+#include <QEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -113,7 +114,36 @@ const RoleItem* QtRoleTree::Item(int index) const {
 
 void QtRoleTree::ReleaseItem(int index) { entries_.at(static_cast<size_t>(index)).released = true; }
 
-void SetColumnWidths(QTreeWidget* tree, const std::vector<int>& widths) {
-    for (size_t column = 0; column < widths.size(); ++column)
-        tree->setColumnWidth(static_cast<int>(column), widths[column]);
+namespace {
+
+// Watches the client area (the viewport): the tree's own size changes
+// before its scroll bars and header settle.
+class ColumnWidthKeeper final : public QObject {
+public:
+    ColumnWidthKeeper(QTreeWidget* tree, std::function<std::vector<int>(int)> widths)
+        : QObject(tree), tree_(tree), widths_(std::move(widths)) {
+        tree->viewport()->installEventFilter(this);
+        Apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == tree_->viewport() && event->type() == QEvent::Resize) Apply();
+        return false;
+    }
+
+private:
+    void Apply() {
+        const std::vector<int> widths = widths_(tree_->viewport()->width());
+        for (size_t column = 0; column < widths.size(); ++column)
+            tree_->setColumnWidth(static_cast<int>(column), widths[column]);
+    }
+
+    QTreeWidget* tree_;
+    std::function<std::vector<int>(int)> widths_;
+};
+
+}  // namespace
+
+void KeepColumnWidths(QTreeWidget* tree, std::function<std::vector<int>(int clientWidth)> widths) {
+    new ColumnWidthKeeper(tree, std::move(widths));
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Sets each column of a report-style tree to its share of the client width
-// (integer division), after the widths the caller gives in pixels.
-void SetColumnWidths(QTreeWidget* tree, const std::vector<int>& widths);
+// Keeps the columns of a report-style tree at the widths `widths` computes
+// from the client width, now and whenever the client area changes size.
+void KeepColumnWidths(QTreeWidget* tree, std::function<std::vector<int>(int clientWidth)> widths);
