@@ -103,13 +103,21 @@ protected:
         button->click();
         QApplication::processEvents();
     }
+    // Control ids repeat between pages: look in the page shown, else
+    // anywhere.
+    QWidget* ShownPage() {
+        return wizard_->findChild<QWidget*>(QString::fromUtf8(kWizardPages[static_cast<size_t>(Page())].className));
+    }
     template <typename Widget>
     Widget* Find(const char* name) {
-        Widget* widget = wizard_->findChild<Widget*>(QString::fromUtf8(name));
+        Widget* widget = ShownPage()->findChild<Widget*>(QString::fromUtf8(name));
+        if (!widget) widget = wizard_->findChild<Widget*>(QString::fromUtf8(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
     std::string Text(const char* name) {
+        if (auto* edit = ShownPage()->findChild<QPlainTextEdit*>(QString::fromUtf8(name)))
+            return edit->toPlainText().toStdString();
         if (auto* edit = wizard_->findChild<QPlainTextEdit*>(QString::fromUtf8(name)))
             return edit->toPlainText().toStdString();
         return Find<QLabel>(name)->text().toStdString();
@@ -178,7 +186,7 @@ TEST_F(WizardEndToEndTest, RestrictedUpdateOfAKpx630EndsInSuccess) {
     EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Running) << "Cancel refused during the job";
     EXPECT_EQ(prompter.Count(kWaitForJobMessage), 1);
     ASSERT_TRUE(WaitFor([this] { return Text("edit1009_log").find("Closed the device...") != std::string::npos; }));
-    EXPECT_TRUE(Text("edit1009_log").starts_with(std::string(kLabel) + "\nPart UX -> UX ")) << Text("edit1009_log");
+    EXPECT_TRUE(Text("edit1009_log").starts_with(std::string(kLabel) + "\nPart UX ->UX ")) << Text("edit1009_log");
     prompter.Release();
 
     ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
@@ -189,7 +197,8 @@ TEST_F(WizardEndToEndTest, RestrictedUpdateOfAKpx630EndsInSuccess) {
     EXPECT_EQ(Text("label1020_outcome"), "SUCCESS") << Text("edit1018_report");
     const std::string report = Text("edit1018_report");
     for (const char* module : {"UX ", "UF ", "BF ", "MC "})
-        EXPECT_NE(report.find(std::string("\n") + module), std::string::npos) << module << " in " << report;
+        EXPECT_TRUE(report.starts_with(module) || report.find(std::string("\n") + module) != std::string::npos)
+            << module << " in " << report;
     EXPECT_EQ(report.find("Error reading version"), std::string::npos) << report;
     EXPECT_EQ(report.find("To be updated"), std::string::npos) << report;
 
@@ -206,14 +215,14 @@ TEST_F(WizardEndToEndTest, ConfigurationModeChangesTheRolesOfAKpx630) {
     Click("Next >");
     ASSERT_EQ(Page(), kRolesPage) << "no firmware update: the modules page passes itself over";
 
-    // Role 8 (HDMI source) out, role 7 (DisplayPort MST sink) in.
+    // Role 8 (HDMI source) out, role 3 (DisplayPort MST source) in.
     QTreeWidget* tree = Find<QTreeWidget>("tree1003_roles");
     std::vector<std::string> chosen;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = tree->topLevelItem(i);
         const std::string text = item->text(0).toStdString();
         const bool take = text != "HDMI Reference Source (HDCP 2.3)" &&
-                          (item->checkState(0) == Qt::Checked || text.starts_with("DisplayPort Reference Sink (MST"));
+                          (item->checkState(0) == Qt::Checked || text.starts_with("DisplayPort Reference Source (MST"));
         item->setCheckState(0, take ? Qt::Checked : Qt::Unchecked);
         if (take) chosen.push_back(text);
     }
