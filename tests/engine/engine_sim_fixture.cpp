@@ -59,13 +59,21 @@ const ModulePlanRow* EngineSimTest::Row(const std::vector<ModulePlanRow>& rows, 
 
 void EngineSimTest::ChooseDefaultRoles() { FillRoleTree(roles); }
 
-bool EngineSimTest::RunJob() {
+bool EngineSimTest::RunJob(JobNotifier* front) {
     WizardSession& session = Session();
-    session.progressPage = &frontEnd;
+    session.progressPage = front ? front : &frontEnd;
     if (!StartJob()) return false;
-    frontEnd.WaitForEnd();
+    // The front end is told last; the thread then only returns.
     session.jobThread->join();
     return true;
+}
+
+void EngineSimTest::CheckOnly(std::initializer_list<const char*> checked) {
+    for (int row = 0; row < modules.RowCount(); ++row) {
+        bool on = false;
+        for (const char* module : checked) on = on || modules.RowText(row, 0) == module;
+        modules.SetChecked(row, on);
+    }
 }
 
 std::string EngineSimTest::Report(bool* ok) {

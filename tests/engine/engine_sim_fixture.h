@@ -39,8 +39,10 @@ protected:
     // The roles page: the package's roles for the model, default checks.
     void ChooseDefaultRoles();
     // The review page's Next and the whole job on its thread; false when
-    // StartJob refused.
-    bool RunJob();
+    // StartJob refused. The job reports to `front`, else to frontEnd.
+    bool RunJob(JobNotifier* front = nullptr);
+    // Checks only the rows of these modules.
+    void CheckOnly(std::initializer_list<const char*> modules);
     // The completion page's report.
     std::string Report(bool* ok = nullptr);
 
