@@ -33,6 +33,14 @@ std::vector<SimInstrument*> SimBus::PresentInstruments() {
     return present;
 }
 
+bool SimBus::RestoreStates(std::string& error) {
+    std::lock_guard lock(mutex_);
+    for (const auto& instrument : instruments_) {
+        if (!instrument->RestoreState(error)) return false;
+    }
+    return true;
+}
+
 std::string SimBus::Description() {
     std::lock_guard lock(mutex_);
     std::string text = "simulated:";

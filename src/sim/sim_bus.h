@@ -27,6 +27,10 @@ public:
     // The instruments on the bus now, in bus order.
     std::vector<SimInstrument*> PresentInstruments();
 
+    // Every instrument that has a state file loads it (RestoreState); false
+    // with the first reason one could not.
+    bool RestoreStates(std::string& error);
+
     // Starts appending every transfer to path (KPX_SIM_TRACE).
     bool OpenTrace(const std::string& path, std::string& error) { return trace_.Open(path, error); }
 

@@ -128,6 +128,9 @@ struct SimInstrumentConfig {
     SimInstalled installed;
     SimTiming timing;
     SimFaults faults;
+    // Where the instrument keeps its flash between runs (KPX_SIM_STATE);
+    // empty: it starts from `installed` every time.
+    std::string stateFile;
 };
 
 // The instrument a model named alone starts as: firmware older than the

@@ -33,6 +33,13 @@ public:
 
     // True when no byte differs from 0xFF.
     bool IsBlank() const;
+
+    // Calls visit(address, bytes) for every page that holds storage, in
+    // address order (pages never written read 0xFF and are left out).
+    template <typename Visit>
+    void ForEachPage(Visit visit) const {
+        for (const auto& [index, page] : pages_) visit(index * kPageBytes, std::span<const uint8_t>(page.get(), kPageBytes));
+    }
     void Clear() { pages_.clear(); lastPage_ = nullptr; }
 
 private:

@@ -8,6 +8,7 @@
 #include "base/model_names.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_instrument_state.h"
+#include "sim/sim_state_file.h"
 #include "sim/sim_trace.h"
 
 namespace {
@@ -187,6 +188,19 @@ SimInstrument::SimInstrument(const SimInstrumentConfig& config, SimTrace* trace)
 }
 
 SimInstrument::~SimInstrument() = default;
+
+bool SimInstrument::RestoreState(std::string& error) {
+    std::lock_guard lock(mutex_);
+    SimInstrumentState& s = *state_;
+    bool found = false;
+    if (!LoadSimState(s, found, error)) return false;
+    if (!found) return true;
+    const uint64_t now = ProcessClock().NowUs();
+    s.Boot(now);
+    s.rebootCount = 0;
+    s.register0ZeroUntilUs = 0;
+    return true;
+}
 
 template <typename F>
 auto SimInstrument::Current(F&& f) {

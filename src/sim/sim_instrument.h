@@ -207,6 +207,12 @@ public:
     // Replies waiting for an IN transfer on that endpoint.
     size_t PendingReplies(uint8_t inEndpoint);
 
+    // Loads the flash the instrument kept in its state file (config
+    // stateFile) and boots from it, as after a power cycle; a missing file
+    // leaves the instrument as configured. False with the reason for a file
+    // that cannot be read or belongs to another instrument.
+    bool RestoreState(std::string& error);
+
     // ---- physical actions and faults (tests, profiles) ----
 
     // Power off, wait, power on: off the bus now, back after rebootUs.

@@ -143,6 +143,12 @@ struct SimInstrumentState {
     // The information blocks from the package header in flash.
     void LoadPackageInfo();
 
+    // sim_state_file.cpp: writes the state file, when the instrument has one
+    // (after an operation starts, completes or stops). A failure is reported
+    // once on stderr; the instrument goes on without its file.
+    void Persist();
+    bool persistFailed = false;
+
     // sim_isp.cpp
     void StartOperation(uint32_t destinationWord, uint64_t now);
     void AdvanceOperation(uint64_t now);

@@ -41,6 +41,8 @@ void SimInstrumentState::Fail(uint8_t code) {
         records[op.record].error = true;
         records[op.record].errorCode = code;
     }
+    // A refused start changed nothing; a stopped operation left its flash.
+    if (op.active) Persist();
 }
 
 void SimInstrumentState::CompleteOperation() {
@@ -66,6 +68,7 @@ void SimInstrumentState::CompleteOperation() {
             break;
         default: break;
     }
+    Persist();
 }
 
 void SimInstrumentState::NoteStatusRead(uint64_t now) {
@@ -135,6 +138,9 @@ void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) 
     ++operations;
     if (ispSize > 0) unfinished.push_back({destination, op.target, op.target + ispSize});
     AdvanceOperation(now);
+    // From here a restart finds the range unfinished, as a real device
+    // would after losing power in the middle of the erase.
+    Persist();
 }
 
 namespace {
@@ -200,6 +206,7 @@ void SimInstrumentState::AdvanceOperation(uint64_t now) {
         op.completedEarly = true;
         op.state = kStateIdle;
         op.active = false;
+        Persist();
         return;
     }
     if (op.state == kStateTakingData && op.received == op.size && op.programmed == op.received &&

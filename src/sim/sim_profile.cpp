@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/model_names.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_state_file.h"
 
 namespace {
 
@@ -313,7 +314,11 @@ public:
     }
 
     void Profile(const toml::table& root, SimProfile& profile) {
-        CheckKeys(root, "", {"time", "instrument"});
+        CheckKeys(root, "", {"time", "state_dir", "instrument"});
+        if (const auto folder = Text(root, "", "state_dir")) {
+            if (folder->empty()) return Fail(*root.get("state_dir"), "state_dir", "must name a folder");
+            profile.stateDir = *folder;
+        }
         if (const auto time = Text(root, "", "time")) {
             if (*time == "virtual") {
                 profile.virtualTime = true;
@@ -417,7 +422,18 @@ bool LoadSimProfile(const std::string& path, SimProfile& profile, std::string& e
     }
     std::ostringstream text;
     text << file.rdbuf();
-    return ParseSimProfileText(text.str(), path, profile, error);
+    if (!ParseSimProfileText(text.str(), path, profile, error)) return false;
+    // A relative state folder lies beside the profile, wherever it is run from.
+    const size_t slash = path.rfind('/');
+    if (!profile.stateDir.empty() && profile.stateDir.front() != '/' && slash != std::string::npos)
+        profile.stateDir = path.substr(0, slash + 1) + profile.stateDir;
+    return true;
+}
+
+void UseStateFolder(SimProfile& profile, const std::string& folder) {
+    profile.stateDir = folder;
+    for (SimInstrumentConfig& config : profile.instruments)
+        config.stateFile = folder.empty() ? std::string() : SimStateFilePath(folder, config.serial);
 }
 
 bool LoadSimulatorSetting(const std::string& value, SimProfile& profile, std::string& error) {

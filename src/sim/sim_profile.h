@@ -3,6 +3,7 @@
 // path of a TOML profile. A profile (see src/sim/profiles/*.toml):
 //
 //   time = "virtual"                # optional: the whole process on virtual time
+//   state_dir = "state"             # optional: flash kept between runs (KPX_SIM_STATE overrides)
 //   [[instrument]]
 //   model = "KPX-630"               # required
 //   serial = "A1B2C3D4"             # default SIM0000n (n = position)
@@ -40,6 +41,9 @@
 
 struct SimProfile {
     bool virtualTime = false;
+    // state_dir: where the instruments keep their flash between runs (see
+    // sim_state_file.h); relative to the profile's folder. Empty: nowhere.
+    std::string stateDir;
     std::vector<SimInstrumentConfig> instruments;
 };
 
@@ -52,3 +56,7 @@ bool LoadSimProfile(const std::string& path, SimProfile& profile, std::string& e
 // The value of KPX_SIMULATOR: a path when it ends in ".toml" or contains a
 // '/', else an inline list.
 bool LoadSimulatorSetting(const std::string& value, SimProfile& profile, std::string& error);
+
+// Gives every instrument of the profile its state file in `folder` (empty:
+// none), as KPX_SIM_STATE or the profile's state_dir asks.
+void UseStateFolder(SimProfile& profile, const std::string& folder);

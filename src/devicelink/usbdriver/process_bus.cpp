@@ -58,9 +58,13 @@ bool MakeSimulatedBus(const char* setting, std::unique_ptr<UsbBus>& bus, std::st
             return false;
         }
     }
+    // KPX_SIM_STATE names the folder in place of the profile's state_dir.
+    if (const char* folder = Environment("KPX_SIM_STATE")) profile.stateDir = folder;
+    UseStateFolder(profile, profile.stateDir);
     // Before the instruments exist: they read the clock when they power on.
     if (virtualTime) SetProcessClock(&ProcessVirtualClock());
     auto simulated = std::make_unique<SimulatedUsbBus>(profile);
+    if (!simulated->Sim().RestoreStates(error)) return false;
     if (const char* trace = Environment("KPX_SIM_TRACE")) {
         if (!simulated->Sim().OpenTrace(trace, error)) return false;
     }
