@@ -83,14 +83,23 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
     if (!question && !instruction) return PromptAnswer::Ok;  // a message: shown, nothing to answer
 
     if (policy_.yes) {
-        if (prompt.text != kNotReadyQuestion) return question ? PromptAnswer::Yes : PromptAnswer::Ok;
+        const auto note = [this](const char* text) {
+            if (!policy_.json) std::fprintf(stderr, "(--yes: %s)\n", text);
+        };
+        if (prompt.text != kNotReadyQuestion) {
+            note(question ? "Yes" : "OK");
+            return question ? PromptAnswer::Yes : PromptAnswer::Ok;
+        }
         {
             std::lock_guard lock(mutex_);
-            if (autoRetries_ >= kAutoRetries) return PromptAnswer::No;
+            if (autoRetries_ >= kAutoRetries) {
+                note("No, the retries are used up");
+                return PromptAnswer::No;
+            }
             ++autoRetries_;
         }
         ProcessClock().SleepMs(kAutoRetryPauseMs);
-        if (!policy_.json) std::fprintf(stderr, "(--yes: retrying)\n");
+        note("Yes, retrying");
         return PromptAnswer::Yes;
     }
     if (policy_.interactive) {

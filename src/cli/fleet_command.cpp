@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -149,9 +150,11 @@ void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
         Say(instrument, event.value("caption", "") + ": " + event.value("text", "") + " -> " +
                             event.value("answer", ""));
     } else if (type == "progress") {
-        const int tenth = event.value("percent", 0) / 10;
+        // The share of the job's bytes, as the plain lines of one update show it.
+        const int64_t total = event.value("total", int64_t{0});
+        const int tenth = total > 0 ? static_cast<int>(event.value("bytes", int64_t{0}) * 10 / total) : 0;
         if (tenth > instrument.lastTenth) Say(instrument, Format("progress %d%%", tenth * 10));
-        instrument.lastTenth = tenth;
+        instrument.lastTenth = std::max(tenth, instrument.lastTenth);
     } else if (type == "result") {
         Say(instrument, event.value("outcome", ""));
     }

@@ -85,11 +85,16 @@ void ProgressBarReporter::Finish() {
 void PlainLinesReporter::OnLog(std::string_view text) { PrintLog(text); }
 
 void PlainLinesReporter::OnProgress() {
-    const int tenth = Percent() / 10;
+    // The share of the job's bytes: the bar's own range also serves the
+    // pause after a power cycle, which would read as the job starting over.
+    const WizardSession& session = Session();
+    if (session.jobTotalBytes <= 0) return;
+    const int tenth = static_cast<int>(int64_t{session.bytesWritten} * 10 / session.jobTotalBytes);
     if (tenth == lastTenth_) return;
     lastTenth_ = tenth;
-    if (tenth == 0) return;
-    std::printf("progress %d%%\n", tenth * 10);
+    if (tenth <= 0) return;
+    std::printf("progress %d%% (%.1f of %.1f MB)\n", tenth * 10, session.bytesWritten / 1e6,
+                session.jobTotalBytes / 1e6);
     std::fflush(stdout);
 }
 

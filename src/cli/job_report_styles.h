@@ -26,8 +26,8 @@ private:
     int64_t rateStartBytes_ = -1;
 };
 
-// For logs and pipes: the job's log lines as they come, and the progress in
-// steps of ten percent.
+// For logs and pipes: the job's log lines as they come, and the share of the
+// job's bytes written in steps of ten percent.
 class PlainLinesReporter final : public CliJobReporter {
 private:
     void OnStatus(std::string_view) override {}

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -178,7 +179,7 @@ int UpdateRun::RunJob() {
     if (session.jobThread && session.jobThread->joinable()) session.jobThread->join();
     session.progressPage = nullptr;
     reporter->Finish();
-    const double seconds = static_cast<double>(ProcessClock().NowUs() - startUs) / 1e6;
+    const double seconds = std::round(static_cast<double>(ProcessClock().NowUs() - startUs) / 1e5) / 10;
 
     std::vector<std::string> done = reporter->PartsStarted();
     if (!session.jobError.empty() && !done.empty()) done.pop_back();  // the part the job stopped in

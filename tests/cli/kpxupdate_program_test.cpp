@@ -296,3 +296,211 @@ TEST(KpxupdateProgram, ExportRefusalsNameTheirCause) {
         EXPECT_FALSE(std::filesystem::exists(folder / "refused.rbf")) << r.text;
     }
 }
+
+namespace {
+
+constexpr char kFaultyProfile[] = R"(
+[[instrument]]
+model = "KPX-630"
+serial = "A1B2C3D4"
+[instrument.faults]
+error = { at = "data", after_bytes = 100000, code = 5 }
+)";
+
+std::string WriteProfile(const TempFolder& folder, const std::string& name, const std::string& text) {
+    const std::string path = folder / name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string LastLine(const std::string& text) {
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+}  // namespace
+
+TEST(KpxupdateProgram, UpdateOfAKpx630EndsInSuccessWithTheInstalledConfiguration) {
+    const ProgramRun run = RunKpxupdate({"update", "--yes"}, {kOne630, kVirtualTime});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(LastLine(run.out), "SUCCESS");
+    for (const char* line : {"Part UX ->UX 2.3.0", "Part MC ->MC 0.21.106", "Closed the device...",
+                             "UX 2.3.0 [No update needed]", "MC 0.21.106 [No update needed]",
+                             "   DisplayPort Reference Sink (SST, HDCP 2.3) [MN1.9.72/MF1.0.22]"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    // The instructions were shown and confirmed by --yes.
+    EXPECT_NE(run.err.find("- Power OFF the device."), std::string::npos);
+    EXPECT_NE(run.err.find("(--yes: OK)"), std::string::npos);
+
+    const ProgramRun json = RunKpxupdate({"update", "--yes", "--json"}, {kOne630, kVirtualTime});
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    const auto results = json.JsonLinesOfType("result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["outcome"], "SUCCESS");
+    EXPECT_EQ(results[0]["device"], "KPX-630 [A1B2C3D4]");
+    EXPECT_EQ(results[0]["modules"], nlohmann::json({"UX", "UF", "BF", "MC"}));
+    EXPECT_EQ(results[0]["done"], nlohmann::json({"UX", "UF", "BF", "MC"}));
+    EXPECT_GT(results[0]["seconds"].get<double>(), 60.0) << "virtual seconds of a realistic update";
+    const auto prompts = json.JsonLinesOfType("prompt");
+    ASSERT_EQ(prompts.size(), 4u);  // the BF confirmation and three power cycles
+    EXPECT_EQ(prompts[0]["answer"], "yes");
+    EXPECT_EQ(prompts[1]["answer"], "ok");
+    const auto progress = json.JsonLinesOfType("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back()["percent"], 100);
+    // Sizes are sent padded to whole words, so the count may pass the total.
+    EXPECT_GE(progress.back()["bytes"].get<int64_t>(), progress.back()["total"].get<int64_t>());
+    ASSERT_EQ(json.JsonLinesOfType("report").size(), 1u);
+    EXPECT_FALSE(json.JsonLinesOfType("log").empty());
+    EXPECT_FALSE(json.JsonLinesOfType("status").empty());
+}
+
+TEST(KpxupdateProgram, WithoutATerminalOrYesAnUpdateFailsInsteadOfWaiting) {
+    // The BF confirmation comes first and cannot be answered.
+    const ProgramRun bf = RunKpxupdate({"update"}, {kOne630, kVirtualTime});
+    EXPECT_EQ(bf.exitStatus, 1);
+    EXPECT_NE(bf.err.find("--yes"), std::string::npos) << bf.err;
+    EXPECT_EQ(bf.out.find("Part "), std::string::npos) << "nothing was programmed";
+
+    // Without BF the power cycles are what needs an operator; the job never starts.
+    const ProgramRun cycle = RunKpxupdate({"update", "--modules", "UX,MC"}, {kOne630, kVirtualTime});
+    EXPECT_EQ(cycle.exitStatus, 1);
+    EXPECT_NE(cycle.err.find("power-cycled"), std::string::npos) << cycle.err;
+    EXPECT_EQ(cycle.out.find("Part "), std::string::npos);
+
+    // The main package alone needs nobody.
+    const ProgramRun alone = RunKpxupdate({"update", "--modules", "MC"}, {kOne630, kVirtualTime});
+    EXPECT_EQ(alone.exitStatus, 0) << alone.err;
+    EXPECT_EQ(LastLine(alone.out), "SUCCESS");
+}
+
+TEST(KpxupdateProgram, AFaultyInstrumentEndsInFailureWithTheJobsError) {
+    TempFolder folder;
+    const std::string profile = WriteProfile(folder, "faulty.toml", kFaultyProfile);
+    const ProgramRun run = RunKpxupdate({"update", "--yes", "--json"}, {"KPX_SIMULATOR=" + profile, kVirtualTime});
+    EXPECT_EQ(run.exitStatus, 1);
+    const auto results = run.JsonLinesOfType("result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["outcome"], "FAILURE: *** Image upload failed.");
+    EXPECT_EQ(results[0]["error"], "*** Image upload failed.");
+    EXPECT_EQ(results[0]["done"], nlohmann::json::array()) << "UX was the part that failed";
+
+    const ProgramRun text = RunKpxupdate({"update", "--yes"}, {"KPX_SIMULATOR=" + profile, kVirtualTime});
+    EXPECT_EQ(text.exitStatus, 1);
+    EXPECT_EQ(LastLine(text.out), "FAILURE: *** Image upload failed.");
+}
+
+TEST(KpxupdateProgram, ModulesRolesAndConfigureChooseWhatIsInstalled) {
+    TempFolder folder;
+    const std::vector<std::string> environment = {kOne630, kVirtualTime, "KPX_SIM_STATE=" + (folder / "state")};
+    const ProgramRun run = RunKpxupdate({"update", "--modules", "none", "--roles", "4,5", "--json"}, environment);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto results = run.JsonLinesOfType("result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["modules"], nlohmann::json({"MC"})) << "roles alone reinstall the main package";
+    const std::string report = run.JsonLinesOfType("report").at(0)["text"];
+    EXPECT_NE(report.find("   DisplayPort Reference Sink (SST, HDCP 2.3)"), std::string::npos) << report;
+    EXPECT_NE(report.find("   HDMI Reference Sink (HDCP 2.3)"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Source"), std::string::npos) << report;
+
+    // The next run sees the two roles installed and keeps them.
+    const ProgramRun plan = RunKpxupdate({"plan", "--json"}, environment);
+    std::vector<int> checked;
+    for (const auto& role : plan.JsonLinesOfType("role"))
+        if (role["checked"]) checked.push_back(role["code"]);
+    EXPECT_EQ(checked, (std::vector<int>{4, 5}));
+
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* text;
+    };
+    const Refusal kRefusals[] = {
+        {{"update", "--yes", "--modules", "UX,PD"}, "module PD"},
+        {{"update", "--yes", "--roles", "9"}, "role 9"},
+        {{"update", "--yes", "--roles", "4,3,11,5,8"}, "Maximum 4 device roles can be selected"},
+    };
+    for (const Refusal& r : kRefusals) {
+        const ProgramRun refused = RunKpxupdate(r.args, environment);
+        EXPECT_EQ(refused.exitStatus, 2) << r.text;
+        EXPECT_NE(refused.err.find(r.text), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.out.find("Part "), std::string::npos) << r.text;
+    }
+}
+
+TEST(KpxupdateProgram, InstrumentsThatRememberShowWhatTheLastRunLeft) {
+    TempFolder folder;
+    const std::string state = "KPX_SIM_STATE=" + (folder / "state");
+    const ProgramRun update = RunKpxupdate({"update", "--yes"}, {kOne630, kVirtualTime, state});
+    ASSERT_EQ(update.exitStatus, 0) << update.err;
+    const ProgramRun after = RunKpxupdate({"plan", "--json"}, {kOne630, kVirtualTime, state});
+    ASSERT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_EQ(Strings(after.JsonLinesOfType("module"), "comment"), std::vector<std::string>(4, "No update needed"));
+    const ProgramRun again = RunKpxupdate({"update", "--yes"}, {kOne630, kVirtualTime, state});
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_NE(again.err.find("No update needed."), std::string::npos) << again.err;
+
+    // A fault stops UF half-written: the next run finds it unfinished.
+    TempFolder other;
+    const std::string otherState = "KPX_SIM_STATE=" + (other / "state");
+    const std::string faulty = WriteProfile(other, "faulty.toml", kFaultyProfile);
+    const ProgramRun stopped =
+        RunKpxupdate({"update", "--yes", "--modules", "UF,MC"}, {"KPX_SIMULATOR=" + faulty, kVirtualTime, otherState});
+    EXPECT_EQ(stopped.exitStatus, 1);
+    const ProgramRun plan = RunKpxupdate({"plan", "--json"}, {kOne630, kVirtualTime, otherState});
+    const auto modules = plan.JsonLinesOfType("module");
+    ASSERT_EQ(modules.size(), 4u);
+    EXPECT_EQ(modules[1]["module"], "UF");
+    EXPECT_EQ(modules[1]["existing"], "0.0.1");
+    EXPECT_EQ(modules[1]["comment"], "To be updated");
+    EXPECT_TRUE(modules[1]["checked"]);
+    EXPECT_EQ(modules[3]["existing"], "0.21.105") << "MC was never reached";
+}
+
+TEST(KpxupdateProgram, UpdateAllRunsEveryInstrumentAndSummarises) {
+    TempFolder folder;
+    const std::string profile = WriteProfile(folder, "three.toml", R"(
+[[instrument]]
+model = "KPX-630"
+serial = "A1B2C3D4"
+[[instrument]]
+model = "KPX-655"
+serial = "B2C3D4E5"
+[[instrument]]
+model = "KPX-630"
+serial = "C3D4E5F6"
+[instrument.faults]
+error = { at = "data", after_bytes = 100000, code = 5 }
+)");
+    const std::vector<std::string> environment = {"KPX_SIMULATOR=" + profile, kVirtualTime};
+    const ProgramRun run = RunKpxupdate({"update", "--all", "--yes", "--json"}, environment);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    const auto summary = run.JsonLinesOfType("summary");
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_EQ(Strings(summary, "device"),
+              (std::vector<std::string>{"KPX-630 [A1B2C3D4]", "KPX-655 [B2C3D4E5]", "KPX-630 [C3D4E5F6]"}));
+    EXPECT_EQ(Strings(summary, "outcome"),
+              (std::vector<std::string>{"SUCCESS", "SUCCESS", "FAILURE: *** Image upload failed."}));
+    EXPECT_EQ(summary[1]["done"], nlohmann::json({"UX", "UF", "BF", "PD", "MC"}));
+    // Every event names its instrument.
+    for (const auto& line : run.JsonLines()) EXPECT_TRUE(line.contains("device")) << line.dump();
+
+    const ProgramRun text = RunKpxupdate({"update", "--device", "A1B2C3D4", "--device", "C3D4E5F6", "--yes"}, environment);
+    EXPECT_EQ(text.exitStatus, 1);
+    EXPECT_NE(text.out.find("[KPX-630 [A1B2C3D4]] Part UX ->UX 2.3.0"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("device              modules done     outcome"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("KPX-630 [A1B2C3D4]  4/4 UX UF BF MC  SUCCESS"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("KPX-630 [C3D4E5F6]  0/4              FAILURE: *** Image upload failed."),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("[KPX-655"), std::string::npos);
+
+    // An instrument another program holds is passed over, never waited on.
+    CAutoLock held("C3D4E5F6");
+    const ProgramRun passed = RunKpxupdate({"update", "--all", "--yes", "--json"}, environment);
+    EXPECT_EQ(passed.exitStatus, 0) << passed.err;
+    const auto passedSummary = passed.JsonLinesOfType("summary");
+    ASSERT_EQ(passedSummary.size(), 3u);
+    EXPECT_EQ(passedSummary[2]["outcome"], "not updated: in use by another program");
+}

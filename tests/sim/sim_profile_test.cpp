@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "sim/sim_profile.h"
@@ -221,6 +222,28 @@ TEST(SimProfile, ReferenceInTheReadmeLoads) {
     EXPECT_EQ(config.installed.packageVersion, 0x001569u);
     EXPECT_EQ(config.faults.staleReplies.count, 3u);
     EXPECT_EQ(config.faults.register0ZeroAfterRebootUs, 3'000'000u);
+    EXPECT_EQ(profile.stateDir, "state");
+}
+
+TEST(SimProfileTest, StateFolderGivesEveryInstrumentItsFile) {
+    // A relative state_dir lies beside the profile file.
+    const std::string path = ::testing::TempDir() + "kpx-state-profile.toml";
+    std::ofstream(path) << "state_dir = \"kept\"\n[[instrument]]\nmodel = \"KPX-630\"\nserial = \"A1B2C3D4\"\n"
+                           "[[instrument]]\nmodel = \"KPX-655\"\nserial = \"B2/C3D4E\"\n";
+    SimProfile profile;
+    std::string error;
+    ASSERT_TRUE(LoadSimulatorSetting(path, profile, error)) << error;
+    const std::string folder = ::testing::TempDir() + "kept";
+    EXPECT_EQ(profile.stateDir, folder);
+    UseStateFolder(profile, profile.stateDir);
+    EXPECT_EQ(profile.instruments[0].stateFile, folder + "/A1B2C3D4.kpxsim");
+    EXPECT_EQ(profile.instruments[1].stateFile, folder + "/B2%2FC3D4E.kpxsim");
+    UseStateFolder(profile, "");
+    EXPECT_EQ(profile.instruments[0].stateFile, "");
+
+    EXPECT_FALSE(ParseSimProfileText("state_dir = \"\"\n[[instrument]]\nmodel = \"KPX-630\"\n", "p.toml", profile, error));
+    EXPECT_NE(error.find("state_dir"), std::string::npos) << error;
+    std::remove(path.c_str());
 }
 
 }  // namespace
