@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include "base/clock.h"
-#include "devicelink/device_open.h"
+#include "base/wire_protocol.h"
+#include "devicelink/endpoint_binding.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "log/log.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -21,10 +23,12 @@ public:
         config.timing = SimTiming::ZeroLatency();
         bus_.AddInstrument(config);
         SetProcessUsbBus(&bus_);
-        device_ = bus_.CreateDevice(kKpxInterfaceGuid);
-        UsbEndpoint* dataOut = nullptr;
-        UsbEndpoint* dataIn = nullptr;
-        opened_ = device_ && BindEndpoints(*device_, 0, pair_.out, pair_.in, dataOut, dataIn);
+        device_ = bus_.CreateDevice(usb::kKpxInterfaceGuid);
+        if (!device_) return;
+        if (const std::optional<EndpointBinding> binding = BindEndpoints(*device_, 0)) {
+            pair_ = binding->CommandPair();
+            opened_ = true;
+        }
     }
     ~OpenInstrument() { SetProcessUsbBus(nullptr); }
 
@@ -46,7 +50,7 @@ void ReadRegister(benchmark::State& state) {
     }
     uint32_t value = 0;
     for (auto _ : state) {
-        if (!ReadWordRegister(instrument.Pair(), FW_VERSION, value)) {
+        if (!ReadWordRegister(instrument.Pair(), reg::FW_VERSION, value)) {
             state.SkipWithError("register read failed");
             break;
         }

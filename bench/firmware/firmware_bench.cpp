@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/plain_text_pane.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/image_table.h"
@@ -27,6 +26,10 @@
 #include "firmware/package_layout.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/program_resources.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -48,7 +51,7 @@ long StatusKb(const char* field) {
 }
 
 std::span<const uint8_t> McResource() {
-    const ProgramResource* resource = FindProgramResource(kMcResource);
+    const ProgramResource* resource = FindProgramResource(firmware::kMcResource);
     return {resource->data, resource->size};
 }
 
@@ -90,7 +93,7 @@ BENCHMARK(BM_LoadImagesRepeated)->Unit(benchmark::kMicrosecond);
 
 // What LoadImages examines, copied plainly: the BF header words and the MC header.
 void BM_MemcpyLoadedHeaders(benchmark::State& state) {
-    const ProgramResource* bf = FindProgramResource(kBfResource);
+    const ProgramResource* bf = FindProgramResource(firmware::kBfResource);
     uint8_t copy[0x124 + 1140];
     for (auto _ : state) {
         std::memcpy(copy, bf->data, 0x124);

@@ -9,8 +9,10 @@
 
 #include "base/clock.h"
 #include "base/little_endian.h"
+#include "base/wire_protocol.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
-#include "sim/sim_wire.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -27,28 +29,25 @@ struct Rig {
         SimInstrumentConfig config = DefaultInstrumentConfig("KPX-630", "A1B2C3D4");
         config.timing = timing;
         bus.AddInstrument(config);
-        device = bus.CreateDevice(kKpxInterfaceGuid);
+        device = bus.CreateDevice(usb::kKpxInterfaceGuid);
         out = device->Endpoint(3);  // 0x03: the data pair
         in = device->Endpoint(4);
     }
 
     // One request and its reply; false when either transfer fails.
-    bool Exchange(uint8_t* request, int32_t requestBytes, uint8_t* reply, int32_t room) {
-        int32_t length = requestBytes;
-        if (!out->Transfer(request, length)) return false;
-        length = room;
-        return in->Transfer(reply, length);
+    bool Exchange(std::span<uint8_t> request, std::span<uint8_t> reply) {
+        return out->Transfer(request).Ok() && in->Transfer(reply).Ok();
     }
 
     void WriteRegister(uint32_t address, uint32_t value) {
         std::array<uint8_t, 20> request{};
-        WriteLe32(request, 0, kSimTagRegisterWrite);
+        WriteLe32(request, 0, wire::kTagRegisterWrite);
         WriteLe32(request, 4, tns++);
         WriteLe32(request, 8, address);
         WriteLe32(request, 12, 1);
         WriteLe32(request, 16, value);
         std::array<uint8_t, 16> reply{};
-        Exchange(request.data(), 20, reply.data(), 16);
+        Exchange(request, reply);
     }
 };
 
@@ -56,11 +55,11 @@ void BM_RegisterReadExchange(benchmark::State& state) {
     Rig rig(SimTiming::ZeroLatency());
     std::array<uint8_t, 16> request{};
     std::array<uint8_t, 20> reply{};
-    WriteLe32(request, 0, kSimTagRegisterRead);
-    WriteLe32(request, 8, kRegIspSts);
+    WriteLe32(request, 0, wire::kTagRegisterRead);
+    WriteLe32(request, 8, reg::ISP_STS);
     for (auto _ : state) {
         WriteLe32(request, 4, rig.tns++);
-        if (!rig.Exchange(request.data(), 16, reply.data(), 20)) state.SkipWithError("exchange failed");
+        if (!rig.Exchange(request, reply)) state.SkipWithError("exchange failed");
         benchmark::DoNotOptimize(reply);
     }
     state.SetItemsProcessed(state.iterations());
@@ -69,18 +68,18 @@ BENCHMARK(BM_RegisterReadExchange);
 
 void BM_FifoWrite512Exchange(benchmark::State& state) {
     Rig rig(SimTiming::ZeroLatency());
-    rig.WriteRegister(kRegIspCtrl, 1);
+    rig.WriteRegister(reg::ISP_CTRL, 1);
     constexpr uint32_t kOperationBytes = 64 * 1024 * 1024;
     const auto start = [&] {
-        rig.WriteRegister(kRegIspSize, kOperationBytes);
-        rig.WriteRegister(kRegIspAddr, 0);
-        rig.WriteRegister(kRegIspSts, kDestFpga);
+        rig.WriteRegister(reg::ISP_SIZE, kOperationBytes);
+        rig.WriteRegister(reg::ISP_ADDR, 0);
+        rig.WriteRegister(reg::ISP_STS, isp::kDestFpga);
     };
     start();
     std::array<uint8_t, 16 + 512> request{};
     std::array<uint8_t, 16> reply{};
-    WriteLe32(request, 0, kSimTagFifoWrite);
-    WriteLe32(request, 8, kRegIspSpace);
+    WriteLe32(request, 0, wire::kTagFifoWrite);
+    WriteLe32(request, 8, reg::ISP_SPACE);
     WriteLe32(request, 12, 128);
     std::memset(request.data() + 16, 0x5A, 512);
     uint32_t sent = 0;
@@ -92,7 +91,7 @@ void BM_FifoWrite512Exchange(benchmark::State& state) {
             state.ResumeTiming();
         }
         WriteLe32(request, 4, rig.tns++);
-        if (!rig.Exchange(request.data(), static_cast<int32_t>(request.size()), reply.data(), 16) ||
+        if (!rig.Exchange(request, reply) ||
             ReadLe32(reply, 12) != 128) {
             state.SkipWithError("FIFO write not taken");
             break;

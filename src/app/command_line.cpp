@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -1,24 +1,23 @@
 #include "app/release_at_exit.h"
 
-#include "app/wizard_session.h"
 #include "devicelink/auto_lock.h"
-#include "devicelink/endpoint_pair.h"
 #include "devicelink/isp_mode.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "log/log.h"
+#include "session/wizard_session.h"
 
 void ReleaseAtExit() {
-    WizardSession& session = Session();
-    if (session.device) {
+    DeviceChannel& channel = Session().channel;
+    if (channel.device) {
         // Cleared command endpoints mean the device went away in a power
         // cycle the job could not finish: nothing to talk to.
-        if (session.commandOut && session.commandIn)
-            LeaveIspMode(CommandPair(session), *session.device, session.DeviceLabel());
-        session.device->Close();
+        if (channel.commandOut && channel.commandIn)
+            LeaveIspMode(channel.CommandPair(), *channel.device, Session().DeviceLabel());
+        channel.device->Close();
     }
-    session.deviceLock.reset();
-    session.commandOut = nullptr;
-    session.commandIn = nullptr;
-    session.device.reset();
+    channel.deviceLock.reset();
+    channel.commandOut = nullptr;
+    channel.commandIn = nullptr;
+    channel.device.reset();
     StopLog();
 }

@@ -13,7 +13,6 @@
 #include "app/command_line.h"
 #include "app/property_page.h"
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "pages/completion_page.h"
 #include "pages/device_list_page.h"
@@ -22,6 +21,7 @@
 #include "pages/progress_page.h"
 #include "pages/review_page.h"
 #include "pages/roles_page.h"
+#include "session/wizard_session.h"
 
 // The resources live in a static library: register them explicitly.
 static void InitResources() { Q_INIT_RESOURCE(kpxconfig); }

@@ -1,11 +1,50 @@
 #pragma once
-// Model tests shared by every layer. Model names are compared exactly and
-// case-sensitively; only the series test looks for a substring.
+// The model rules, stated once for every layer. Model names are compared
+// exactly and case-sensitively; the series test, the KPX-738 test and the
+// model groups look for a substring.
 
 #include <string_view>
+
+namespace kpx::model {
+
+constexpr std::string_view kMainModel = "KPX-630";  // the model with the full role set
+constexpr std::string_view kKpx612 = "KPX-612";     // the one model with its own role text
+constexpr std::string_view kKpx738 = "KPX-738";     // the series-7 model with a PX module
+constexpr std::string_view kPdModels[] = {"KPX-655", "KPX-555"};
+
+// Model groups choosing the series-7/8 header file; the DP group is tested
+// first wherever both are tested.
+constexpr std::string_view kDpModelGroup[] = {"KPX-710", "KPX-738", "KPX-713", "KPX-723",
+                                              "KPX-743", "KPX-753", "KPX-8"};
+constexpr std::string_view kHdmiModelGroup[] = {"KPX-736", "KPX-714", "KPX-724", "KPX-744", "KPX-754"};
+
+}  // namespace kpx::model
 
 // Series 7 and 8 take their main package from a header file, carry no
 // selectable roles and have no UX, UF or BF module.
 inline bool IsSeries78Model(std::string_view name) {
     return name.find("KPX-7") != std::string_view::npos || name.find("KPX-8") != std::string_view::npos;
 }
+
+// The models with a Power Delivery controller (the PD module, the USB Type-C
+// roles): the whole name is "KPX-655" or "KPX-555".
+inline bool IsPdModel(std::string_view name) {
+    for (std::string_view model : kpx::model::kPdModels)
+        if (name == model) return true;
+    return false;
+}
+
+// The model with a PX module: the name contains "KPX-738".
+inline bool IsKpx738Model(std::string_view name) { return name.find(kpx::model::kKpx738) != std::string_view::npos; }
+
+inline bool IsMainModel(std::string_view name) { return name == kpx::model::kMainModel; }
+
+template <size_t N>
+bool InModelGroup(std::string_view text, const std::string_view (&group)[N]) {
+    for (std::string_view member : group)
+        if (text.find(member) != std::string_view::npos) return true;
+    return false;
+}
+
+inline bool InDpModelGroup(std::string_view text) { return InModelGroup(text, kpx::model::kDpModelGroup); }
+inline bool InHdmiModelGroup(std::string_view text) { return InModelGroup(text, kpx::model::kHdmiModelGroup); }

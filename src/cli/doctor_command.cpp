@@ -17,6 +17,8 @@
 #include "devicelink/usbdriver/usb_driver.h"
 #include "log/log_settings.h"
 
+using namespace kpx;
+
 namespace {
 
 bool UdevRuleInstalled() {
@@ -31,7 +33,7 @@ DoctorCheck CheckInstruments(const std::vector<DeviceEntry>& entries) {
     std::string free;
     std::string held;
     for (const DeviceEntry& entry : entries) {
-        std::string& list = std::string(entry.name) == kInUseMark ? held : free;
+        std::string& list = std::string(entry.name) == devicelink::kInUseMark ? held : free;
         list += (list.empty() ? "" : ", ") + MakeDeviceLabel(entry.name, entry.id);
     }
     if (entries.empty()) {
@@ -55,7 +57,7 @@ int RunDoctor(const CliOptions& options) {
     const bool busReady = InitProcessUsbBus(busError);
     checks.push_back({"bus", busReady, busReady ? ProcessUsbBus().Description() : busError});
     if (busReady) {
-        checks.push_back(CheckInstruments(EnumerateDevices(kKpxInterfaceGuid)));
+        checks.push_back(CheckInstruments(EnumerateDevices(usb::kKpxInterfaceGuid)));
         if (!ProcessUsbBus().IsSimulated()) {
             checks.push_back(CheckUsbAccess(FindKpxUsbNodes("/sys/bus/usb/devices", "/dev/bus/usb"),
                                             UdevRuleInstalled()));

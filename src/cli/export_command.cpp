@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
@@ -19,6 +18,8 @@
 #include "firmware/plain_role_tree.h"
 #include "pages/operation_page_logic.h"
 #include "pages/roles_page_logic.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 int RunExport(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});

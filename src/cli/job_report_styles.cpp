@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "cli/cli_output.h"
 #include "cli/progress_bar.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/model_names.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
@@ -16,6 +15,10 @@
 #include "firmware/image_slot.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/role_catalogue.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 int RunRoles(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});
@@ -46,7 +49,7 @@ int RunRoles(const CliOptions& options) {
     FreeRoleItems();
     if (!options.json) {
         std::printf("Device roles of %s in the main package %s (at most %d; [x] = default choice):\n", model.c_str(),
-                    SlotText(*Session().mcSlot).c_str(), MaxRoles);
+                    SlotText(*Session().mcSlot).c_str(), firmware::MaxRoles);
         if (rows.empty() && IsSeries78Model(model))
             std::printf("none: %s takes its main package whole from a header file\n", model.c_str());
         else

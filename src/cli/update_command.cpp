@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/release_at_exit.h"
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "base/model_names.h"
 #include "base/plain_text_pane.h"
@@ -21,6 +20,7 @@
 #include "cli/exit_status.h"
 #include "cli/operator_choices.h"
 #include "cli/wizard_road.h"
+#include "engine/update_job.h"
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
 #include "firmware/plain_check_list.h"
@@ -30,7 +30,9 @@
 #include "pages/progress_page_logic.h"
 #include "pages/review_page_logic.h"
 #include "pages/roles_page_logic.h"
-#include "engine/update_job.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -71,7 +73,7 @@ bool NeedsPowerCycle(const CheckList& list) {
     for (int row = 0; row < list.RowCount(); ++row) {
         const ImageSlot* slot = list.RowSlot(row);
         if (!list.IsChecked(row) || !slot) continue;
-        if (slot->afterProgramming == 2 || (series78 && slot->resourceId == kMcResource)) return true;
+        if (slot->afterProgramming == 2 || (series78 && slot->resourceId == firmware::kMcResource)) return true;
     }
     return false;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "app/wizard_session.h"
 #include "base/plain_text_pane.h"
 #include "cli/cli_output.h"
 #include "cli/device_choice.h"
@@ -14,6 +13,7 @@
 #include "firmware/plain_role_tree.h"
 #include "log/log.h"
 #include "pages/device_list_page_logic.h"
+#include "session/wizard_session.h"
 
 namespace {
 

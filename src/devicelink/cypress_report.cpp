@@ -4,24 +4,29 @@
 #include <string>
 
 #include "devicelink/usbdriver/usb_driver.h"
+#include "devicelink/usbdriver/usb_status_codes.h"
 #include "log/log.h"
 
 namespace {
 
 bool gDeviceBound = false;
 
-void WriteReportLine(const char* operation, const UsbEndpoint& endpoint) {
+void WriteReportLine(const char* operation, const UsbTransferResult& result) {
     // The thread's last-error value of the driver library is errno here; read
     // before anything else can touch it.
     const unsigned lastError = static_cast<unsigned>(errno);
-    const uint32_t nt = endpoint.NtStatus();
-    const uint32_t err = endpoint.LastError();
+    const UsbFailureCodes codes = CodesOf(result.failure);
     if (gDeviceBound) {
-        const std::string usbd = endpoint.UsbdStatusText(endpoint.UsbdStatus());
-        LogMessage(kLogError, "Cypress: %s nt %08X err %08X %s, le 0x%X", operation, nt, err, usbd.c_str(),
-                   lastError);
+        const std::string usbd = UsbdStatusText(codes.usbdStatus);
+        if (result.detail) {
+            LogMessage(kLogError, "Cypress: %s nt %08X err %08X %s %s, le 0x%X", operation, codes.ntStatus,
+                       codes.lastError, usbd.c_str(), result.detail, lastError);
+        } else {
+            LogMessage(kLogError, "Cypress: %s nt %08X err %08X %s, le 0x%X", operation, codes.ntStatus,
+                       codes.lastError, usbd.c_str(), lastError);
+        }
     } else {
-        LogMessage(kLogError, "Cypress: %s nt %08X err %08X", operation, nt, err);
+        LogMessage(kLogError, "Cypress: %s nt %08X err %08X", operation, codes.ntStatus, codes.lastError);
     }
 }
 
@@ -33,9 +38,9 @@ bool DeviceBound() { return gDeviceBound; }
 
 void ResetBoundDeviceForTest() { gDeviceBound = false; }
 
-void CypressErrorReport(const char* operation, const UsbEndpoint& endpoint) {
+void CypressErrorReport(const char* operation, const UsbTransferResult& result) {
     // The status text is built only for a log that keeps it.
     if (!LogActive()) return;
-    WriteReportLine(operation, endpoint);
-    WriteReportLine(operation, endpoint);
+    WriteReportLine(operation, result);
+    WriteReportLine(operation, result);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The driver-level error report written after every failed transfer: the
-// endpoint's status codes and the thread's last error, twice in a row so that
-// codes that change right after a failure show in the second line.
+// driver's status codes of the failure and the thread's last error, twice in
+// a row so that codes that change right after a failure show in the second
+// line.
 
-class UsbEndpoint;
+struct UsbTransferResult;
 
 // Binding a device switches the report to its long form (with the USBD status
 // text and the thread's last error). The record is never cleared in the
@@ -12,4 +13,6 @@ void RecordBoundDevice();
 bool DeviceBound();
 void ResetBoundDeviceForTest();
 
-void CypressErrorReport(const char* operation, const UsbEndpoint& endpoint);
+// The long form names the backend's own status (the result's detail) after
+// the USBD status text when there is one.
+void CypressErrorReport(const char* operation, const UsbTransferResult& result);

@@ -4,6 +4,8 @@
 
 #include "devicelink/auto_lock.h"
 
+using namespace kpx;
+
 namespace {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -11,11 +13,11 @@ char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 }  // namespace
 
 bool DeviceIdFromPath(const std::string& path, std::string& id) {
-    const size_t match = path.find(kDevicePathMatch);
+    const size_t match = path.find(devicelink::kDevicePathMatch);
     if (match == std::string::npos) return false;
     id.clear();
     // Stops at a zero byte as the zero-terminated path of the driver would.
-    for (size_t at = match + kDeviceIdOffset; at < path.size() && path[at] != '\0' && id.size() < kDeviceIdLength;
+    for (size_t at = match + devicelink::kDeviceIdOffset; at < path.size() && path[at] != '\0' && id.size() < devicelink::kDeviceIdLength;
          ++at)
         id.push_back(UpperAscii(path[at]));
     return true;
@@ -35,12 +37,12 @@ std::vector<DeviceEntry> EnumerateDevices(const char* interfaceGuid) {
         // marks the device. An id that cannot be locked counts as held.
         const bool inUse = !CAutoLock(id).Held();
         if (inUse) {
-            std::memcpy(entry.name, kInUseMark, sizeof kInUseMark);
+            std::memcpy(entry.name, devicelink::kInUseMark, sizeof devicelink::kInUseMark);
         } else {
             // The result is not looked at: a failed request leaves the name
             // empty and the label then starts with the blank.
             bus.RequestDeviceName(path, entry.name);
-            entry.name[kDeviceNameBufferSize - 1] = '\0';
+            entry.name[usb::kDeviceNameBufferSize - 1] = '\0';
         }
         entries.push_back(entry);
     }

@@ -7,6 +7,8 @@
 
 #include "devicelink/usbdriver/usb_driver.h"
 
+namespace kpx::devicelink {
+
 // Searched case-sensitively in every device interface path.
 constexpr char kDevicePathMatch[] = "vid_7e5d&pid_0300";
 // The id starts after the match and its one separating character.
@@ -14,8 +16,10 @@ constexpr size_t kDeviceIdOffset = 18;
 constexpr size_t kDeviceIdLength = 8;
 constexpr char kInUseMark[] = "< in use >";
 
+}  // namespace kpx::devicelink
+
 struct DeviceEntry {
-    char name[kDeviceNameBufferSize];  // the driver's name, or kInUseMark
+    char name[kpx::usb::kDeviceNameBufferSize];  // the driver's name, or kInUseMark
     char id[17];                       // 8 characters used
 };
 

@@ -6,6 +6,8 @@
 #include "base/format.h"
 #include "devicelink/usbdriver/usb_driver.h"
 
+using namespace kpx;
+
 namespace {
 
 constexpr size_t kSerialBufferSize = 17;
@@ -17,7 +19,7 @@ constexpr size_t kSwapAboveChars = 11;
 std::string MakeDeviceLabel(const char* name, const char* id) { return Format("%s [%s]", name, id); }
 
 std::string BoundedDeviceName(const std::string& name) {
-    const size_t end = std::min(name.find('\0'), kDeviceNameBufferSize - 1);
+    const size_t end = std::min(name.find('\0'), usb::kDeviceNameBufferSize - 1);
     return name.substr(0, end);
 }
 

@@ -3,12 +3,8 @@
 // data pair (0x83/0x03, or the command endpoints when the device has none).
 
 class UsbEndpoint;
-class WizardSession;
 
 struct EndpointPair {
     UsbEndpoint* in = nullptr;
     UsbEndpoint* out = nullptr;
 };
-
-EndpointPair CommandPair(const WizardSession& session);
-EndpointPair DataPair(const WizardSession& session);

@@ -5,21 +5,22 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "base/wire_protocol.h"
 #include "devicelink/cypress_report.h"
-#include "devicelink/register_map.h"
 #include "devicelink/transaction_number.h"
 #include "devicelink/transport.h"
 #include "devicelink/usbdriver/usb_driver.h"
-#include "devicelink/wire_message.h"
 #include "log/log.h"
+
+using namespace kpx;
 
 namespace {
 
 void WriteHeader(std::span<uint8_t> message, uint32_t tag, uint32_t tns, uint32_t address, uint32_t count) {
-    WriteLe32(message, kTagAt, tag);
-    WriteLe32(message, kTnsAt, tns);
-    WriteLe32(message, kAddressAt, address);
-    WriteLe32(message, kCountAt, count);
+    WriteLe32(message, wire::kTagAt, tag);
+    WriteLe32(message, wire::kTnsAt, tns);
+    WriteLe32(message, wire::kAddressAt, address);
+    WriteLe32(message, wire::kCountAt, count);
 }
 
 // One request and its acknowledge. The request buffer doubles as the reply
@@ -39,12 +40,12 @@ ExchangeResult Exchange(const EndpointPair& pair, std::span<uint8_t> request, si
 }  // namespace
 
 bool WriteRegister(const EndpointPair& pair, uint32_t address, uint32_t value) {
-    std::array<uint8_t, kRegisterWriteWords * kWordBytes> message;
+    std::array<uint8_t, wire::kRegisterWriteWords * wire::kWordBytes> message;
     const uint32_t tns = TakeTransactionNumber();
-    WriteHeader(message, kTagRegisterWrite, tns, address, 1);
-    WriteLe32(message, kPayloadAt, value);
+    WriteHeader(message, wire::kTagRegisterWrite, tns, address, 1);
+    WriteLe32(message, wire::kPayloadAt, value);
     uint32_t receivedWords;
-    switch (Exchange(pair, message, kRegisterWriteReplyWords * kWordBytes, address, tns, receivedWords)) {
+    switch (Exchange(pair, message, wire::kRegisterWriteReplyWords * wire::kWordBytes, address, tns, receivedWords)) {
         case ExchangeResult::kSendFailed:
             LogMessage(kLogError, "Error writing register %X value %X", address, value);
             return false;
@@ -60,10 +61,10 @@ bool WriteRegister(const EndpointPair& pair, uint32_t address, uint32_t value) {
 
 bool ReadWordRegister(const EndpointPair& pair, uint32_t address, uint32_t& value) {
     // Room for the five-word reply; the request is its first four words.
-    std::array<uint8_t, kRegisterReadReplyWords * kWordBytes> message;
+    std::array<uint8_t, wire::kRegisterReadReplyWords * wire::kWordBytes> message;
     const uint32_t tns = TakeTransactionNumber();
-    WriteHeader(message, kTagRegisterRead, tns, address, 0);
-    const std::span<uint8_t> request = std::span(message).first(kRegisterReadWords * kWordBytes);
+    WriteHeader(message, wire::kTagRegisterRead, tns, address, 0);
+    const std::span<uint8_t> request = std::span(message).first(wire::kRegisterReadWords * wire::kWordBytes);
     uint32_t receivedWords = 0;
     std::span<uint8_t> reply(message);
     if (!pair.out || !SendRequest(*pair.out, request)) {
@@ -74,12 +75,12 @@ bool ReadWordRegister(const EndpointPair& pair, uint32_t address, uint32_t& valu
         LogMessage(kLogError, "Error reading response after writing register 0x%X", address);
         return false;
     }
-    if (receivedWords < kRegisterReadReplyWords) {
+    if (receivedWords < wire::kRegisterReadReplyWords) {
         LogMessage(kLogError, "Reply for register 0x%X read request is too short, %u of %u", address, receivedWords,
-                   kRegisterReadReplyWords);
+                   wire::kRegisterReadReplyWords);
         return false;
     }
-    const uint32_t read = ReadLe32(reply, kPayloadAt);
+    const uint32_t read = ReadLe32(reply, wire::kPayloadAt);
     LogMessage(kLogTrace, "Read from register %X value %02X", address, read);
     value = read;
     return true;
@@ -87,30 +88,30 @@ bool ReadWordRegister(const EndpointPair& pair, uint32_t address, uint32_t& valu
 
 bool WriteFifoRegister(const EndpointPair& pair, std::span<const uint8_t> data) {
     // Zero-filled, so the trace shows zeros for data shorter than one word.
-    std::array<uint8_t, kFifoWriteRequestBytes> message{};
+    std::array<uint8_t, wire::kFifoWriteRequestBytes> message{};
     const uint32_t tns = TakeTransactionNumber();
     const size_t size = data.size();
-    const uint32_t words = static_cast<uint32_t>(size / kWordBytes);
-    WriteHeader(message, kTagFifoWrite, tns, FIFO_WR, words);
-    if (size > kFifoWriteMaxBytes) {
+    const uint32_t words = static_cast<uint32_t>(size / wire::kWordBytes);
+    WriteHeader(message, wire::kTagFifoWrite, tns, reg::FIFO_WR, words);
+    if (size > wire::kFifoWriteMaxBytes) {
         LogMessage(kLogError, "Too much data to write 0x%X", static_cast<unsigned>(std::min<size_t>(size, UINT32_MAX)));
         return false;
     }
-    if (size > 0) std::memcpy(message.data() + kPayloadAt, data.data(), size);
-    const std::span<uint8_t> request = std::span(message).first(kPayloadAt + words * kWordBytes);
+    if (size > 0) std::memcpy(message.data() + wire::kPayloadAt, data.data(), size);
+    const std::span<uint8_t> request = std::span(message).first(wire::kPayloadAt + words * wire::kWordBytes);
     uint32_t receivedWords;
-    switch (Exchange(pair, request, kFifoWriteReplyWords * kWordBytes, FIFO_WR, tns, receivedWords)) {
+    switch (Exchange(pair, request, wire::kFifoWriteReplyWords * wire::kWordBytes, reg::FIFO_WR, tns, receivedWords)) {
         case ExchangeResult::kSendFailed:
-            LogMessage(kLogError, "Error writing FIFO register %X", FIFO_WR);
+            LogMessage(kLogError, "Error writing FIFO register %X", reg::FIFO_WR);
             return false;
         case ExchangeResult::kReceiveFailed:
-            LogMessage(kLogError, "Error reading response after writing FIFO register %X", FIFO_WR);
+            LogMessage(kLogError, "Error reading response after writing FIFO register %X", reg::FIFO_WR);
             return false;
         case ExchangeResult::kOk:
             break;
     }
-    LogMessage(kLogTrace, "Written to FIFO register %X: %02X %02X %02X %02X ... (%u bytes)", FIFO_WR,
-               message[kPayloadAt], message[kPayloadAt + 1], message[kPayloadAt + 2], message[kPayloadAt + 3],
+    LogMessage(kLogTrace, "Written to FIFO register %X: %02X %02X %02X %02X ... (%u bytes)", reg::FIFO_WR,
+               message[wire::kPayloadAt], message[wire::kPayloadAt + 1], message[wire::kPayloadAt + 2], message[wire::kPayloadAt + 3],
                static_cast<uint32_t>(size));
     return true;
 }
@@ -118,68 +119,68 @@ bool WriteFifoRegister(const EndpointPair& pair, std::span<const uint8_t> data) 
 bool ReadFifoData(const EndpointPair& pair, std::span<uint8_t> buffer, uint32_t& received) {
     received = 0;
     if (!pair.in || !pair.out) {
-        LogMessage(kLogError, "Null end points in ReadFifoData, addr = %X", FIFO_RD);
+        LogMessage(kLogError, "Null end points in ReadFifoData, addr = %X", reg::FIFO_RD);
         return false;
     }
     const size_t requested = buffer.size();
     const uint32_t tns = CurrentTransactionNumber();
 
-    std::array<uint8_t, kFifoReadRequestWords * kWordBytes> request;
-    WriteHeader(request, kTagFifoRead, tns, FIFO_RD, 1);
-    WriteLe32(request, kPayloadAt, static_cast<uint32_t>(std::min<size_t>(requested, UINT32_MAX) / kWordBytes));
-    int32_t sent = static_cast<int32_t>(request.size());
-    const bool sentOk = pair.out->Transfer(request.data(), sent);
-    if (!sentOk || sent != static_cast<int32_t>(request.size())) {
-        CypressErrorReport("ReadFifoData OUT", *pair.out);
-        LogMessage(kLogError, "error writing fifo: %i %X %X", sentOk ? 1 : 0, static_cast<unsigned>(sent), tns);
+    std::array<uint8_t, wire::kFifoReadRequestWords * wire::kWordBytes> request;
+    WriteHeader(request, wire::kTagFifoRead, tns, reg::FIFO_RD, 1);
+    WriteLe32(request, wire::kPayloadAt, static_cast<uint32_t>(std::min<size_t>(requested, UINT32_MAX) / wire::kWordBytes));
+    const UsbTransferResult sent = pair.out->Transfer(request);
+    if (!sent.Ok() || sent.length != request.size()) {
+        CypressErrorReport("ReadFifoData OUT", sent);
+        LogMessage(kLogError, "error writing fifo: %i %X %X", sent.Ok() ? 1 : 0, static_cast<unsigned>(sent.length),
+                   tns);
         return false;
     }
     // Checked only after sending: the device has the request either way.
-    if (requested > kFifoReadMaxBytes) {
+    if (requested > wire::kFifoReadMaxBytes) {
         LogMessage(kLogError, "Too much data to read %X", static_cast<unsigned>(std::min<size_t>(requested, UINT32_MAX)));
         return false;
     }
 
-    std::array<uint8_t, kFifoReadReplyBytes> reply;
+    std::array<uint8_t, wire::kFifoReadReplyBytes> reply;
     // A reply shorter than its header must not show stale bytes as its fields.
-    std::memset(reply.data(), 0, kPayloadAt);
-    int32_t length = static_cast<int32_t>(reply.size());
-    if (!pair.in->Transfer(reply.data(), length)) {
-        CypressErrorReport("ReadFifoData IN", *pair.in);
+    std::memset(reply.data(), 0, wire::kPayloadAt);
+    const UsbTransferResult read = pair.in->Transfer(reply);
+    if (!read.Ok()) {
+        CypressErrorReport("ReadFifoData IN", read);
         LogMessage(kLogError, "error response for writing fifo: %i", 0);
         return false;
     }
-    const size_t replyBytes = length <= 0 ? 0 : std::min(static_cast<size_t>(length), reply.size());
-    const uint32_t tag = ReadLe32(reply, kTagAt);
-    if (tag != kTagAck) {
+    const size_t replyBytes = read.length;
+    const uint32_t tag = ReadLe32(reply, wire::kTagAt);
+    if (tag != wire::kTagAck) {
         LogMessage(kLogError, "Not an ACK response %X", tag);
         return false;
     }
-    const uint32_t replyTns = ReadLe32(reply, kTnsAt);
+    const uint32_t replyTns = ReadLe32(reply, wire::kTnsAt);
     if (replyTns != tns) {
-        LogMessage(kLogError, "ReadFifoData reg 0x%X TNS mismatch %d expected %d", FIFO_RD,
+        LogMessage(kLogError, "ReadFifoData reg 0x%X TNS mismatch %d expected %d", reg::FIFO_RD,
                    static_cast<int>(replyTns), static_cast<int>(tns));
         return false;
     }
     AdvanceTransactionNumber();
 
-    if (replyBytes < kPayloadAt) {
+    if (replyBytes < wire::kPayloadAt) {
         LogMessage(kLogError, "ReadFifoData reply too short, %u bytes", static_cast<uint32_t>(replyBytes));
         return false;
     }
-    const uint32_t announced = ReadLe32(reply, kCountAt);
-    const uint32_t carried = static_cast<uint32_t>((replyBytes - kPayloadAt) / kWordBytes);
+    const uint32_t announced = ReadLe32(reply, wire::kCountAt);
+    const uint32_t carried = static_cast<uint32_t>((replyBytes - wire::kPayloadAt) / wire::kWordBytes);
     if (announced > carried) {
         LogMessage(kLogError, "ReadFifoData reply announces %u words but carries %u", announced, carried);
         return false;
     }
-    const uint32_t fits = static_cast<uint32_t>(requested / kWordBytes);
+    const uint32_t fits = static_cast<uint32_t>(requested / wire::kWordBytes);
     if (announced > fits) {
         LogMessage(kLogError, "ReadFifoData reply announces %u words, %u requested", announced, fits);
         return false;
     }
-    const size_t bytes = size_t{announced} * kWordBytes;
-    if (bytes > 0) std::memcpy(buffer.data(), reply.data() + kPayloadAt, bytes);
+    const size_t bytes = size_t{announced} * wire::kWordBytes;
+    if (bytes > 0) std::memcpy(buffer.data(), reply.data() + wire::kPayloadAt, bytes);
     received = static_cast<uint32_t>(bytes);
     return true;
 }
@@ -187,5 +188,5 @@ bool ReadFifoData(const EndpointPair& pair, std::span<uint8_t> buffer, uint32_t&
 bool ProbeDevice(const EndpointPair& pair) {
     if (!pair.in || !pair.out) return false;
     uint32_t value = 0;
-    return ReadWordRegister(pair, FW_VERSION, value) && value != 0;
+    return ReadWordRegister(pair, reg::FW_VERSION, value) && value != 0;
 }

@@ -9,8 +9,12 @@
 
 class UsbEndpoint;
 
+namespace kpx::devicelink {
+
 constexpr uint32_t kTransportWindowMs = 2000;
 constexpr uint32_t kReplyReadTimeOutMs = 250;
+
+}  // namespace kpx::devicelink
 
 // Sends the whole request (a run of words) on the OUT endpoint.
 bool SendRequest(UsbEndpoint& out, std::span<uint8_t> request);

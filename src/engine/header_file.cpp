@@ -10,6 +10,8 @@
 #include "firmware/package_format.h"
 #include "firmware/version.h"
 
+using namespace kpx;
+
 namespace {
 
 std::string& DirectoryOverride() {
@@ -39,12 +41,12 @@ std::string ProgramDirectoryPath(const std::string& fileName) {
 std::string HeaderFileVersionText(const std::string& fileName) {
     std::FILE* file = std::fopen(ProgramDirectoryPath(fileName).c_str(), "rb");
     if (!file) return "-";
-    std::array<uint8_t, kHeaderSize> header{};
+    std::array<uint8_t, package::kHeaderSize> header{};
     // A shorter file leaves the rest of the header zero.
     (void)std::fread(header.data(), 1, header.size(), file);
     std::fclose(file);
     const std::span<const uint8_t> bytes(header);
-    if (ReadLe32(bytes, kCountAt) > 1) return FormatVersion(ReadLe32(bytes, kVersionAt));
+    if (ReadLe32(bytes, package::kCountAt) > 1) return FormatVersion(ReadLe32(bytes, package::kVersionAt));
     return ComponentVersionText(bytes, 0, false);
 }
 

@@ -1,11 +1,13 @@
 #include "engine/isp_wait.h"
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/wire_protocol.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "engine/job_reporter.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t wantedState, const char* label,
                      uint32_t* lastStatus) {
@@ -15,14 +17,14 @@ bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t w
     int stalls = 0;
     for (;;) {
         uint32_t status = 0;
-        if (!ReadWordRegister(pair, ISP_STS, status)) {
+        if (!ReadWordRegister(pair, reg::ISP_STS, status)) {
             reporter.AppendLog(Format("Error reading status while waiting for operation %i\r\n",
                                       static_cast<int>(wantedState)));
             return false;
         }
         if (lastStatus) *lastStatus = status;
         if (IspState(status) == wantedState) return true;
-        const uint32_t counter = status >> kStsCounterShift;
+        const uint32_t counter = status >> isp::kStsCounterShift;
         if (counter != lastCounter) {
             if (counter < lastCounter) wrapOffset += 256;
             lastCounter = counter;

@@ -5,26 +5,16 @@
 
 #include <cstdint>
 
+#include "base/wire_protocol.h"
+
 struct EndpointPair;
 class JobReporter;
-
-// Bits of the ISP status word.
-inline constexpr uint32_t kStsEchoMask = 0xFF;
-inline constexpr uint32_t kStsStateShift = 8;
-inline constexpr uint32_t kStsStateMask = 0x3;
-inline constexpr uint32_t kStsError = 0x2000;
-inline constexpr uint32_t STS_NF = 0x4000;
-inline constexpr uint32_t kStsCodeShift = 16;
-inline constexpr uint32_t kStsCounterShift = 24;
-
-inline constexpr uint32_t kIspStateIdle = 0;      // no operation in progress: complete
-inline constexpr uint32_t kIspStateTakesData = 2; // erase finished
 
 // Polls per stall limit; the poll interval is operationTimeoutMs / this.
 inline constexpr int kIspStallPolls = 150;
 
-constexpr uint32_t IspState(uint32_t status) { return status >> kStsStateShift & kStsStateMask; }
-constexpr uint32_t IspErrorCode(uint32_t status) { return status >> kStsCodeShift & 0xFF; }
+constexpr uint32_t IspState(uint32_t status) { return status >> kpx::isp::kStsStateShift & kpx::isp::kStsStateMask; }
+constexpr uint32_t IspErrorCode(uint32_t status) { return status >> kpx::isp::kStsCodeShift & 0xFF; }
 
 // True once bits 8-9 equal wantedState. The status line shows `label`, a
 // blank and the counter (wraps unfolded). Failures are logged to the pane.

@@ -1,6 +1,6 @@
 #include "engine/model_groups.h"
 
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 
 static_assert(std::string_view(kModelGroups[0].headerFileName) == WizardSession::dpHeaderFileName);
 static_assert(std::string_view(kModelGroups[1].headerFileName) == WizardSession::hdmiHeaderFileName);

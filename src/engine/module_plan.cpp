@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "app/wizard_session.h"
 #include "base/little_endian.h"
 #include "base/model_names.h"
 #include "base/text_pane.h"
+#include "base/wire_protocol.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "engine/header_file.h"
 #include "engine/model_groups.h"
 #include "firmware/check_list.h"
@@ -19,6 +18,9 @@
 #include "firmware/package_format.h"
 #include "firmware/role_catalogue.h"
 #include "firmware/version.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -51,22 +53,22 @@ ModelClass ClassOf(const std::string& model) {
 
 // Slots the plan lists for the model, in table order.
 bool PlanLists(const ModelClass& c, const ImageSlot& slot) {
-    if (c.kpx738) return slot.resourceId == kPxResource || slot.resourceId == kMcResource;
-    if (c.series78) return slot.resourceId == kMcResource;
-    if (slot.resourceId == kPxResource) return false;
-    return slot.resourceId != kPdResource || c.pdModel;
+    if (c.kpx738) return slot.resourceId == firmware::kPxResource || slot.resourceId == firmware::kMcResource;
+    if (c.series78) return slot.resourceId == firmware::kMcResource;
+    if (slot.resourceId == firmware::kPxResource) return false;
+    return slot.resourceId != firmware::kPdResource || c.pdModel;
 }
 
 // Slots the installed report lists after the header line.
 bool ReportLists(const ModelClass& c, const ImageSlot& slot) {
-    if (c.kpx738) return slot.resourceId == kPxResource;
-    if (slot.resourceId == kPxResource) return false;
-    return slot.resourceId != kPdResource || c.pdModel;
+    if (c.kpx738) return slot.resourceId == firmware::kPxResource;
+    if (slot.resourceId == firmware::kPxResource) return false;
+    return slot.resourceId != firmware::kPdResource || c.pdModel;
 }
 
 EndpointPair PairFor(const ImageSlot& slot) {
     const WizardSession& session = Session();
-    return slot.destination == 1 || slot.destination == 2 ? DataPair(session) : CommandPair(session);
+    return slot.destination == 1 || slot.destination == 2 ? session.channel.DataPair() : session.channel.CommandPair();
 }
 
 std::string GroupHeaderVersionText(ModelGroup group) {
@@ -79,19 +81,19 @@ std::string GroupHeaderVersionText(ModelGroup group) {
 // component count, bounded by the header's id words; 0 when a read failed
 // (the header then reads as zeros).
 struct InstalledHeader {
-    std::array<uint8_t, kHeaderSize> bytes{};
+    std::array<uint8_t, package::kHeaderSize> bytes{};
     uint32_t count = 0;
 };
 
 InstalledHeader ReadInstalledHeader() {
     InstalledHeader header;
-    const EndpointPair pair = CommandPair(Session());
+    const EndpointPair pair = Session().channel.CommandPair();
     uint32_t count = 0;
     uint32_t ready = 0;
     uint32_t received = 0;
-    if (ReadWordRegister(pair, INFO_COUNT, count) && ReadWordRegister(pair, INFO_READY, ready) &&
+    if (ReadWordRegister(pair, reg::INFO_COUNT, count) && ReadWordRegister(pair, reg::INFO_READY, ready) &&
         ReadFifoData(pair, header.bytes, received)) {
-        header.count = std::min(count, kMaxComponents);
+        header.count = std::min(count, package::kMaxComponents);
     } else {
         header.bytes.fill(0);
     }
@@ -108,7 +110,7 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
     if (slot.versionRegister < 0) {
         uint32_t count = 0;
         uint32_t ready = 0;
-        if (!ReadWordRegister(pair, INFO_COUNT, count) || (count != 0 && !ReadWordRegister(pair, INFO_READY, ready))) {
+        if (!ReadWordRegister(pair, reg::INFO_COUNT, count) || (count != 0 && !ReadWordRegister(pair, reg::INFO_READY, ready))) {
             return {kCannotEnterIsp, true, true};
         }
         if (count != 0 && ready != 0) {
@@ -157,17 +159,17 @@ std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
             row.comment = "No update needed";
         }
         const std::string slotText = SlotText(slot);
-        if (model.series78 && slot.resourceId == kMcResource) {
+        if (model.series78 && slot.resourceId == firmware::kMcResource) {
             row.module = "Main";
             if (installed.failed) {
                 row.newText = FromFourthCharacter(slotText);
                 row.checked = false;
             } else {
-                const EndpointPair command = CommandPair(session);
+                const EndpointPair command = session.channel.CommandPair();
                 uint32_t fpga = 0;
                 uint32_t fpgaSecond = 0;
-                if (!ReadWordRegister(command, BF_VERSION, fpga)) fpga = 0;
-                if (!ReadWordRegister(command, FPGA_VERSION2, fpgaSecond)) fpgaSecond = 0;
+                if (!ReadWordRegister(command, reg::BF_VERSION, fpga)) fpga = 0;
+                if (!ReadWordRegister(command, reg::FPGA_VERSION2, fpgaSecond)) fpgaSecond = 0;
                 row.existing = FormatVersion(fpga) + "/" + FormatVersion(fpgaSecond);
                 // Older HDMI firmware cannot take the package this way.
                 if (model.group == ModelGroup::Hdmi && (fpga < kHdmiMinimumFpga || fpgaSecond < kHdmiMinimumFpgaSecond))
@@ -188,7 +190,7 @@ std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
     const auto find = [&rows](uint32_t resource) {
         return std::find_if(rows.begin(), rows.end(), [resource](const ModulePlanRow& r) { return r.slot->resourceId == resource; });
     };
-    if (const auto mc = find(kMcResource), px = find(kPxResource); mc != rows.end() && px != rows.end())
+    if (const auto mc = find(firmware::kMcResource), px = find(firmware::kPxResource); mc != rows.end() && px != rows.end())
         px->checked = mc->checked;
 
     for (const ModulePlanRow& row : rows)
@@ -218,10 +220,10 @@ bool ReportInstalledConfiguration(TextPane& pane) {
             line += " [" + installed.text + "]";
         }
         AppendLog(pane, line + "\r\n");
-        if (slot.resourceId != kMcResource) continue;
+        if (slot.resourceId != firmware::kMcResource) continue;
         const InstalledHeader header = ReadInstalledHeader();
         for (uint32_t i = 0; i < header.count; ++i) {
-            const RoleCode code = RoleCodeOf(ReadLe32(header.bytes, kIdWordsAt + 4 * i));
+            const RoleCode code = RoleCodeOf(ReadLe32(header.bytes, package::kIdWordsAt + 4 * i));
             const RoleDescriptionResult role = RoleDescription(code, model.model);
             if (!role.allowed) continue;
             AppendLog(pane, "   " + role.text + " [" + ComponentVersionText(header.bytes, static_cast<int>(i), true) + "]\r\n");

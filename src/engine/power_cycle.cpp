@@ -1,12 +1,14 @@
 #include "engine/power_cycle.h"
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "devicelink/auto_lock.h"
-#include "devicelink/device_open.h"
+#include "devicelink/endpoint_binding.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/job_reporter.h"
 #include "engine/update_job.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -17,13 +19,9 @@ constexpr uint32_t kReconnectedWaitMs = 500;
 // Asks the device to restart through a device object of its own, so the
 // session's endpoints are never used on a device that is going away.
 void RequestPortCycle(const std::string& label, JobReporter& reporter) {
-    std::unique_ptr<UsbDevice> temporary = ProcessUsbBus().CreateDevice(kKpxInterfaceGuid);
+    std::unique_ptr<UsbDevice> temporary = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
     if (!temporary) return;
-    UsbEndpoint* commandOut = nullptr;
-    UsbEndpoint* commandIn = nullptr;
-    UsbEndpoint* dataOut = nullptr;
-    UsbEndpoint* dataIn = nullptr;
-    if (!OpenDeviceByLabel(*temporary, label, commandOut, commandIn, dataOut, dataIn)) return;
+    if (!OpenDeviceByLabel(*temporary, label)) return;
     (void)temporary->CyclePort();
     temporary->Close();
     reporter.AppendLog("Closed the device...\r\n");
@@ -45,11 +43,12 @@ void ProgressPause(JobReporter& reporter) {
 }  // namespace
 
 bool RunPowerCycle(WizardSession& session, JobReporter& reporter) {
-    if (session.device) session.device->Close();
+    DeviceChannel& channel = session.channel;
+    if (channel.device) channel.device->Close();
     // The in-use mark goes for the rest of the job.
-    session.deviceLock.reset();
-    session.commandOut = nullptr;
-    session.commandIn = nullptr;
+    channel.deviceLock.reset();
+    channel.commandOut = nullptr;
+    channel.commandIn = nullptr;
     const std::string label = session.DeviceLabel();
     RequestPortCycle(label, reporter);
 
@@ -58,12 +57,13 @@ bool RunPowerCycle(WizardSession& session, JobReporter& reporter) {
     reporter.AppendLog("Waiting for device...\r\n");
     ProgressPause(reporter);
 
-    if (!session.device) session.device = ProcessUsbBus().CreateDevice(kKpxInterfaceGuid);
-    while (!session.device || !OpenDeviceByLabel(*session.device, label, session.commandOut, session.commandIn,
-                                                 session.dataOut, session.dataIn)) {
+    if (!channel.device) channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
+    std::optional<EndpointBinding> binding;
+    while (!channel.device || !(binding = OpenDeviceByLabel(*channel.device, label))) {
         if (!reporter.AskYesNo(kNotReadyCaption, kNotReadyQuestion, PromptIcon::Error)) return false;
-        if (!session.device) session.device = ProcessUsbBus().CreateDevice(kKpxInterfaceGuid);
+        if (!channel.device) channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
     }
+    channel.Bind(*binding);
     ProcessClock().SleepMs(kReconnectedWaitMs);
     return true;
 }

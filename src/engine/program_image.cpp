@@ -5,13 +5,15 @@
 #include <cstring>
 #include <span>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/wire_protocol.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "engine/isp_wait.h"
 #include "engine/job_reporter.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -84,11 +86,11 @@ WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedIm
             nextReport = offset + kProgressReportBytes;
         }
         uint32_t status = 0;
-        const bool read = ReadWordRegister(pair, ISP_STS, status);
+        const bool read = ReadWordRegister(pair, reg::ISP_STS, status);
         if (read) lastStatus = status;
-        if (!read || (status & kStsError)) {
+        if (!read || (status & isp::kStsError)) {
             reporter.AppendLog(Format("(2) Read from ISP_STS %08X\r\n", lastStatus));
-            if (lastStatus & kStsError) {
+            if (lastStatus & isp::kStsError) {
                 ShowError(reporter, Format("Update failure, error %i status %08X",
                                            static_cast<int>(IspErrorCode(lastStatus)), lastStatus));
             } else {
@@ -96,12 +98,12 @@ WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedIm
             }
             return WriteOutcome::Failed;
         }
-        if (IspState(status) == kIspStateIdle) {
+        if (IspState(status) == isp::kStateIdle) {
             reporter.ShowMessage("Warning", "Operation complete but not all data has been transferred.",
                                  PromptIcon::Warning);
             return WriteOutcome::Failed;
         }
-        if (!(status & STS_NF)) {
+        if (!(status & isp::kStsNotFull)) {
             if (++fullReadings == kFifoFullReadings) {
                 reporter.AppendLog("STS_NF timeout\r\n");
                 ShowError(reporter, "STS_NF timeout");
@@ -112,7 +114,7 @@ WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedIm
         }
         fullReadings = 0;
         uint32_t spaceWords = 0;
-        if (!ReadWordRegister(pair, ISP_SPACE, spaceWords)) {
+        if (!ReadWordRegister(pair, reg::ISP_SPACE, spaceWords)) {
             ShowError(reporter, "Error reading ISP_SPACE register");
             return WriteOutcome::Failed;
         }
@@ -148,21 +150,21 @@ bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t
         ShowError(reporter, "Error setting image size");
         return false;
     }
-    if (!WriteRegister(pair, ISP_SIZE, paddedSize)) {
+    if (!WriteRegister(pair, reg::ISP_SIZE, paddedSize)) {
         ShowError(reporter, "Error setting image size");
         return false;
     }
-    if (!WriteRegister(pair, ISP_ADDR, address)) {
+    if (!WriteRegister(pair, reg::ISP_ADDR, address)) {
         ShowError(reporter, "Error setting address");
         return false;
     }
-    if (!WriteRegister(pair, ISP_STS, destination)) {
+    if (!WriteRegister(pair, reg::ISP_STS, destination)) {
         reporter.ShowMessage("Not supported", kNotSupportedText, PromptIcon::Warning);
         return false;
     }
     clock.SleepMs(kEchoWaitMs);
     uint32_t status = 0;
-    if (!ReadWordRegister(pair, ISP_STS, status) || (status & kStsEchoMask) != destination) {
+    if (!ReadWordRegister(pair, reg::ISP_STS, status) || (status & isp::kStsEchoMask) != destination) {
         const std::string text =
             Format("Error setting destination: %s, status %08X", IspErrorText(IspErrorCode(status)), status);
         Report(reporter, text);
@@ -171,7 +173,7 @@ bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t
     }
 
     const int64_t eraseStart = clock.WallSeconds();
-    if (!WaitForIspState(reporter, pair, kIspStateTakesData, "Erasing block # ")) {
+    if (!WaitForIspState(reporter, pair, isp::kStateTakingData, "Erasing block # ")) {
         Report(reporter, "Error waiting status for writing");
         ShowError(reporter, "Error waiting status for writing");
         return false;
@@ -188,12 +190,12 @@ bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t
     bool ok = WriteData(reporter, pair, image, paddedSize) == WriteOutcome::AllSent;
     if (ok) {
         uint32_t finalStatus = 0;
-        if (!WaitForIspState(reporter, pair, kIspStateIdle, "Waiting for completion", &finalStatus)) {
+        if (!WaitForIspState(reporter, pair, isp::kStateIdle, "Waiting for completion", &finalStatus)) {
             reporter.SetStatusLine("Error waiting status for completion");
             ShowError(reporter, "Error waiting status for completion");
             reporter.AppendLog("Error waiting status for completion\r\n");
             ok = false;
-        } else if (finalStatus & kStsError) {
+        } else if (finalStatus & isp::kStsError) {
             // Idle with the error bit: the device gave up on the operation.
             // Taking that for completion would report a failed write as done.
             reporter.AppendLog(Format("(2) Read from ISP_STS %08X\r\n", finalStatus));

@@ -4,16 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "base/format.h"
 #include "base/model_names.h"
+#include "base/wire_protocol.h"
 #include "devicelink/auto_lock.h"
-#include "devicelink/device_open.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/isp_mode.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/job_notifier.h"
 #include "engine/job_reporter.h"
@@ -24,6 +22,10 @@
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
 #include "firmware/package_builder.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -42,7 +44,7 @@ constexpr const char* kHeaderFailed = "*** Image upload failed (image header)";
 constexpr const char* kUploadFailed = "*** Image upload failed.";
 
 EndpointPair PairFor(const WizardSession& session, const ImageSlot& slot) {
-    return slot.destination == 1 || slot.destination == 2 ? DataPair(session) : CommandPair(session);
+    return slot.destination == 1 || slot.destination == 2 ? session.channel.DataPair() : session.channel.CommandPair();
 }
 
 // An FPGA image goes as its body with the first 64 KiB blank, then as its
@@ -51,16 +53,16 @@ EndpointPair PairFor(const WizardSession& session, const ImageSlot& slot) {
 const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot,
                              uint32_t address) {
     std::vector<uint8_t> body(slot.data, slot.data + slot.size);
-    std::fill_n(body.begin(), kFpgaHeaderBytes, 0xFF);
+    std::fill_n(body.begin(), isp::kFpgaHeaderBytes, 0xFF);
     reporter.AppendLog("Writing image body\r\n");
-    const bool bodyWritten = ProgramImage(reporter, CommandPair(session), body.data(), slot.size, address,
+    const bool bodyWritten = ProgramImage(reporter, session.channel.CommandPair(), body.data(), slot.size, address,
                                           static_cast<uint8_t>(kFpgaDestination));
     body = {};
     if (!bodyWritten) return kBodyFailed;
     // The header area is sent twice but counts once.
-    session.bytesWritten -= static_cast<int32_t>(kFpgaHeaderBytes);
+    session.bytesWritten -= static_cast<int32_t>(isp::kFpgaHeaderBytes);
     reporter.AppendLog("Writing image header\r\n");
-    if (!ProgramImage(reporter, CommandPair(session), slot.data, kFpgaHeaderBytes, 0,
+    if (!ProgramImage(reporter, session.channel.CommandPair(), slot.data, isp::kFpgaHeaderBytes, 0,
                       static_cast<uint8_t>(kFpgaDestination)))
         return kHeaderFailed;
     return nullptr;
@@ -71,7 +73,7 @@ const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, cons
 const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78,
                     std::string& skipped) {
     Clock& clock = ProcessClock();
-    if (series78 && slot.resourceId == kMcResource) {
+    if (series78 && slot.resourceId == firmware::kMcResource) {
         // For the rest of the process: a series-7/8 main package is a header file.
         slot.destination = kSeries78MainDestination;
         slot.afterProgramming = kPowerCycleAfter;
@@ -86,7 +88,7 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     if (slot.versionRegister == 3) {
         uint32_t base = 0;
         const bool baseRead =
-            EnterIspMode(CommandPair(session)) && ReadWordRegister(CommandPair(session), FPGA_BASE, base);
+            EnterIspMode(session.channel.CommandPair()) && ReadWordRegister(session.channel.CommandPair(), reg::FPGA_BASE, base);
         if (baseRead) address = 0u - base;
         reporter.AppendLog(Format("--- address %X\r\n", address));
         // Address 0 is where the main package lives: a bitstream written
@@ -99,7 +101,7 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     clock.SleepMs(kIspEnteredWaitMs);
 
     if (slot.destination == kFpgaDestination) {
-        if (slot.size < kFpgaHeaderBytes) {
+        if (slot.size < isp::kFpgaHeaderBytes) {
             const std::string text =
                 Format("FPGA image size %d is less than 64K, skipping.", static_cast<int>(slot.size));
             reporter.ShowMessage("Warning", text, PromptIcon::Error);

@@ -1,6 +1,5 @@
 #include "firmware/fill_role_tree.h"
 
-#include "app/wizard_session.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
 #include "firmware/image_slot.h"
@@ -9,29 +8,26 @@
 
 namespace {
 
-PackageLayout SessionPackageLayout() {
+PackageLayout LayoutOf(const ImageSlot* slot) {
     PackageLayout layout;
-    const ImageSlot* slot = Session().mcSlot;
     if (!slot || !ReadPackageLayout(slot->Bytes(), layout)) return PackageLayout{};
     return layout;
 }
 
 }  // namespace
 
-void FreeRoleItems() {
-    RoleTree* tree = Session().rolesTree;
+void FreeRoleItems(RoleTree* tree) {
     if (!tree) return;
     for (int i = 0; i < tree->ItemCount(); ++i) tree->ReleaseItem(i);
 }
 
-void FillRoleTree(RoleTree& tree) {
-    WizardSession& session = Session();
-    session.rolesTree = &tree;
-    FreeRoleItems();
+void FillRoleTree(RoleTree& tree, const ImageSlot* mcSlot, const std::string& modelName,
+                  const std::string& modelText) {
+    FreeRoleItems(&tree);
     tree.Clear();
 
-    const std::string& model = session.modelName;
-    const PackageLayout layout = SessionPackageLayout();
+    const std::string& model = modelName;
+    const PackageLayout layout = LayoutOf(mcSlot);
     int added = 0;
     for (uint32_t i = 0; i < layout.count; ++i) {
         const RoleCode role = RoleCodeOf(layout.idWords[i]);
@@ -43,7 +39,7 @@ void FillRoleTree(RoleTree& tree) {
     }
 
     if (added == 0 && !IsSeries78Model(model)) {
-        AskOperator({"Warning", "No functional components found for " + DeviceModelText(session), PromptIcon::Error,
+        AskOperator({"Warning", "No functional components found for " + modelText, PromptIcon::Error,
                      PromptButtons::Ok});
     }
 }

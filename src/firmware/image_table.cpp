@@ -2,6 +2,8 @@
 
 #include <array>
 
+using namespace kpx;
+
 namespace {
 
 void Initialise(ImageSlot& slot, const ImageColumns& columns) {
@@ -16,10 +18,10 @@ void Initialise(ImageSlot& slot, const ImageColumns& columns) {
     slot.afterProgramming = columns.afterProgramming;
 }
 
-std::array<ImageSlot, kImageCount>& Rows() {
-    static std::array<ImageSlot, kImageCount> rows = [] {
-        std::array<ImageSlot, kImageCount> initial;
-        for (size_t i = 0; i < kImageCount; ++i) Initialise(initial[i], kImageTableColumns[i]);
+std::array<ImageSlot, firmware::kImageCount>& Rows() {
+    static std::array<ImageSlot, firmware::kImageCount> rows = [] {
+        std::array<ImageSlot, firmware::kImageCount> initial;
+        for (size_t i = 0; i < firmware::kImageCount; ++i) Initialise(initial[i], firmware::kImageTableColumns[i]);
         return initial;
     }();
     return rows;
@@ -27,7 +29,7 @@ std::array<ImageSlot, kImageCount>& Rows() {
 
 }  // namespace
 
-std::span<ImageSlot, kImageCount> ImageTable() { return Rows(); }
+std::span<ImageSlot, firmware::kImageCount> ImageTable() { return Rows(); }
 
 ImageSlot* FindImageSlot(uint32_t resourceId) {
     for (ImageSlot& slot : Rows()) {
@@ -37,5 +39,5 @@ ImageSlot* FindImageSlot(uint32_t resourceId) {
 }
 
 void ResetImageTable() {
-    for (size_t i = 0; i < kImageCount; ++i) Initialise(Rows()[i], kImageTableColumns[i]);
+    for (size_t i = 0; i < firmware::kImageCount; ++i) Initialise(Rows()[i], firmware::kImageTableColumns[i]);
 }

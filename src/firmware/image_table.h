@@ -8,6 +8,8 @@
 
 #include "firmware/image_slot.h"
 
+namespace kpx::firmware {
+
 constexpr uint32_t kUxResource = 132;
 constexpr uint32_t kUfResource = 134;
 constexpr uint32_t kBfResource = 137;
@@ -20,6 +22,8 @@ constexpr size_t kImageCount = 6;
 // Placeholder version of the rows whose version is read at load time.
 constexpr uint32_t kVersionFilledAtLoad = 0xFFFF;
 
+}  // namespace kpx::firmware
+
 struct ImageColumns {
     uint32_t resourceId;
     const char* name;
@@ -30,18 +34,22 @@ struct ImageColumns {
     int32_t afterProgramming;
 };
 
+namespace kpx::firmware {
+
 // The versions of UX, UF, PD and PX are those of the images built into this
 // program; new images need new constants here.
-constexpr ImageColumns kImageTableColumns[kImageCount] = {
-    {kUxResource, "UX", 0x20300, 0, 0, 1, 2},
-    {kUfResource, "UF", 0x10304, 0, 1, 2, 2},
-    {kBfResource, "BF", kVersionFilledAtLoad, 0, 3, 3, 2},
-    {kPdResource, "PD", 0xF, 0, 0xE40, 0x15, 0},
-    {kPxResource, "PX", 0x2, 0, 0x1140, 0x20, 0},
-    {kMcResource, "MC", kVersionFilledAtLoad, 0, -1, 3, 0},
+constexpr ImageColumns kImageTableColumns[kpx::firmware::kImageCount] = {
+    {kpx::firmware::kUxResource, "UX", 0x20300, 0, 0, 1, 2},
+    {kpx::firmware::kUfResource, "UF", 0x10304, 0, 1, 2, 2},
+    {kpx::firmware::kBfResource, "BF", kpx::firmware::kVersionFilledAtLoad, 0, 3, 3, 2},
+    {kpx::firmware::kPdResource, "PD", 0xF, 0, 0xE40, 0x15, 0},
+    {kpx::firmware::kPxResource, "PX", 0x2, 0, 0x1140, 0x20, 0},
+    {kpx::firmware::kMcResource, "MC", kpx::firmware::kVersionFilledAtLoad, 0, -1, 3, 0},
 };
 
-std::span<ImageSlot, kImageCount> ImageTable();
+}  // namespace kpx::firmware
+
+std::span<ImageSlot, kpx::firmware::kImageCount> ImageTable();
 
 // The row with that resource number, or null.
 ImageSlot* FindImageSlot(uint32_t resourceId);

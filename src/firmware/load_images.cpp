@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "app/wizard_session.h"
 #include "base/little_endian.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
@@ -15,6 +14,8 @@
 #include "firmware/package_format.h"
 #include "firmware/package_layout.h"
 #include "firmware/program_resources.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -54,17 +55,17 @@ bool LoadImageFile(const std::string& path, ImageSlot& slot) {
     if (bytesRead < static_cast<size_t>(kMinimumPackageFileSize)) return false;
     SetOwnedData(slot, std::move(buffer), static_cast<uint32_t>(bytesRead));
     slot.secondVersion = 0;
-    slot.version = ReadLe32(slot.Bytes(), kVersionAt);
+    slot.version = ReadLe32(slot.Bytes(), package::kVersionAt);
     return true;
 }
 
-bool LoadImages(TextPane& pane, const std::string& packagePath) {
+bool LoadImages(TextPane& pane, const std::string& packagePath, const std::string& modelText, ImageSlot*& mcSlot) {
     pane.Clear();
     AppendLog(pane, "Included components:\r\n");
-    const bool series78 = IsSeries78Model(DeviceModelText(Session()));
+    const bool series78 = IsSeries78Model(modelText);
 
     for (ImageSlot& slot : ImageTable()) {
-        const bool isPackage = slot.resourceId == kMcResource;
+        const bool isPackage = slot.resourceId == firmware::kMcResource;
         if (isPackage && LoadImageFile(packagePath, slot)) {
             AppendLog(pane, "\r\n--- loaded from " + packagePath + " :");
         } else {
@@ -75,9 +76,9 @@ bool LoadImages(TextPane& pane, const std::string& packagePath) {
         }
 
         if (isPackage) {
-            Session().mcSlot = &slot;
+            mcSlot = &slot;
             if (!series78) {
-                if (slot.size >= kVersionAt + 4) slot.version = ReadLe32(slot.Bytes(), kVersionAt);
+                if (slot.size >= package::kVersionAt + 4) slot.version = ReadLe32(slot.Bytes(), package::kVersionAt);
                 PackageLayout layout;
                 if (!ReadPackageLayout(slot.Bytes(), layout)) {
                     AppendLog(pane, "Incorrect MC header");
@@ -85,7 +86,7 @@ bool LoadImages(TextPane& pane, const std::string& packagePath) {
                 }
             }
         }
-        if (slot.resourceId == kBfResource) TakeBitstreamVersions(slot);
+        if (slot.resourceId == firmware::kBfResource) TakeBitstreamVersions(slot);
         AppendLog(pane, "\r\n" + SlotText(slot));
     }
     return true;

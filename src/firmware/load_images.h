@@ -12,9 +12,10 @@
 // Returns true when all six rows are loaded and, for models outside series 7
 // and 8, the main package header is acceptable. Failures: "Incorrect MC
 // header" in the pane, or a "FATAL" box ("Failed 1 ": no such resource,
-// "Failed 2 ": it cannot be loaded) through the process prompter. Sets the
-// session's mcSlot once it reaches the MC row.
-bool LoadImages(TextPane& pane, const std::string& packagePath);
+// "Failed 2 ": it cannot be loaded) through the process prompter. modelText:
+// the model the series test reads (DeviceModelText). mcSlot is pointed at the
+// MC row once the walk reaches it.
+bool LoadImages(TextPane& pane, const std::string& packagePath, const std::string& modelText, ImageSlot*& mcSlot);
 
 // Reads a whole file into a buffer that `slot` then owns (releasing the one
 // it owned before); version = the word at byte 4, no second version. Fails,

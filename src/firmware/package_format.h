@@ -12,9 +12,13 @@
 #include "firmware/image_id_word.h"
 #include "firmware/version.h"
 
+namespace kpx::package {
+
 constexpr uint32_t kMaxComponents = 20;
 constexpr uint32_t kHeaderWordsWritten = 285;
 constexpr uint32_t kFirstComponentOffset = 0x10000;
+
+}  // namespace kpx::package
 
 // 48 bytes per component: a tag ("KORV" as shipped; copied, never checked)
 // and the component's two versions as triples.
@@ -32,9 +36,9 @@ struct PackageHeader {
     uint32_t version;      // packed version word of the package
     uint32_t componentCount;
     uint32_t totalWords;  // package bytes / 4
-    ImageIdWord idWords[kMaxComponents];
-    uint32_t offsets[kMaxComponents];
-    ComponentRecord records[kMaxComponents];
+    ImageIdWord idWords[kpx::package::kMaxComponents];
+    uint32_t offsets[kpx::package::kMaxComponents];
+    ComponentRecord records[kpx::package::kMaxComponents];
     uint32_t headerCheck;  // ~CRC of the bytes before it
 };
 
@@ -52,6 +56,8 @@ static_assert(offsetof(PackageHeader, offsets) == 0x060);
 static_assert(offsetof(PackageHeader, records) == 0x0B0);
 static_assert(offsetof(PackageHeader, headerCheck) == 0x470);
 
+namespace kpx::package {
+
 constexpr size_t kHeaderSize = sizeof(PackageHeader);
 constexpr size_t kVersionAt = offsetof(PackageHeader, version);
 constexpr size_t kCountAt = offsetof(PackageHeader, componentCount);
@@ -61,6 +67,8 @@ constexpr size_t kOffsetsAt = offsetof(PackageHeader, offsets);
 constexpr size_t kRecordsAt = offsetof(PackageHeader, records);
 constexpr size_t kHeaderCheckAt = offsetof(PackageHeader, headerCheck);
 constexpr size_t kRecordSize = sizeof(ComponentRecord);
+
+}  // namespace kpx::package
 
 // Decodes a header from the first bytes of a package. Bytes beyond the end of
 // `bytes` (a device may report only the first 16 or 64) read as zero.

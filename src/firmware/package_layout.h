@@ -12,10 +12,10 @@
 
 struct PackageLayout {
     uint32_t count = 0;
-    uint32_t offsets[kMaxComponents] = {};
+    uint32_t offsets[kpx::package::kMaxComponents] = {};
     // From each offset to the next one; the last runs to the end of the image.
-    uint32_t sizes[kMaxComponents] = {};
-    ImageIdWord idWords[kMaxComponents] = {};
+    uint32_t sizes[kpx::package::kMaxComponents] = {};
+    ImageIdWord idWords[kpx::package::kMaxComponents] = {};
 };
 
 // True when `image` holds a whole header whose component count is 1..20 and

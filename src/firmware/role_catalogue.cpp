@@ -5,13 +5,15 @@
 
 #include "base/model_names.h"
 
+using namespace kpx;
+
 namespace {
 
 bool ModelMayCarry(ModelRule rule, std::string_view model) {
-    const bool typeC = model == "KPX-655" || model == "KPX-555";
+    const bool typeC = IsPdModel(model);
     switch (rule) {
         case ModelRule::A: return !typeC && !IsSeries78Model(model);
-        case ModelRule::B: return model == kMainModel;
+        case ModelRule::B: return IsMainModel(model);
         case ModelRule::C: return typeC;
     }
     return false;
@@ -20,16 +22,16 @@ bool ModelMayCarry(ModelRule rule, std::string_view model) {
 }  // namespace
 
 RoleDescriptionResult RoleDescription(RoleCode code, std::string_view modelName) {
-    for (const RoleEntry& entry : kRoleCatalogue) {
+    for (const RoleEntry& entry : firmware::kRoleCatalogue) {
         if (entry.code != code) continue;
-        const bool variant = entry.textOnKpx612 && modelName == "KPX-612";
+        const bool variant = entry.textOnKpx612 && modelName == kpx::model::kKpx612;
         return {variant ? entry.textOnKpx612 : entry.text, ModelMayCarry(entry.rule, modelName)};
     }
     return {"", false};
 }
 
 bool IsDefaultChecked(RoleCode code, std::string_view modelName) {
-    if (modelName != kMainModel) return true;
-    return std::find(std::begin(kDefaultCheckedRoles), std::end(kDefaultCheckedRoles), code) !=
-           std::end(kDefaultCheckedRoles);
+    if (!IsMainModel(modelName)) return true;
+    return std::find(std::begin(firmware::kDefaultCheckedRoles), std::end(firmware::kDefaultCheckedRoles), code) !=
+           std::end(firmware::kDefaultCheckedRoles);
 }

@@ -8,8 +8,12 @@
 
 #include "firmware/image_id_word.h"
 
+namespace kpx::firmware {
+
 // A device carries at most this many roles.
 constexpr int MaxRoles = 4;
+
+}  // namespace kpx::firmware
 
 // Who may carry a role. A: any model but "KPX-655", "KPX-555" and series 7
 // and 8. B: exactly "KPX-630". C: exactly "KPX-655" or "KPX-555".
@@ -21,6 +25,8 @@ struct RoleEntry {
     ModelRule rule;
     const char* textOnKpx612;  // null: the same text on every model
 };
+
+namespace kpx::firmware {
 
 constexpr RoleEntry kRoleCatalogue[] = {
     {2, "HDMI, DisplayPort (SST) Reference Sink", ModelRule::A, "HDMI, DisplayPort (SST), SPDIF Reference Sink"},
@@ -35,9 +41,14 @@ constexpr RoleEntry kRoleCatalogue[] = {
     {11, "DisplayPort Reference Source (SST, HDCP 2.3)", ModelRule::B, nullptr},
 };
 
-// The main model, whose roles start checked only when in kDefaultCheckedRoles.
-constexpr std::string_view kMainModel = "KPX-630";
+}  // namespace kpx::firmware
+
+namespace kpx::firmware {
+
+// On the main model (base/model_names.h) only these roles start checked.
 constexpr RoleCode kDefaultCheckedRoles[] = {11, 4, 5, 8};
+
+}  // namespace kpx::firmware
 
 struct RoleDescriptionResult {
     std::string text;  // empty for a code without text

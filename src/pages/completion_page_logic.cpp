@@ -1,10 +1,10 @@
 #include "pages/completion_page_logic.h"
 
 #include "app/wizard_navigator.h"
-#include "app/wizard_session.h"
 #include "base/clock.h"
-#include "devicelink/device_open.h"
 #include "engine/module_plan.h"
+#include "session/session_device.h"
+#include "session/wizard_session.h"
 
 namespace {
 

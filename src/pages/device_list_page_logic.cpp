@@ -1,19 +1,21 @@
 #include "pages/device_list_page_logic.h"
 
 #include "app/wizard_navigator.h"
-#include "app/wizard_session.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
-#include "devicelink/device_open.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/isp_mode.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/header_file.h"
 #include "engine/model_groups.h"
 #include "firmware/load_images.h"
+#include "session/session_device.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -42,7 +44,7 @@ bool ListTextMarked(const std::string& text) { return text.starts_with("---"); }
 DeviceScan RescanDevices() {
     const bool commandLineMode = !Session().packagePath.empty();
     DeviceScan scan;
-    for (const DeviceEntry& entry : EnumerateDevices(kKpxInterfaceGuid)) {
+    for (const DeviceEntry& entry : EnumerateDevices(usb::kKpxInterfaceGuid)) {
         const std::string label = MakeDeviceLabel(entry.name, entry.id);
         if (ListTextInUse(label)) {
             ++scan.unusableCount;
@@ -67,12 +69,12 @@ DeviceScan RescanDevices() {
 
 void ReleaseOpenDevice() {
     WizardSession& session = Session();
-    if (session.device && session.commandIn && session.commandOut)
-        LeaveIspMode(CommandPair(session), *session.device, session.DeviceLabel());
-    if (session.device) session.device->Close();
-    session.deviceLock.reset();
-    session.commandOut = nullptr;
-    session.commandIn = nullptr;
+    if (session.channel.device && session.channel.commandIn && session.channel.commandOut)
+        LeaveIspMode(session.channel.CommandPair(), *session.channel.device, session.DeviceLabel());
+    if (session.channel.device) session.channel.device->Close();
+    session.channel.deviceLock.reset();
+    session.channel.commandOut = nullptr;
+    session.channel.commandIn = nullptr;
 }
 
 DeviceChoice AcceptDevice(const std::string& label) {

@@ -2,10 +2,10 @@
 
 #include "app/wizard_navigator.h"
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
 #include "engine/model_groups.h"
 #include "engine/module_plan.h"
 #include "firmware/check_list.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <QHeaderView>
 
 #include "app/qt_text.h"
-#include "app/wizard_session.h"
 #include "pages/operation_page_logic.h"
 #include "pages/widget_views.h"
+#include "session/wizard_session.h"
 #include "ui_operation_page.h"
 
 namespace {

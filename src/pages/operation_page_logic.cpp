@@ -1,7 +1,6 @@
 #include "pages/operation_page_logic.h"
 
 #include "app/wizard_navigator.h"
-#include "app/wizard_session.h"
 #include "base/prompter.h"
 #include "base/text_pane.h"
 #include "engine/header_file.h"
@@ -10,6 +9,8 @@
 #include "firmware/load_images.h"
 #include "firmware/package_builder.h"
 #include "pages/export_file.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 ComponentsSplit SplitComponentsText(std::string_view components) {
     // Positions as the page has always computed them, with "MC" missing

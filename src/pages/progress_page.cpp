@@ -5,9 +5,9 @@
 #include <QThread>
 
 #include "app/qt_text.h"
-#include "app/wizard_session.h"
 #include "pages/progress_page_logic.h"
 #include "pages/widget_views.h"
+#include "session/wizard_session.h"
 #include "ui_progress_page.h"
 
 CProgressPage::CProgressPage(WizardNavigator& sheet)

@@ -1,9 +1,9 @@
 #include "pages/review_page.h"
 
 #include "app/qt_text.h"
-#include "app/wizard_session.h"
 #include "engine/update_job.h"
 #include "pages/review_page_logic.h"
+#include "session/wizard_session.h"
 #include "ui_review_page.h"
 
 CReadyPage::CReadyPage(WizardNavigator& sheet)

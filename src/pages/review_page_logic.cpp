@@ -1,7 +1,7 @@
 #include "pages/review_page_logic.h"
 
 #include "app/wizard_navigator.h"
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 
 ReviewTexts ComposeReview(const WizardSession& session) {
     ReviewTexts texts;

@@ -5,17 +5,20 @@
 
 #include "app/wizard_navigator.h"
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
 #include "base/format.h"
 #include "base/little_endian.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
+#include "base/wire_protocol.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/role_catalogue.h"
 #include "firmware/role_tree.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -28,12 +31,12 @@ constexpr size_t kMaxInstalledRoles = kInstalledRolesReplyBytes / 4 - kFirstIdWo
 }  // namespace
 
 std::vector<RoleCode> ReadInstalledRoles() {
-    const EndpointPair pair = CommandPair(Session());
+    const EndpointPair pair = Session().channel.CommandPair();
     uint32_t count = 0;
     uint32_t ready = 0;
     std::array<uint8_t, kInstalledRolesReplyBytes> reply{};
     uint32_t received = 0;
-    if (!ReadWordRegister(pair, INFO_COUNT, count) || !ReadWordRegister(pair, INFO_READY, ready) ||
+    if (!ReadWordRegister(pair, reg::INFO_COUNT, count) || !ReadWordRegister(pair, reg::INFO_READY, ready) ||
         !ReadFifoData(pair, reply, received))
         return {};
     // Never past the words the reply carried.
@@ -46,7 +49,7 @@ std::vector<RoleCode> ReadInstalledRoles() {
 
 bool MarkInstalledRoles(RoleTree& tree, const std::vector<RoleCode>& installed, bool changeConfiguration) {
     const size_t k = installed.size();
-    if (k > static_cast<size_t>(MaxRoles)) return true;
+    if (k > static_cast<size_t>(firmware::MaxRoles)) return true;
     if (k >= 1) {
         size_t matched = 0;
         for (int i = 0; i < tree.ItemCount(); ++i) {
@@ -91,7 +94,7 @@ bool RolesPageNext(const RoleTree& tree) {
         AskOperator({"", kNothingToDoMessage, PromptIcon::None, PromptButtons::Ok});
         return false;
     }
-    if (checked <= MaxRoles) return true;
-    AskOperator({"", Format(kMaxRolesFormat, MaxRoles), PromptIcon::None, PromptButtons::Ok});
+    if (checked <= firmware::MaxRoles) return true;
+    AskOperator({"", Format(kMaxRolesFormat, firmware::MaxRoles), PromptIcon::None, PromptButtons::Ok});
     return false;
 }

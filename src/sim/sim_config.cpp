@@ -22,9 +22,9 @@ SimInstrumentConfig DefaultInstrumentConfig(const std::string& model, const std:
         // An HDMI-group model is offered the main package only from 0.2.5 / 1.9.34 on.
         installed.fpga = 0x000205;
         installed.fpgaSecond = 0x010922;
-    } else if (model == "KPX-630") {
+    } else if (IsMainModel(model)) {
         installed.roles = {4, 11, 5, 8};
-    } else if (model == "KPX-655" || model == "KPX-555") {
+    } else if (IsPdModel(model)) {
         installed.roles = {9, 10};
     } else {
         installed.roles = {4, 5};

@@ -40,7 +40,11 @@ struct SimFaultTrigger {
     uint32_t count = 0;        // 0 = off; kSimForever = every matching request
     int64_t address = -1;
 };
+namespace kpx::sim {
+
 constexpr uint32_t kSimForever = 0xFFFFFFFFu;
+
+}  // namespace kpx::sim
 
 // The phase of an ISP operation at which an injected error code appears.
 enum class SimErrorPoint : uint8_t {

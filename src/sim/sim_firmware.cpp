@@ -7,6 +7,8 @@
 #include "base/little_endian.h"
 #include "sim/sim_flash.h"
 
+using namespace kpx;
+
 namespace {
 
 constexpr size_t kBitstreamHeadBytes = 0x124;
@@ -16,7 +18,7 @@ constexpr size_t kFillerBytes = 128;
 
 std::vector<uint8_t> MakeMarkedImage(uint32_t version) {
     std::vector<uint8_t> image(16, 0x00);
-    std::copy(std::begin(kVersionMarker), std::end(kVersionMarker), image.begin());
+    std::copy(std::begin(sim::kVersionMarker), std::end(sim::kVersionMarker), image.begin());
     WriteLe32(image, 4, version);
     return image;
 }
@@ -50,39 +52,39 @@ uint32_t PackageHeaderCheck(std::span<const uint8_t> bytes) { return Crc32Cksum(
 
 std::vector<uint8_t> MakePackageHeader(uint32_t version, std::span<const uint32_t> roles, const SimTriple& first,
                                        const SimTriple& second, uint32_t shortFirst, uint32_t shortSecond) {
-    std::vector<uint8_t> header(kPackageHeaderBytes, 0);
-    const uint32_t count = roles.empty() ? 1 : static_cast<uint32_t>(std::min<size_t>(roles.size(), kPackageMaxComponents));
-    WriteLe32(header, kHeaderWordsAt, kPackageHeaderWords);
-    WriteLe32(header, kPackageVersionAt, version);
-    WriteLe32(header, kComponentCountAt, count);
-    WriteLe32(header, kPackageTotalWordsAt, (kPackageBodyAt + count * 0x10000u) / 4);
+    std::vector<uint8_t> header(sim::kPackageHeaderBytes, 0);
+    const uint32_t count = roles.empty() ? 1 : static_cast<uint32_t>(std::min<size_t>(roles.size(), sim::kPackageMaxComponents));
+    WriteLe32(header, sim::kHeaderWordsAt, sim::kPackageHeaderWords);
+    WriteLe32(header, sim::kPackageVersionAt, version);
+    WriteLe32(header, sim::kComponentCountAt, count);
+    WriteLe32(header, sim::kPackageTotalWordsAt, (sim::kPackageBodyAt + count * 0x10000u) / 4);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t role = roles.empty() ? 0 : roles[i];
-        WriteLe32(header, kPackageIdWordsAt + 4 * i, MakeIdWord(role, shortFirst, shortSecond));
-        WriteLe32(header, kPackageOffsetsAt + 4 * i, kPackageBodyAt + i * 0x10000u);
-        const size_t record = kPackageRecordsAt + kRecordBytes * i;
+        WriteLe32(header, sim::kPackageIdWordsAt + 4 * i, MakeIdWord(role, shortFirst, shortSecond));
+        WriteLe32(header, sim::kPackageOffsetsAt + 4 * i, sim::kPackageBodyAt + i * 0x10000u);
+        const size_t record = sim::kPackageRecordsAt + sim::kRecordBytes * i;
         header[record] = 'K';
         header[record + 1] = 'O';
         header[record + 2] = 'R';
         header[record + 3] = 'V';
         const SimTriple* triples[2] = {&first, &second};
-        const size_t at[2] = {kRecordFirstAt, kRecordSecondAt};
+        const size_t at[2] = {sim::kRecordFirstAt, sim::kRecordSecondAt};
         for (int t = 0; t < 2; ++t) {
             WriteLe32(header, record + at[t], static_cast<uint32_t>(triples[t]->major));
             WriteLe32(header, record + at[t] + 4, static_cast<uint32_t>(triples[t]->minor));
             WriteLe32(header, record + at[t] + 8, static_cast<uint32_t>(triples[t]->patch));
         }
     }
-    WriteLe32(header, kPackageCheckAt, PackageHeaderCheck(std::span(header).first(kPackageCheckAt)));
+    WriteLe32(header, sim::kPackageCheckAt, PackageHeaderCheck(std::span(header).first(sim::kPackageCheckAt)));
     return header;
 }
 
 bool IsPackageHeader(std::span<const uint8_t> header) {
-    if (header.size() < kPackageOffsetsAt + 4) return false;
-    const uint32_t words = ReadLe32(header, kHeaderWordsAt);
-    const uint32_t count = ReadLe32(header, kComponentCountAt);
+    if (header.size() < sim::kPackageOffsetsAt + 4) return false;
+    const uint32_t words = ReadLe32(header, sim::kHeaderWordsAt);
+    const uint32_t count = ReadLe32(header, sim::kComponentCountAt);
     // Erased flash reads 0xFFFFFFFF: no package there.
-    return words >= 4 && words != 0xFFFFFFFFu && count >= 1 && count <= kPackageMaxComponents;
+    return words >= 4 && words != 0xFFFFFFFFu && count >= 1 && count <= sim::kPackageMaxComponents;
 }
 
 std::vector<uint8_t> MakeBitstreamHead(uint32_t idWord) {

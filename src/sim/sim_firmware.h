@@ -12,11 +12,17 @@ class SimFlash;
 
 // UX, UF, PD and PX images carry "KVER" followed by their packed version
 // (LE32) once; the instrument reports the word after the first marker.
+namespace kpx::sim {
+
 constexpr uint8_t kVersionMarker[4] = {'K', 'V', 'E', 'R'};
 constexpr uint32_t kNoMarkerVersion = 0x000001;
+
+}  // namespace kpx::sim
 std::vector<uint8_t> MakeMarkedImage(uint32_t version);
 
 // Main package header layout.
+namespace kpx::sim {
+
 constexpr size_t kPackageHeaderBytes = 1140;
 constexpr uint32_t kPackageHeaderWords = 285;
 constexpr size_t kHeaderWordsAt = 0x000;
@@ -32,7 +38,9 @@ constexpr size_t kRecordSecondAt = 32;  // N triple within a record
 constexpr size_t kPackageCheckAt = 0x470;
 constexpr uint32_t kPackageMaxComponents = 20;
 constexpr uint32_t kPackageBodyAt = 0x10000;
-static_assert(kPackageCheckAt + 4 == kPackageHeaderBytes);
+
+}  // namespace kpx::sim
+static_assert(kpx::sim::kPackageCheckAt + 4 == kpx::sim::kPackageHeaderBytes);
 
 struct SimTriple {
     int32_t major = 0;

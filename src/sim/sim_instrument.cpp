@@ -11,17 +11,19 @@
 #include "sim/sim_state_file.h"
 #include "sim/sim_trace.h"
 
+using namespace kpx;
+
 namespace {
 
-int QueueIndexOf(uint8_t inEndpoint) { return inEndpoint == 0x83 ? 1 : 0; }
+int QueueIndexOf(uint8_t inEndpoint) { return inEndpoint == wire::kDataInEndpoint ? 1 : 0; }
 
 // Writes the four header words of a reply into a slot.
 void PutHeader(SimReplyQueue::Slot& slot, uint32_t tns, uint32_t address, uint32_t count) {
-    WriteLe32(slot.bytes, 0, kSimTagAck);
-    WriteLe32(slot.bytes, 4, tns);
-    WriteLe32(slot.bytes, 8, address);
-    WriteLe32(slot.bytes, 12, count);
-    slot.length = kMessageHeaderBytes;
+    WriteLe32(slot.bytes, wire::kTagAt, wire::kTagAck);
+    WriteLe32(slot.bytes, wire::kTnsAt, tns);
+    WriteLe32(slot.bytes, wire::kAddressAt, address);
+    WriteLe32(slot.bytes, wire::kCountAt, count);
+    slot.length = wire::kHeaderBytes;
 }
 
 }  // namespace
@@ -84,25 +86,25 @@ bool SimInstrumentState::Triggered(const SimFaultTrigger& trigger, SimTriggerUse
     if (trigger.address >= 0 && static_cast<uint32_t>(trigger.address) != address) return false;
     // `requests` already counts the request being answered.
     if (requests - requestsAtArm <= trigger.afterRequests) return false;
-    if (trigger.count != kSimForever) ++use.used;
+    if (trigger.count != sim::kSimForever) ++use.used;
     return true;
 }
 
 void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimReplyQueue& queue, uint64_t now) {
-    if (request.size() < kMessageHeaderBytes || request.size() % 4 != 0) return;
-    const uint32_t tag = ReadLe32(request, 0);
-    const uint32_t tns = ReadLe32(request, 4);
-    const uint32_t address = ReadLe32(request, 8);
-    const uint32_t count = ReadLe32(request, 12);
-    const size_t words = request.size() / 4;
+    if (request.size() < wire::kHeaderBytes || request.size() % wire::kWordBytes != 0) return;
+    const uint32_t tag = ReadLe32(request, wire::kTagAt);
+    const uint32_t tns = ReadLe32(request, wire::kTnsAt);
+    const uint32_t address = ReadLe32(request, wire::kAddressAt);
+    const uint32_t count = ReadLe32(request, wire::kCountAt);
+    const size_t words = request.size() / wire::kWordBytes;
 
     // A request the firmware does not recognise is ignored: no reply.
     bool wellFormed = false;
     switch (tag) {
-        case kSimTagRegisterWrite: wellFormed = count == 1 && words == 5; break;
-        case kSimTagRegisterRead: wellFormed = count == 0 && words == 4; break;
-        case kSimTagFifoWrite: wellFormed = words == 4 + uint64_t{count}; break;
-        case kSimTagFifoRead: wellFormed = count == 1 && words == 5; break;
+        case wire::kTagRegisterWrite: wellFormed = count == 1 && words == wire::kRegisterWriteWords; break;
+        case wire::kTagRegisterRead: wellFormed = count == 0 && words == wire::kRegisterReadWords; break;
+        case wire::kTagFifoWrite: wellFormed = words == wire::kHeaderWords + uint64_t{count}; break;
+        case wire::kTagFifoRead: wellFormed = count == 1 && words == wire::kFifoReadRequestWords; break;
         default: break;
     }
     if (!wellFormed) return;
@@ -114,41 +116,41 @@ void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimRepl
 
     SimReplyQueue::Slot* reply = nullptr;
     switch (tag) {
-        case kSimTagRegisterWrite: {
-            if (!WriteRegister(address, ReadLe32(request, 16), now)) return;
+        case wire::kTagRegisterWrite: {
+            if (!WriteRegister(address, ReadLe32(request, wire::kPayloadAt), now)) return;
             reply = &queue.Push();
             PutHeader(*reply, tns, address, 1);
             break;
         }
-        case kSimTagRegisterRead: {
+        case wire::kTagRegisterRead: {
             const uint32_t value = ReadRegister(address, now, false);
             reply = &queue.Push();
             PutHeader(*reply, tns, address, 1);
-            WriteLe32(reply->bytes, 16, value);
-            reply->length = 20;
+            WriteLe32(reply->bytes, wire::kPayloadAt, value);
+            reply->length = wire::kRegisterReadReplyWords * wire::kWordBytes;
             break;
         }
-        case kSimTagFifoWrite: {
+        case wire::kTagFifoWrite: {
             const uint32_t accepted =
-                address == kRegIspSpace ? TakeFifoData(request.subspan(kMessageHeaderBytes), now) : 0;
+                address == reg::ISP_SPACE ? TakeFifoData(request.subspan(wire::kHeaderBytes), now) : 0;
             reply = &queue.Push();
             PutHeader(*reply, tns, address, accepted);
             break;
         }
-        case kSimTagFifoRead: {
-            const uint32_t wanted = ReadLe32(request, 16);
+        case wire::kTagFifoRead: {
+            const uint32_t wanted = ReadLe32(request, wire::kPayloadAt);
             uint32_t m = 0;
-            if (address == kRegFifoRd && packageInstalled) {
+            if (address == reg::FIFO_RD && packageInstalled) {
                 const uint32_t left = (static_cast<uint32_t>(info.size()) - infoPosition) / 4;
-                m = std::min({wanted, kMaxFifoReadWords, left});
+                m = std::min({wanted, wire::kFifoReadReplyMaxWords, left});
             }
             reply = &queue.Push();
             PutHeader(*reply, tns, address, m);
-            std::memcpy(reply->bytes.data() + kMessageHeaderBytes, info.data() + infoPosition, size_t{m} * 4);
+            std::memcpy(reply->bytes.data() + wire::kHeaderBytes, info.data() + infoPosition, size_t{m} * 4);
             infoPosition += m * 4;
-            reply->length = kMessageHeaderBytes + m * 4;
+            reply->length = wire::kHeaderBytes + m * 4;
             if (Triggered(config.faults.fifoOverAnnounce, overAnnounce, address)) {
-                WriteLe32(reply->bytes, 12, m + config.faults.overAnnounceWords);
+                WriteLe32(reply->bytes, wire::kCountAt, m + config.faults.overAnnounceWords);
             }
             break;
         }
@@ -156,15 +158,15 @@ void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimRepl
     }
 
     const SimFaults& faults = config.faults;
-    if (Triggered(faults.wrongTag, wrongTag, address)) WriteLe32(reply->bytes, 0, faults.wrongTagValue);
-    if (Triggered(faults.wrongAddress, wrongAddress, address)) WriteLe32(reply->bytes, 8, address + 1);
+    if (Triggered(faults.wrongTag, wrongTag, address)) WriteLe32(reply->bytes, wire::kTagAt, faults.wrongTagValue);
+    if (Triggered(faults.wrongAddress, wrongAddress, address)) WriteLe32(reply->bytes, wire::kAddressAt, address + 1);
     if (Triggered(faults.shortReplies, shortReply, address)) {
         reply->length = std::min(reply->length, faults.shortReplyBytes);
     }
     if (Triggered(faults.staleReplies, stale, address)) {
         // The stale copy must come out first: move the real reply behind it.
         SimReplyQueue::Slot real = *reply;
-        WriteLe32(reply->bytes, 4, tns - faults.staleTnsAge);
+        WriteLe32(reply->bytes, wire::kTnsAt, tns - faults.staleTnsAge);
         queue.Push() = real;
     }
 }
@@ -177,8 +179,8 @@ SimInstrument::SimInstrument(const SimInstrumentConfig& config, SimTrace* trace)
     SimInstrumentState& s = *state_;
     s.config = config;
     s.series78 = series78_;
-    s.pdModel = config.model == "KPX-655" || config.model == "KPX-555";
-    s.pxModel = config.model.find("KPX-738") != std::string::npos;
+    s.pdModel = IsPdModel(config.model);
+    s.pxModel = IsKpx738Model(config.model);
     s.PowerOn();
     s.Boot(ProcessClock().NowUs());
     // Power-on is not a reboot: no reboot count, no reboot faults.
@@ -257,9 +259,9 @@ SimTransferResult SimInstrument::Out(uint64_t presence, uint8_t endpoint, const 
                                      uint32_t timeoutMs) {
     const TransferOutcome outcome = Current([&](SimInstrumentState& s, uint64_t now) {
         TransferOutcome out;
-        const bool exists = endpoint == 0x01 || (endpoint == 0x03 && config_.dataEndpoints);
+        const bool exists = endpoint == wire::kCommandOutEndpoint || (endpoint == wire::kDataOutEndpoint && config_.dataEndpoints);
         if (Admit(s, presence, exists, now, TimeOutUs(timeoutMs), out)) {
-            s.HandleRequest(std::span(data, length), s.replies[QueueIndexOf(endpoint | 0x80)], now);
+            s.HandleRequest(std::span(data, length), s.replies[QueueIndexOf(endpoint | wire::kEndpointInBit)], now);
             out.result.length = length;
         }
         Trace(endpoint, data, length, out.result);
@@ -273,7 +275,7 @@ SimTransferResult SimInstrument::In(uint64_t presence, uint8_t endpoint, uint8_t
                                     uint32_t timeoutMs) {
     const TransferOutcome outcome = Current([&](SimInstrumentState& s, uint64_t now) {
         TransferOutcome out;
-        const bool exists = endpoint == 0x81 || (endpoint == 0x83 && config_.dataEndpoints);
+        const bool exists = endpoint == wire::kCommandInEndpoint || (endpoint == wire::kDataInEndpoint && config_.dataEndpoints);
         if (Admit(s, presence, exists, now, TimeOutUs(timeoutMs), out)) {
             SimReplyQueue& queue = s.replies[QueueIndexOf(endpoint)];
             if (queue.count == 0) {
@@ -372,7 +374,7 @@ bool SimInstrument::FlashBlank(uint8_t destination) {
 
 uint32_t SimInstrument::InstalledPackageVersion() {
     return Current([](SimInstrumentState& s, uint64_t) {
-        return s.packageInstalled ? ReadLe32(s.info, kPackageVersionAt) : 0u;
+        return s.packageInstalled ? ReadLe32(s.info, sim::kPackageVersionAt) : 0u;
     });
 }
 
@@ -381,7 +383,7 @@ std::vector<uint32_t> SimInstrument::InstalledRoles() {
         std::vector<uint32_t> roles;
         if (!s.packageInstalled) return roles;
         for (uint32_t i = 0; i < s.infoCount; ++i)
-            roles.push_back(IdWordRoleCode(ReadLe32(s.info, kPackageIdWordsAt + 4 * i)));
+            roles.push_back(IdWordRoleCode(ReadLe32(s.info, sim::kPackageIdWordsAt + 4 * i)));
         return roles;
     });
 }

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
+#include "base/wire_protocol.h"
 #include "sim/sim_config.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_instrument.h"
-#include "sim/sim_wire.h"
 
 // Replies waiting for IN transfers on one endpoint. Fixed storage, so the
 // transfer path never allocates; when the host does not read, the oldest
@@ -22,7 +22,7 @@ struct SimReplyQueue {
     static constexpr uint32_t kSlots = 8;
     struct Slot {
         uint32_t length = 0;
-        std::array<uint8_t, kMaxReplyBytes> bytes{};
+        std::array<uint8_t, kpx::wire::kFifoReadReplyBytes> bytes{};
     };
     std::array<Slot, kSlots> slots;
     uint32_t head = 0;
@@ -39,7 +39,7 @@ struct SimOperation {
     bool frozen = false;     // stopped by an error
     uint8_t destination = 0;
     uint8_t echo = 0;
-    uint32_t state = kStateIdle;
+    uint32_t state = kpx::isp::kStateIdle;
     uint32_t counter = 0;
     bool error = false;
     uint8_t errorCode = 0;
@@ -96,7 +96,7 @@ struct SimInstrumentState {
     uint32_t fwVersion = 0, ufVersion = 0, fpgaVersion = 0, fpgaSecondVersion = 0, pdVersion = 0, pxVersion = 0;
     bool packageInstalled = false;
     uint32_t infoCount = 0;
-    std::array<uint8_t, kMaxReplyBytes> info{};  // first bytes of the installed package
+    std::array<uint8_t, kpx::wire::kFifoReadReplyBytes> info{};  // first bytes of the installed package
     uint32_t infoPosition = 0;
 
     // ISP mode and registers.

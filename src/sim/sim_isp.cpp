@@ -6,6 +6,8 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_instrument_state.h"
 
+using namespace kpx;
+
 namespace {
 
 struct DestinationEntry {
@@ -17,9 +19,9 @@ struct DestinationEntry {
 };
 
 constexpr DestinationEntry kDestinations[] = {
-    {kDestUx, 512 * 1024, false},         {kDestUf, 4 * 1024 * 1024, false},
-    {kDestFpga, 128 * 1024 * 1024, true}, {kDestPd, 256 * 1024, false},
-    {kDestHeader, 64 * 1024 * 1024, false}, {kDestPx, 64 * 1024, false},
+    {isp::kDestUx, 512 * 1024, false},         {isp::kDestUf, 4 * 1024 * 1024, false},
+    {isp::kDestFpga, 128 * 1024 * 1024, true}, {isp::kDestPd, 256 * 1024, false},
+    {isp::kDestHeader, 64 * 1024 * 1024, false}, {isp::kDestPx, 64 * 1024, false},
 };
 
 const DestinationEntry* FindDestination(uint32_t code) {
@@ -46,7 +48,7 @@ void SimInstrumentState::Fail(uint8_t code) {
 }
 
 void SimInstrumentState::CompleteOperation() {
-    op.state = kStateIdle;
+    op.state = isp::kStateIdle;
     op.active = false;
     SimOperationRecord& record = records[op.record];
     record.completed = true;
@@ -60,11 +62,11 @@ void SimInstrumentState::CompleteOperation() {
     // them for their version at once; the package header is re-read once
     // the operation that covers it is complete. The rest waits for a reboot.
     switch (op.destination) {
-        case kDestPd: pdVersion = ImageVersion(kDestPd); break;
-        case kDestPx: pxVersion = ImageVersion(kDestPx); break;
-        case kDestFpga:
-        case kDestHeader:
-            if ((op.destination == kDestHeader) == series78 && begin < kPackageHeaderBytes) LoadPackageInfo();
+        case isp::kDestPd: pdVersion = ImageVersion(isp::kDestPd); break;
+        case isp::kDestPx: pxVersion = ImageVersion(isp::kDestPx); break;
+        case isp::kDestFpga:
+        case isp::kDestHeader:
+            if ((op.destination == isp::kDestHeader) == series78 && begin < sim::kPackageHeaderBytes) LoadPackageInfo();
             break;
         default: break;
     }
@@ -74,7 +76,7 @@ void SimInstrumentState::CompleteOperation() {
 void SimInstrumentState::NoteStatusRead(uint64_t now) {
     if (op.record < records.size() && records[op.record].echoReadUs < 0 && !records[op.record].refused)
         records[op.record].echoReadUs = static_cast<int64_t>(now - op.startUs);
-    if (op.active && !op.frozen && op.state == kStateTakingData && !op.takingDataSeen) {
+    if (op.active && !op.frozen && op.state == isp::kStateTakingData && !op.takingDataSeen) {
         op.takingDataSeen = true;
         // A size-0 operation finishes from here.
         if (op.size == 0) op.drainFromUs = now;
@@ -101,29 +103,29 @@ void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) 
     // A refused start: no operation in progress, so nothing to echo.
     const auto refuse = [this](uint8_t code) {
         op.echo = 0;
-        op.state = kStateIdle;
+        op.state = isp::kStateIdle;
         records[op.record].refused = true;
         Fail(code);
     };
     const DestinationEntry* entry = destinationWord <= 0xFF ? FindDestination(destination) : nullptr;
-    const bool fpgaSeries6Only = destination == kDestUx || destination == kDestUf || destination == kDestFpga;
-    if (!ispMode || !entry || (series78 && fpgaSeries6Only) || (!series78 && destination == kDestHeader)) {
-        return refuse(kErrInvalidCommand);
+    const bool fpgaSeries6Only = destination == isp::kDestUx || destination == isp::kDestUf || destination == isp::kDestFpga;
+    if (!ispMode || !entry || (series78 && fpgaSeries6Only) || (!series78 && destination == isp::kDestHeader)) {
+        return refuse(isp::kErrInvalidCommand);
     }
-    if ((destination == kDestPd && !pdModel) || (destination == kDestPx && !pxModel)) {
-        return refuse(kErrNoPdController);
+    if ((destination == isp::kDestPd && !pdModel) || (destination == isp::kDestPx && !pxModel)) {
+        return refuse(isp::kErrNoPdController);
     }
     if (ispSize > entry->capacity || (!entry->addressWraps && uint64_t{ispAddr} + ispSize > entry->capacity)) {
-        return refuse(kErrSizeTooLarge);
+        return refuse(isp::kErrSizeTooLarge);
     }
     if (faults.errorAt == SimErrorPoint::Start) return refuse(faults.errorCode);
 
     op.target = ispAddr;
-    if (destination == kDestFpga) {
-        if (ispAddr == 0 && ispSize <= kFpgaHeaderBytes && fpgaHeaderPending) {
+    if (destination == isp::kDestFpga) {
+        if (ispAddr == 0 && ispSize <= isp::kFpgaHeaderBytes && fpgaHeaderPending) {
             op.target = fpgaBodyAddress;
             fpgaHeaderPending = false;
-        } else if (ispSize >= kFpgaHeaderBytes) {
+        } else if (ispSize >= isp::kFpgaHeaderBytes) {
             fpgaHeaderPending = true;
             fpgaBodyAddress = ispAddr;
         }
@@ -132,9 +134,9 @@ void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) 
     op.active = true;
     op.echo = faults.echoMismatch ? destination ^ 0x01 : destination;
     op.blocks = ispSize == 0 ? 0
-                             : static_cast<uint32_t>(((op.target + ispSize + kEraseBlockBytes - 1) >> 16) -
+                             : static_cast<uint32_t>(((op.target + ispSize + isp::kEraseBlockBytes - 1) >> 16) -
                                                      (op.target >> 16));
-    op.state = kStateErasing;
+    op.state = isp::kStateErasing;
     ++operations;
     if (ispSize > 0) unfinished.push_back({destination, op.target, op.target + ispSize});
     AdvanceOperation(now);
@@ -168,7 +170,7 @@ void SimInstrumentState::AdvanceOperation(uint64_t now) {
     const SimTiming& timing = config.timing;
     const SimFaults& faults = config.faults;
 
-    if (op.state == kStateErasing) {
+    if (op.state == isp::kStateErasing) {
         uint64_t done = timing.eraseBlockUs ? (now - op.startUs) / timing.eraseBlockUs : op.blocks;
         done = std::min<uint64_t>(done, op.blocks);
         bool stalled = false;
@@ -184,18 +186,18 @@ void SimInstrumentState::AdvanceOperation(uint64_t now) {
         // Block by block, but only the bytes the operation covers: an
         // unaligned image leaves its neighbours in the same block alone.
         SimFlash& flash = *FlashOf(op.destination);
-        const uint64_t base = op.target & ~uint64_t{kEraseBlockBytes - 1};
+        const uint64_t base = op.target & ~uint64_t{isp::kEraseBlockBytes - 1};
         const uint64_t end = op.target + op.size;
         for (uint32_t block = op.erasedBlocks; block < done; ++block) {
-            const uint64_t from = std::max(base + uint64_t{block} * kEraseBlockBytes, op.target);
-            const uint64_t to = std::min(base + uint64_t{block + 1} * kEraseBlockBytes, end);
+            const uint64_t from = std::max(base + uint64_t{block} * isp::kEraseBlockBytes, op.target);
+            const uint64_t to = std::min(base + uint64_t{block + 1} * isp::kEraseBlockBytes, end);
             flash.Erase(from, to - from);
         }
         op.erasedBlocks = static_cast<uint32_t>(done);
         op.counter = static_cast<uint32_t>(done);
         if (failed) return Fail(faults.errorCode);
         if (stalled || done < op.blocks) return;
-        op.state = kStateTakingData;
+        op.state = isp::kStateTakingData;
         op.counter = 0;
         op.drainFromUs = std::min(now, op.startUs + uint64_t{op.blocks} * timing.eraseBlockUs);
     }
@@ -204,20 +206,20 @@ void SimInstrumentState::AdvanceOperation(uint64_t now) {
     if (!op.completedEarly && faults.completeEarlyAfterBytes >= 0 &&
         op.received >= uint64_t(faults.completeEarlyAfterBytes) && op.received < op.size) {
         op.completedEarly = true;
-        op.state = kStateIdle;
+        op.state = isp::kStateIdle;
         op.active = false;
         Persist();
         return;
     }
-    if (op.state == kStateTakingData && op.received == op.size && op.programmed == op.received &&
+    if (op.state == isp::kStateTakingData && op.received == op.size && op.programmed == op.received &&
         (op.size > 0 || op.takingDataSeen)) {
-        op.state = kStateFinishing;
+        op.state = isp::kStateFinishing;
         if (faults.errorAt == SimErrorPoint::Completion) return Fail(faults.errorCode);
         // drainFromUs is now the moment the FIFO ran empty.
         op.finishAtUs = std::max(op.drainFromUs, op.startUs) + timing.finishUs;
     }
     op.counter = op.programmed >> 16;
-    if (op.state == kStateFinishing && now >= op.finishAtUs) CompleteOperation();
+    if (op.state == isp::kStateFinishing && now >= op.finishAtUs) CompleteOperation();
 }
 
 uint32_t SimInstrumentState::FreeFifoBytes() const {
@@ -228,21 +230,21 @@ uint32_t SimInstrumentState::FreeFifoBytes() const {
 }
 
 uint32_t SimInstrumentState::StatusWord() const {
-    uint32_t status = op.echo | (op.state & 3) << kStsStateShift | (op.counter & 0xFF) << kStsCounterShift;
-    if (op.error) status |= kStsError | uint32_t{op.errorCode} << kStsCodeShift;
-    if (FreeFifoBytes() > 0) status |= kStsNotFull;
+    uint32_t status = op.echo | (op.state & 3) << isp::kStsStateShift | (op.counter & 0xFF) << isp::kStsCounterShift;
+    if (op.error) status |= isp::kStsError | uint32_t{op.errorCode} << isp::kStsCodeShift;
+    if (FreeFifoBytes() > 0) status |= isp::kStsNotFull;
     return status;
 }
 
 uint32_t SimInstrumentState::TakeFifoData(std::span<const uint8_t> data, uint64_t now) {
     AdvanceOperation(now);
     if (op.frozen) return 0;
-    if (!op.active || op.state == kStateErasing) {
-        Fail(kErrInvalidCommand);
+    if (!op.active || op.state == isp::kStateErasing) {
+        Fail(isp::kErrInvalidCommand);
         return 0;
     }
-    if (op.state != kStateTakingData) {
-        Fail(kErrSizeTooLarge);
+    if (op.state != isp::kStateTakingData) {
+        Fail(isp::kErrSizeTooLarge);
         return 0;
     }
     const SimTiming& timing = config.timing;
@@ -256,8 +258,8 @@ uint32_t SimInstrumentState::TakeFifoData(std::span<const uint8_t> data, uint64_
     const uint32_t accepted = std::min({offered, free, remaining});
     SimOperationRecord& record = records[op.record];
     record.largestFifoWrite = std::max(record.largestFifoWrite, offered);
-    if (record.leadingOnes == op.received && op.received < kFpgaHeaderBytes) {
-        const size_t look = std::min<size_t>(accepted, kFpgaHeaderBytes - op.received);
+    if (record.leadingOnes == op.received && op.received < isp::kFpgaHeaderBytes) {
+        const size_t look = std::min<size_t>(accepted, isp::kFpgaHeaderBytes - op.received);
         size_t ones = 0;
         while (ones < look && data[ones] == 0xFF) ++ones;
         record.leadingOnes += static_cast<uint32_t>(ones);
@@ -268,9 +270,9 @@ uint32_t SimInstrumentState::TakeFifoData(std::span<const uint8_t> data, uint64_
     if (timing.programBytesPerSecond == 0 && !faults.fifoNeverDrains) op.programmed = op.received;
 
     if (offered > remaining) {
-        Fail(kErrSizeTooLarge);
+        Fail(isp::kErrSizeTooLarge);
     } else if (offered > free) {
-        Fail(kErrOutOfMemory);
+        Fail(isp::kErrOutOfMemory);
     } else if (faults.errorAt == SimErrorPoint::Data && op.received >= faults.errorAfterBytes) {
         Fail(faults.errorCode);
     }

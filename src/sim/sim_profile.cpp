@@ -12,6 +12,8 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_state_file.h"
 
+using namespace kpx;
+
 namespace {
 
 constexpr size_t kMaxModelChars = 64;  // the name request's buffer holds 64 and a zero
@@ -154,7 +156,7 @@ public:
         if (const auto v = Integer(*table, path, "after_requests", 0, 0xFFFFFFFF)) trigger.afterRequests = uint32_t(*v);
         if (const toml::node* count = table->get("count")) {
             if (count->value<std::string>() == "forever") {
-                trigger.count = kSimForever;
+                trigger.count = sim::kSimForever;
             } else if (const auto v = Integer(*table, path, "count", 1, 0xFFFFFFFE)) {
                 trigger.count = uint32_t(*v);
             } else if (!failed_) {

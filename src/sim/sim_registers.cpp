@@ -7,6 +7,8 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_instrument_state.h"
 
+using namespace kpx;
+
 namespace {
 
 using State = SimInstrumentState;
@@ -22,12 +24,12 @@ struct RegisterEntry {
 bool IgnoreWrite(State&, uint32_t, uint64_t) { return true; }
 
 constexpr RegisterEntry kRegisterMap[] = {
-    {kRegFwVersion,
+    {reg::FW_VERSION,
      [](State& s, uint64_t now, bool) { return now < s.register0ZeroUntilUs ? 0u : s.fwVersion; }, IgnoreWrite},
-    {kRegUfVersion, [](State& s, uint64_t, bool) { return s.ufVersion; }, IgnoreWrite},
-    {kRegFpgaSecondVersion, [](State& s, uint64_t, bool) { return s.fpgaSecondVersion; }, IgnoreWrite},
-    {kRegFpgaVersion, [](State& s, uint64_t, bool) { return s.fpgaVersion; }, IgnoreWrite},
-    {kRegIspCtrl, [](State& s, uint64_t, bool) { return s.ispCtrl | (s.ispMode ? 1u : 0u); },
+    {reg::UF_VERSION, [](State& s, uint64_t, bool) { return s.ufVersion; }, IgnoreWrite},
+    {reg::FPGA_VERSION2, [](State& s, uint64_t, bool) { return s.fpgaSecondVersion; }, IgnoreWrite},
+    {reg::BF_VERSION, [](State& s, uint64_t, bool) { return s.fpgaVersion; }, IgnoreWrite},
+    {reg::ISP_CTRL, [](State& s, uint64_t, bool) { return s.ispCtrl | (s.ispMode ? 1u : 0u); },
      [](State& s, uint32_t value, uint64_t now) {
          s.ispCtrl = value & ~1u;
          if (value & 1u) {
@@ -45,17 +47,17 @@ constexpr RegisterEntry kRegisterMap[] = {
          }
          return true;
      }},
-    {kRegIspAddr, [](State& s, uint64_t, bool) { return s.ispAddr; },
+    {reg::ISP_ADDR, [](State& s, uint64_t, bool) { return s.ispAddr; },
      [](State& s, uint32_t value, uint64_t) {
          s.ispAddr = value;
          return true;
      }},
-    {kRegIspSize, [](State& s, uint64_t, bool) { return s.ispSize; },
+    {reg::ISP_SIZE, [](State& s, uint64_t, bool) { return s.ispSize; },
      [](State& s, uint32_t value, uint64_t) {
          s.ispSize = value;
          return true;
      }},
-    {kRegIspSts,
+    {reg::ISP_STS,
      [](State& s, uint64_t now, bool peek) {
          const uint32_t status = s.StatusWord();
          if (!peek) s.NoteStatusRead(now);
@@ -66,20 +68,20 @@ constexpr RegisterEntry kRegisterMap[] = {
          s.StartOperation(value, now);
          return true;
      }},
-    {kRegIspSpace, [](State& s, uint64_t, bool) { return s.FreeFifoBytes() / 4; }, IgnoreWrite},
-    {kRegInfoCount,
+    {reg::ISP_SPACE, [](State& s, uint64_t, bool) { return s.FreeFifoBytes() / 4; }, IgnoreWrite},
+    {reg::INFO_COUNT,
      [](State& s, uint64_t, bool peek) {
          // First step of an information-block read: the block starts over.
          if (!peek) s.infoPosition = 0;
          return s.packageInstalled ? s.infoCount : 0u;
      },
      IgnoreWrite},
-    {kRegIspExit, [](State&, uint64_t, bool) { return 0u; }, IgnoreWrite},
-    {kRegInfoReady, [](State& s, uint64_t, bool) { return s.packageInstalled ? 1u : 0u; }, IgnoreWrite},
-    {kRegFpgaBase, [](State& s, uint64_t, bool) { return s.series78 ? 0u : s.config.installed.fpgaBase; },
+    {reg::ISP_EXIT, [](State&, uint64_t, bool) { return 0u; }, IgnoreWrite},
+    {reg::INFO_READY, [](State& s, uint64_t, bool) { return s.packageInstalled ? 1u : 0u; }, IgnoreWrite},
+    {reg::FPGA_BASE, [](State& s, uint64_t, bool) { return s.series78 ? 0u : s.config.installed.fpgaBase; },
      IgnoreWrite},
-    {kRegPdVersion, [](State& s, uint64_t, bool) { return s.pdModel ? s.pdVersion : 0u; }, IgnoreWrite},
-    {kRegPxVersion, [](State& s, uint64_t, bool) { return s.pxModel ? s.pxVersion : 0u; }, IgnoreWrite},
+    {reg::PD_VERSION, [](State& s, uint64_t, bool) { return s.pdModel ? s.pdVersion : 0u; }, IgnoreWrite},
+    {reg::PX_VERSION, [](State& s, uint64_t, bool) { return s.pxModel ? s.pxVersion : 0u; }, IgnoreWrite},
 };
 
 const RegisterEntry* FindRegister(uint32_t address) {
@@ -90,8 +92,8 @@ const RegisterEntry* FindRegister(uint32_t address) {
 }
 
 uint32_t MarkedVersion(const SimFlash& flash) {
-    uint32_t version = kNoMarkerVersion;
-    return flash.FindMarkerWord(kVersionMarker, version) ? version : kNoMarkerVersion;
+    uint32_t version = sim::kNoMarkerVersion;
+    return flash.FindMarkerWord(sim::kVersionMarker, version) ? version : sim::kNoMarkerVersion;
 }
 
 constexpr uint64_t kWholeMemory = ~uint64_t{0};
@@ -106,26 +108,26 @@ bool SimInstrumentState::ImageIntact(uint8_t destination, uint64_t begin, uint64
 
 uint32_t SimInstrumentState::ImageVersion(uint8_t destination) const {
     const SimFlash* flash = const_cast<SimInstrumentState*>(this)->FlashOf(destination);
-    if (!flash || !ImageIntact(destination, 0, kWholeMemory)) return kNoMarkerVersion;
+    if (!flash || !ImageIntact(destination, 0, kWholeMemory)) return sim::kNoMarkerVersion;
     return MarkedVersion(*flash);
 }
 
 void SimInstrumentState::LoadPackageInfo() {
-    const uint8_t destination = series78 ? kDestHeader : kDestFpga;
+    const uint8_t destination = series78 ? isp::kDestHeader : isp::kDestFpga;
     FlashOf(destination)->Read(0, info);
     infoPosition = 0;
-    packageInstalled = IsPackageHeader(info) && ImageIntact(destination, 0, kFpgaHeaderBytes);
-    infoCount = packageInstalled ? ReadLe32(info, kComponentCountAt) : 0;
+    packageInstalled = IsPackageHeader(info) && ImageIntact(destination, 0, isp::kFpgaHeaderBytes);
+    infoCount = packageInstalled ? ReadLe32(info, sim::kComponentCountAt) : 0;
 }
 
 SimFlash* SimInstrumentState::FlashOf(uint8_t destination) {
     switch (destination) {
-        case kDestUx: return &ux;
-        case kDestUf: return &uf;
-        case kDestFpga: return &fpga;
-        case kDestPd: return &pd;
-        case kDestHeader: return &header;
-        case kDestPx: return &px;
+        case isp::kDestUx: return &ux;
+        case isp::kDestUf: return &uf;
+        case isp::kDestFpga: return &fpga;
+        case isp::kDestPd: return &pd;
+        case isp::kDestHeader: return &header;
+        case isp::kDestPx: return &px;
         default: return nullptr;
     }
 }
@@ -185,10 +187,10 @@ void SimInstrumentState::Boot(uint64_t now) {
 
     // The boot-time image check: an image that an unfinished operation
     // overlaps is not run (it reports 0.0.1, and no package or roles).
-    fwVersion = ImageVersion(kDestUx);
-    ufVersion = series78 ? 0 : ImageVersion(kDestUf);
-    pdVersion = ImageVersion(kDestPd);
-    pxVersion = ImageVersion(kDestPx);
+    fwVersion = ImageVersion(isp::kDestUx);
+    ufVersion = series78 ? 0 : ImageVersion(isp::kDestUf);
+    pdVersion = ImageVersion(isp::kDestPd);
+    pxVersion = ImageVersion(isp::kDestPx);
     LoadPackageInfo();
 
     if (!series78) {
@@ -197,16 +199,16 @@ void SimInstrumentState::Boot(uint64_t now) {
         fpgaVersion = IdWordFirstVersion(id);
         fpgaSecondVersion = IdWordSecondVersion(id);
         if (id == 0) fpgaVersion = fpgaSecondVersion = 0;
-        if (!ImageIntact(kDestFpga, bitstreamAt, bitstreamAt + kFpgaHeaderBytes))
-            fpgaVersion = fpgaSecondVersion = kNoMarkerVersion;
-    } else if (!ImageIntact(kDestHeader, 0, kWholeMemory)) {
-        fpgaVersion = fpgaSecondVersion = kNoMarkerVersion;
-    } else if (packageInstalled && ReadLe32(info, kHeaderWordsAt) >= kPackageHeaderWords) {
+        if (!ImageIntact(isp::kDestFpga, bitstreamAt, bitstreamAt + isp::kFpgaHeaderBytes))
+            fpgaVersion = fpgaSecondVersion = sim::kNoMarkerVersion;
+    } else if (!ImageIntact(isp::kDestHeader, 0, kWholeMemory)) {
+        fpgaVersion = fpgaSecondVersion = sim::kNoMarkerVersion;
+    } else if (packageInstalled && ReadLe32(info, sim::kHeaderWordsAt) >= sim::kPackageHeaderWords) {
         const auto triple = [this](size_t at) {
             return SimTriple{static_cast<int32_t>(ReadLe32(info, at)), static_cast<int32_t>(ReadLe32(info, at + 4)),
                              static_cast<int32_t>(ReadLe32(info, at + 8))};
         };
-        fpgaVersion = PackTriple(triple(kPackageRecordsAt + kRecordFirstAt));
-        fpgaSecondVersion = PackTriple(triple(kPackageRecordsAt + kRecordSecondAt));
+        fpgaVersion = PackTriple(triple(sim::kPackageRecordsAt + sim::kRecordFirstAt));
+        fpgaSecondVersion = PackTriple(triple(sim::kPackageRecordsAt + sim::kRecordSecondAt));
     }
 }

@@ -14,11 +14,13 @@
 #include "base/little_endian.h"
 #include "sim/sim_instrument_state.h"
 
+using namespace kpx;
+
 namespace {
 
 constexpr char kMagic[8] = {'K', 'P', 'X', 'S', 'I', 'M', 'S', 'T'};
 constexpr uint32_t kFormatVersion = 1;
-constexpr uint8_t kMemories[] = {kDestUx, kDestUf, kDestFpga, kDestPd, kDestHeader, kDestPx};
+constexpr uint8_t kMemories[] = {isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestPd, isp::kDestHeader, isp::kDestPx};
 // Bounds that no real state reaches; a file beyond them is not ours.
 constexpr uint32_t kMaxTextBytes = 256;
 constexpr uint32_t kMaxUnfinished = 4096;

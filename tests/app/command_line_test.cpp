@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "devicelink/auto_lock.h"
-#include "devicelink/device_open.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "log/log.h"
+#include "session/session_device.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ protected:
     void OpenAsTheWizardDoes() {
         ASSERT_TRUE(OpenSelectedDevice(kLabel));
         ASSERT_TRUE(kpx_->InIspMode());
-        ASSERT_TRUE(Session().deviceLock);
+        ASSERT_TRUE(Session().channel.deviceLock);
     }
 
     static bool LockIsFree() { return CAutoLock("A1B2C3D4").Held(); }
@@ -48,22 +48,22 @@ TEST_F(ReleaseAtExitTest, AttachedDeviceLeavesIspModeIsClosedAndUnlocked) {
     clock_.AdvanceMs(5000);
     EXPECT_TRUE(kpx_->OnBus());
     EXPECT_FALSE(kpx_->InIspMode()) << "back in normal mode";
-    EXPECT_EQ(Session().device, nullptr);
-    EXPECT_EQ(Session().deviceLock, nullptr);
-    EXPECT_EQ(Session().commandOut, nullptr);
-    EXPECT_EQ(Session().commandIn, nullptr);
+    EXPECT_EQ(Session().channel.device, nullptr);
+    EXPECT_EQ(Session().channel.deviceLock, nullptr);
+    EXPECT_EQ(Session().channel.commandOut, nullptr);
+    EXPECT_EQ(Session().channel.commandIn, nullptr);
     EXPECT_TRUE(LockIsFree());
 }
 
 TEST_F(ReleaseAtExitTest, ClearedCommandEndpointsSkipLeavingIspMode) {
     OpenAsTheWizardDoes();
     // As after a power cycle the job could not complete.
-    Session().deviceLock.reset();
-    Session().commandOut = nullptr;
-    Session().commandIn = nullptr;
+    Session().channel.deviceLock.reset();
+    Session().channel.commandOut = nullptr;
+    Session().channel.commandIn = nullptr;
     ReleaseAtExit();
     EXPECT_TRUE(kpx_->InIspMode()) << "no attempt to leave ISP mode";
-    EXPECT_EQ(Session().device, nullptr);
+    EXPECT_EQ(Session().channel.device, nullptr);
 }
 
 TEST_F(ReleaseAtExitTest, NoDeviceStillStopsTheLog) {
@@ -71,7 +71,7 @@ TEST_F(ReleaseAtExitTest, NoDeviceStillStopsTheLog) {
     ASSERT_TRUE(LogActive());
     ReleaseAtExit();
     EXPECT_FALSE(LogActive());
-    EXPECT_EQ(Session().device, nullptr);
+    EXPECT_EQ(Session().channel.device, nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/plain_text_pane.h"
 #include "cli/program_run.h"
 #include "devicelink/auto_lock.h"
@@ -19,6 +18,8 @@
 #include "firmware/load_images.h"
 #include "firmware/package_builder.h"
 #include "firmware/plain_role_tree.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "lock_holder.h"
 #include "scripted_usb.h"
 
+using namespace kpx;
+
 class DiscoveryTest : public DeviceLinkTest {
 protected:
     DiscoveryTest() { SetProcessUsbBus(&bus); }
@@ -32,13 +34,13 @@ TEST_F(DiscoveryTest, MatchingPathsAreListedWithUpperCasedIdAndTheDriversName) {
         {"\\\\?\\usb#VID_7E5D&PID_0300#abcdef12#{x}", true, "KPX-655"},  // the match is case-sensitive
         {Path("s1m2x3y4z"), true, "KPX-738"},
     };
-    const auto entries = EnumerateDevices(kKpxInterfaceGuid);
+    const auto entries = EnumerateDevices(usb::kKpxInterfaceGuid);
     EXPECT_THAT(Labels(entries), ::testing::ElementsAre("KPX-630 [A1B2C3D4]", "KPX-738 [S1M2X3Y4]"));
 }
 
 TEST_F(DiscoveryTest, FailedNameRequestLeavesTheNameEmpty) {
     bus.paths = {{Path("a1b2c3d4"), false, ""}};
-    const auto entries = EnumerateDevices(kKpxInterfaceGuid);
+    const auto entries = EnumerateDevices(usb::kKpxInterfaceGuid);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(MakeDeviceLabel(entries[0].name, entries[0].id), " [A1B2C3D4]");
 }
@@ -47,7 +49,7 @@ TEST_F(DiscoveryTest, DeviceHeldByAnotherProcessIsListedInUse) {
     bus.paths = {{Path("a1b2c3d4"), true, "KPX-630"}, {Path("b1b2c3d4"), true, "KPX-655"}};
     LockHolderProcess holder("A1B2C3D4");
     ASSERT_TRUE(holder.Holding());
-    const auto entries = EnumerateDevices(kKpxInterfaceGuid);
+    const auto entries = EnumerateDevices(usb::kKpxInterfaceGuid);
     EXPECT_THAT(Labels(entries), ::testing::ElementsAre("< in use > [A1B2C3D4]", "KPX-655 [B1B2C3D4]"));
     // The held device is not asked for its name.
     EXPECT_EQ(bus.nameRequests, 1);
@@ -55,20 +57,20 @@ TEST_F(DiscoveryTest, DeviceHeldByAnotherProcessIsListedInUse) {
 
 TEST_F(DiscoveryTest, InUseTestLetsGoOfTheLockAtOnce) {
     bus.paths = {{Path("a1b2c3d4"), true, "KPX-630"}};
-    EnumerateDevices(kKpxInterfaceGuid);
+    EnumerateDevices(usb::kKpxInterfaceGuid);
     EXPECT_TRUE(CAutoLock("A1B2C3D4").Held());
 }
 
 TEST_F(DiscoveryTest, NoListGivesNoDevices) {
     bus.paths = {{Path("a1b2c3d4"), true, "KPX-630"}};
     bus.listAvailable = false;
-    EXPECT_TRUE(EnumerateDevices(kKpxInterfaceGuid).empty());
+    EXPECT_TRUE(EnumerateDevices(usb::kKpxInterfaceGuid).empty());
 }
 
 TEST_F(DiscoveryTest, HostileNamesAndIdsStayBoundedAndInsideTheLockFolder) {
     const std::string longName(200, 'N');
     bus.paths = {{Path("../%s\n") , true, longName}, {"x vid_7e5d&pid_0300", true, "short path"}};
-    const auto entries = EnumerateDevices(kKpxInterfaceGuid);
+    const auto entries = EnumerateDevices(usb::kKpxInterfaceGuid);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(std::string(entries[0].name), std::string(64, 'N'));
     EXPECT_EQ(std::string(entries[0].id), "../%S\n#{");

@@ -1,12 +1,15 @@
-#include "devicelink/device_open.h"
+#include "devicelink/endpoint_binding.h"
 
 #include <gmock/gmock.h>
 
+#include "base/wire_protocol.h"
 #include "devicelink/auto_lock.h"
-#include "devicelink/register_map.h"
 #include "devicelink_fixture.h"
 #include "lock_holder.h"
 #include "scripted_usb.h"
+#include "session/session_device.h"
+
+using namespace kpx;
 
 using ::testing::ElementsAre;
 
@@ -24,16 +27,12 @@ protected:
     ScriptedInstrument first{"KPX-630", u"A1B2C3D4"};
     ScriptedInstrument second{"KPX-810", u"ABCDEFGHIJKLMNOP", false};
     ScriptedBus bus;
-    UsbEndpoint* commandOut = nullptr;
-    UsbEndpoint* commandIn = nullptr;
-    UsbEndpoint* dataOut = nullptr;
-    UsbEndpoint* dataIn = nullptr;
 };
 
 TEST_F(DeviceOpenTest, BindTakesTheFourEndpointsWith500MsTimeOuts) {
     ScriptedDevice device({&first});
     first.commandIn.SetTimeOutMs(9);
-    EXPECT_TRUE(BindEndpoints(device, 0, commandOut, commandIn, dataOut, dataIn));
+    EXPECT_TRUE(Take(BindEndpoints(device, 0)));
     EXPECT_EQ(commandOut, &first.commandOut);
     EXPECT_EQ(commandIn, &first.commandIn);
     EXPECT_EQ(dataOut, &first.dataOut);
@@ -44,48 +43,48 @@ TEST_F(DeviceOpenTest, BindTakesTheFourEndpointsWith500MsTimeOuts) {
 
 TEST_F(DeviceOpenTest, WithoutDataEndpointsTheDataPairIsTheCommandPair) {
     ScriptedDevice device({&second});
-    EXPECT_TRUE(BindEndpoints(device, 0, commandOut, commandIn, dataOut, dataIn));
+    EXPECT_TRUE(Take(BindEndpoints(device, 0)));
     EXPECT_EQ(dataOut, &second.commandOut);
     EXPECT_EQ(dataIn, &second.commandIn);
 }
 
 TEST_F(DeviceOpenTest, BindFailsWhenTheDeviceDoesNotOpen) {
     ScriptedDevice device({&first});
-    EXPECT_FALSE(BindEndpoints(device, 1, commandOut, commandIn, dataOut, dataIn));
+    EXPECT_FALSE(Take(BindEndpoints(device, 1)));
     EXPECT_FALSE(DeviceBound());
 }
 
 TEST_F(DeviceOpenTest, OpenByLabelComparesNameAndSerialText) {
     ScriptedDevice device({&first, &second});
-    EXPECT_TRUE(OpenDeviceByLabel(device, "KPX-810 [BADCFEHGJILKNMPO]", commandOut, commandIn, dataOut, dataIn));
+    EXPECT_TRUE(Take(OpenDeviceByLabel(device, "KPX-810 [BADCFEHGJILKNMPO]")));
     EXPECT_EQ(commandOut, &second.commandOut);
     EXPECT_TRUE(device.IsOpen());
-    EXPECT_TRUE(OpenDeviceByLabel(device, "KPX-630 [A1B2C3D4]", commandOut, commandIn, dataOut, dataIn));
+    EXPECT_TRUE(Take(OpenDeviceByLabel(device, "KPX-630 [A1B2C3D4]")));
     EXPECT_EQ(commandOut, &first.commandOut);
 }
 
 TEST_F(DeviceOpenTest, OpenByLabelClosesTheDeviceWhenNoneMatches) {
     ScriptedDevice device({&first, &second});
-    EXPECT_FALSE(OpenDeviceByLabel(device, "KPX-630 [a1b2c3d4]", commandOut, commandIn, dataOut, dataIn));
+    EXPECT_FALSE(Take(OpenDeviceByLabel(device, "KPX-630 [a1b2c3d4]")));
     EXPECT_FALSE(device.IsOpen());
     first.gone = second.gone = true;
-    EXPECT_FALSE(OpenDeviceByLabel(device, "KPX-630 [A1B2C3D4]", commandOut, commandIn, dataOut, dataIn));
+    EXPECT_FALSE(Take(OpenDeviceByLabel(device, "KPX-630 [A1B2C3D4]")));
 }
 
 TEST_F(DeviceOpenTest, OlderModelOpensIntoIspModeOnTheCommandPair) {
     EXPECT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
     WizardSession& session = Session();
-    ASSERT_TRUE(session.device);
-    ASSERT_TRUE(session.deviceLock);
-    EXPECT_TRUE(session.deviceLock->Held());
+    ASSERT_TRUE(session.channel.device);
+    ASSERT_TRUE(session.channel.deviceLock);
+    EXPECT_TRUE(session.channel.deviceLock->Held());
     EXPECT_EQ(session.modelName, "KPX-630");
     EXPECT_EQ(session.DeviceLabel(), "KPX-630 [A1B2C3D4]");
-    EXPECT_EQ(session.commandOut, &first.commandOut);
-    EXPECT_EQ(session.dataIn, &first.dataIn);
+    EXPECT_EQ(session.channel.commandOut, &first.commandOut);
+    EXPECT_EQ(session.channel.dataIn, &first.dataIn);
     // Probed on the data pair, switched on the command pair.
     EXPECT_EQ(first.dataOut.sent.size(), 1u);
-    EXPECT_EQ(first.registers[ISP_CTRL] & 1, 1u);
-    EXPECT_THAT(first.writes, ElementsAre(ISP_CTRL));
+    EXPECT_EQ(first.registers[reg::ISP_CTRL] & 1, 1u);
+    EXPECT_THAT(first.writes, ElementsAre(reg::ISP_CTRL));
     // The lock marks it as held.
     EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
 }
@@ -93,12 +92,12 @@ TEST_F(DeviceOpenTest, OlderModelOpensIntoIspModeOnTheCommandPair) {
 TEST_F(DeviceOpenTest, Series8ModelOpensWithoutIspMode) {
     EXPECT_TRUE(OpenSelectedDevice("KPX-810 [BADCFEHGJILKNMPO]"));
     EXPECT_TRUE(second.writes.empty());
-    EXPECT_THAT(second.reads, ElementsAre(FW_VERSION));
+    EXPECT_THAT(second.reads, ElementsAre(reg::FW_VERSION));
     EXPECT_EQ(Session().modelName, "KPX-810");
 }
 
 TEST_F(DeviceOpenTest, Series8ModelWhoseFirmwareReadsZeroDoesNotOpen) {
-    second.registers[FW_VERSION] = 0;
+    second.registers[reg::FW_VERSION] = 0;
     EXPECT_FALSE(OpenSelectedDevice("KPX-810 [BADCFEHGJILKNMPO]"));
 }
 
@@ -106,16 +105,16 @@ TEST_F(DeviceOpenTest, DeviceHeldElsewhereIsNotOpened) {
     LockHolderProcess holder("A1B2C3D4");
     ASSERT_TRUE(holder.Holding());
     EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
-    EXPECT_FALSE(Session().deviceLock);
+    EXPECT_FALSE(Session().channel.deviceLock);
     EXPECT_TRUE(first.commandOut.sent.empty());
 }
 
 TEST_F(DeviceOpenTest, FailureAfterLockingKeepsTheLock) {
     EXPECT_FALSE(OpenSelectedDevice("KPX-630 [FFFFFFFF]"));
-    ASSERT_TRUE(Session().deviceLock);
+    ASSERT_TRUE(Session().channel.deviceLock);
     EXPECT_FALSE(CAutoLock("FFFFFFFF").Held());
     // A label without an id is not locked at all.
     ResetSession();
     EXPECT_FALSE(OpenSelectedDevice("KPX-630"));
-    EXPECT_FALSE(Session().deviceLock);
+    EXPECT_FALSE(Session().channel.deviceLock);
 }

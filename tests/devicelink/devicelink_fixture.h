@@ -7,13 +7,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "devicelink/cypress_report.h"
+#include "devicelink/endpoint_binding.h"
 #include "devicelink/transaction_number.h"
 #include "log/log_capture.h"
+#include "session/wizard_session.h"
 
 class DeviceLinkTest : public ::testing::Test {
 protected:
@@ -33,9 +35,23 @@ protected:
 
     uint64_t ElapsedMs() const { return clock.ElapsedUs() / 1000; }
 
+    // Keeps the endpoints of a binding in the fields below; false without one.
+    bool Take(const std::optional<EndpointBinding>& binding) {
+        if (!binding) return false;
+        commandOut = binding->commandOut;
+        commandIn = binding->commandIn;
+        dataOut = binding->dataOut;
+        dataIn = binding->dataIn;
+        return true;
+    }
+
     VirtualClock clock{1'000'000'000};
     std::string runtimeDir;
     ScopedLogCapture log;
+    UsbEndpoint* commandOut = nullptr;
+    UsbEndpoint* commandIn = nullptr;
+    UsbEndpoint* dataOut = nullptr;
+    UsbEndpoint* dataIn = nullptr;
 
 private:
     ScopedProcessClock useClock_;

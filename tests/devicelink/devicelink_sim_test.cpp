@@ -4,17 +4,20 @@
 #include <gmock/gmock.h>
 
 #include "base/format.h"
+#include "base/wire_protocol.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
-#include "devicelink/device_open.h"
+#include "devicelink/endpoint_binding.h"
 #include "devicelink/isp_mode.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "devicelink/transaction_number.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "devicelink_fixture.h"
 #include "lock_holder.h"
+#include "session/session_device.h"
+
+using namespace kpx;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -36,8 +39,8 @@ protected:
 
     // Opens the first instrument and binds its endpoints into the fields below.
     bool Bind() {
-        device = bus.CreateDevice(kKpxInterfaceGuid);
-        return device && BindEndpoints(*device, 0, commandOut, commandIn, dataOut, dataIn);
+        device = bus.CreateDevice(usb::kKpxInterfaceGuid);
+        return device && Take(BindEndpoints(*device, 0));
     }
     // Zero latency, but a reboot that takes as long as a real one.
     static void RealRebootTime(SimInstrument& instrument) {
@@ -57,10 +60,6 @@ protected:
 
     SimulatedUsbBus bus;
     std::unique_ptr<UsbDevice> device;
-    UsbEndpoint* commandOut = nullptr;
-    UsbEndpoint* commandIn = nullptr;
-    UsbEndpoint* dataOut = nullptr;
-    UsbEndpoint* dataIn = nullptr;
 };
 
 // ---- transport, registers and FIFOs ----
@@ -72,8 +71,8 @@ TEST_F(SimLinkTest, StaleReplyWithAnOlderTnsIsSkippedUntilTheRightOneArrives) {
     faults.staleReplies = {0, 1, -1};
     kpx.SetFaults(faults);
     uint32_t value = 0;
-    EXPECT_TRUE(ReadWordRegister(Command(), FW_VERSION, value));
-    EXPECT_EQ(value, kpx.PeekRegister(FW_VERSION));
+    EXPECT_TRUE(ReadWordRegister(Command(), reg::FW_VERSION, value));
+    EXPECT_EQ(value, kpx.PeekRegister(reg::FW_VERSION));
     EXPECT_TRUE(ErrorLines().empty());
     EXPECT_EQ(kpx.PendingReplies(0x81), 0u);
 }
@@ -86,7 +85,7 @@ TEST_F(SimLinkTest, TwelveByteReplyIsDroppedWithoutALineOfItsOwn) {
     faults.shortReplyBytes = 12;
     kpx.SetFaults(faults);
     uint32_t value = 0;
-    EXPECT_FALSE(ReadWordRegister(Command(), FW_VERSION, value));
+    EXPECT_FALSE(ReadWordRegister(Command(), reg::FW_VERSION, value));
     // The only reply was dropped; the reads that follow time out.
     for (const std::string& line : ErrorLines()) {
         EXPECT_THAT(line, ::testing::AnyOf(HasSubstr("Cypress: ReceiveReply"), HasSubstr("Reply timeout"),
@@ -95,7 +94,7 @@ TEST_F(SimLinkTest, TwelveByteReplyIsDroppedWithoutALineOfItsOwn) {
     EXPECT_EQ(ErrorLines().back(), "Error reading response after writing register 0x0");
     // The next exchange works and carries the next number.
     const uint32_t next = CurrentTransactionNumber();
-    EXPECT_TRUE(ReadWordRegister(Command(), FW_VERSION, value));
+    EXPECT_TRUE(ReadWordRegister(Command(), reg::FW_VERSION, value));
     EXPECT_EQ(CurrentTransactionNumber(), next + 1);
 }
 
@@ -105,7 +104,7 @@ TEST_F(SimLinkTest, RequestFailingBeyondTheWindowGivesRequestTimeout) {
     const uint32_t start = clock.TickMs();
     kpx.FailTransfersFor(3'000'000);
     SetTransactionNumberForTest(12);
-    EXPECT_FALSE(WriteRegister(Command(), ISP_ADDR, 0));
+    EXPECT_FALSE(WriteRegister(Command(), reg::ISP_ADDR, 0));
     // Each failed try takes the 500 ms endpoint time-out; the try at 2000 ms
     // is still made, its failure at 2500 ms ends the request.
     EXPECT_THAT(ErrorLines(), ::testing::Contains(Format(
@@ -122,7 +121,7 @@ TEST_F(SimLinkTest, FourWordRegisterReplyIsTooShort) {
     faults.shortReplyBytes = 16;
     kpx.SetFaults(faults);
     uint32_t value = 0;
-    EXPECT_FALSE(ReadWordRegister(Command(), ISP_CTRL, value));
+    EXPECT_FALSE(ReadWordRegister(Command(), reg::ISP_CTRL, value));
     EXPECT_THAT(ErrorLines(), ElementsAre("Reply for register 0x10 read request is too short, 4 of 5"));
 }
 
@@ -146,8 +145,7 @@ TEST_F(SimLinkTest, FifoLimitsAndStaleFifoReply) {
     // A stale reply fails on the tns and leaves the counter. First take the
     // answer to the refused read off the endpoint.
     std::vector<uint8_t> drain(4096);
-    int32_t length = static_cast<int32_t>(drain.size());
-    ASSERT_TRUE(dataIn->Transfer(drain.data(), length));
+    ASSERT_TRUE(dataIn->Transfer(drain).Ok());
     SimFaults faults;
     faults.staleReplies = {0, 1, -1};
     kpx.SetFaults(faults);
@@ -165,8 +163,8 @@ TEST_F(SimLinkTest, FifoReplyAnnouncingMoreThanItCarriesIsRefused) {
     ASSERT_TRUE(Bind());
     uint32_t count = 0;
     uint32_t ready = 0;
-    ASSERT_TRUE(ReadWordRegister(Data(), INFO_COUNT, count));
-    ASSERT_TRUE(ReadWordRegister(Data(), INFO_READY, ready));
+    ASSERT_TRUE(ReadWordRegister(Data(), reg::INFO_COUNT, count));
+    ASSERT_TRUE(ReadWordRegister(Data(), reg::INFO_READY, ready));
     SimFaults faults;
     faults.fifoOverAnnounce = {0, 1, -1};
     faults.overAnnounceWords = 4;
@@ -187,7 +185,7 @@ TEST_F(SimLinkTest, ProbeFailsQuietlyWhenRegisterZeroReadsZero) {
     kpx.PowerCycle();
     clock.AdvanceMs(5000);
     ASSERT_TRUE(Bind());
-    ASSERT_EQ(kpx.PeekRegister(FW_VERSION), 0u);
+    ASSERT_EQ(kpx.PeekRegister(reg::FW_VERSION), 0u);
     log.Clear();
     EXPECT_FALSE(ProbeDevice(Data()));
     EXPECT_THAT(LevelTexts(log), ElementsAre("1 Read from register 0 value 00"));
@@ -201,14 +199,14 @@ TEST_F(SimLinkTest, EnumerationListsNamesAndMarksAnInstrumentHeldByAnotherProces
     LockHolderProcess holder("B1B2C3D4");
     ASSERT_TRUE(holder.Holding());
     std::vector<std::string> labels;
-    for (const DeviceEntry& entry : EnumerateDevices(kKpxInterfaceGuid))
+    for (const DeviceEntry& entry : EnumerateDevices(usb::kKpxInterfaceGuid))
         labels.push_back(MakeDeviceLabel(entry.name, entry.id));
     EXPECT_THAT(labels, ElementsAre("KPX-630 [A1B2C3D4]", "< in use > [B1B2C3D4]"));
 }
 
 TEST_F(SimLinkTest, EmptyNameGivesALabelStartingWithTheBlank) {
     Add("", "A1B2C3D4");
-    const auto entries = EnumerateDevices(kKpxInterfaceGuid);
+    const auto entries = EnumerateDevices(usb::kKpxInterfaceGuid);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(MakeDeviceLabel(entries[0].name, entries[0].id), " [A1B2C3D4]");
 }
@@ -216,13 +214,13 @@ TEST_F(SimLinkTest, EmptyNameGivesALabelStartingWithTheBlank) {
 TEST_F(SimLinkTest, SerialTextOfTheOpenDeviceIsPairSwappedWhenLong) {
     Add("KPX-630", "ABCDEFGHIJKLMNOP");
     Add("KPX-655", "A1B2C3D4");
-    device = bus.CreateDevice(kKpxInterfaceGuid);
+    device = bus.CreateDevice(usb::kKpxInterfaceGuid);
     ASSERT_TRUE(device);
     ASSERT_TRUE(device->Open(0));
     EXPECT_EQ(SerialText(device->SerialNumber()), "BADCFEHGJILKNMPO");
     ASSERT_TRUE(device->Open(1));
     EXPECT_EQ(SerialText(device->SerialNumber()), "A1B2C3D4");
-    EXPECT_TRUE(OpenDeviceByLabel(*device, "KPX-630 [BADCFEHGJILKNMPO]", commandOut, commandIn, dataOut, dataIn));
+    EXPECT_TRUE(Take(OpenDeviceByLabel(*device, "KPX-630 [BADCFEHGJILKNMPO]")));
     EXPECT_EQ(device->FriendlyName(), "KPX-630");
 }
 
@@ -242,7 +240,7 @@ TEST_F(SimLinkTest, Series8OpensWithoutIspModeAndAnOlderModelEntersIt) {
     EXPECT_TRUE(OpenSelectedDevice("KPX-810 [C1C2C3C4]"));
     EXPECT_FALSE(kpx8.InIspMode());
     EXPECT_EQ(Session().modelName, "KPX-810");
-    EXPECT_EQ(Session().dataOut->Address(), 0x03);
+    EXPECT_EQ(Session().channel.dataOut->Address(), 0x03);
 
     ResetSession();
     EXPECT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
@@ -264,18 +262,21 @@ TEST_F(SimLinkTest, EnterWhenAlreadyOnCostsOneRequest) {
     EXPECT_TRUE(EnterIspMode(Command()));
     EXPECT_EQ(kpx.RequestCount(), requests + 1);
     EXPECT_EQ(clock.ElapsedUs(), start);
-    EXPECT_THAT(log.Texts(), ElementsAre(Format("Read from register 10 value %02X", kpx.PeekRegister(ISP_CTRL))));
+    EXPECT_THAT(log.Texts(), ElementsAre(Format("Read from register 10 value %02X", kpx.PeekRegister(reg::ISP_CTRL))));
 }
 
 TEST_F(SimLinkTest, LeaveFromNormalModeCostsOneRequestAndKeepsTheDeviceOpen) {
     SimInstrument& kpx = Add("KPX-630", "A1B2C3D4");
     ASSERT_TRUE(Bind());
     const uint64_t requests = kpx.RequestCount();
-    EXPECT_TRUE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]"));
+    const IspLeave leave = LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]");
+    EXPECT_TRUE(leave.left);
+    // Nothing restarted: the endpoints held are still the ones to use.
+    EXPECT_FALSE(leave.binding);
     EXPECT_EQ(kpx.RequestCount(), requests + 1);
     EXPECT_TRUE(device->IsOpen());
     uint32_t value = 0;
-    EXPECT_TRUE(ReadWordRegister(Command(), FW_VERSION, value));
+    EXPECT_TRUE(ReadWordRegister(Command(), reg::FW_VERSION, value));
 }
 
 TEST_F(SimLinkTest, LeaveRebootsAndFindsTheInstrumentAgain) {
@@ -285,17 +286,22 @@ TEST_F(SimLinkTest, LeaveRebootsAndFindsTheInstrumentAgain) {
     RealRebootTime(kpx);
     const uint32_t boots = kpx.RebootCount();
     const uint64_t start = clock.ElapsedUs();
-    EXPECT_TRUE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]"));
+    const IspLeave leave = LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]");
+    EXPECT_TRUE(leave.left);
     EXPECT_FALSE(kpx.InIspMode());
     EXPECT_EQ(kpx.RebootCount(), boots + 1);
     EXPECT_TRUE(device->IsOpen());
     // Back within its reboot time, so found on the first attempt after 2000 ms.
     EXPECT_LT(clock.ElapsedUs() - start, 2'750'000u);
     EXPECT_TRUE(log.Contains("Waiting for ISP mode change to normal"));
-    // The old endpoints belong to no open device any more.
+    // The old endpoints belong to no open device any more; the fresh binding
+    // reaches the restarted instrument.
     uint32_t value = 0;
     log.Clear();
-    EXPECT_FALSE(ReadWordRegister(Command(), FW_VERSION, value));
+    EXPECT_FALSE(ReadWordRegister(Command(), reg::FW_VERSION, value));
+    ASSERT_TRUE(leave.binding);
+    EXPECT_TRUE(ReadWordRegister(leave.binding->CommandPair(), reg::FW_VERSION, value));
+    EXPECT_TRUE(ReadWordRegister(leave.binding->DataPair(), reg::FW_VERSION, value));
 }
 
 TEST_F(SimLinkTest, InstrumentThatNeverComesBackFailsAfterTheWaitAndTenAttempts) {
@@ -307,7 +313,7 @@ TEST_F(SimLinkTest, InstrumentThatNeverComesBackFailsAfterTheWaitAndTenAttempts)
     kpx.SetFaults(faults);
     log.Clear();
     const uint64_t start = clock.ElapsedUs();
-    EXPECT_FALSE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]"));
+    EXPECT_FALSE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]").left);
     const uint64_t elapsedMs = (clock.ElapsedUs() - start) / 1000;
     EXPECT_GE(elapsedMs, 2000u + 10 * 750u);
     EXPECT_LT(elapsedMs, 2000u + 10 * 750u + 100u);
@@ -323,7 +329,7 @@ TEST_F(SimLinkTest, InstrumentWhoseRegisterZeroReadsZeroIsNotBackYet) {
     kpx.SetFaults(faults);
     RealRebootTime(kpx);
     const uint64_t start = clock.ElapsedUs();
-    EXPECT_TRUE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]"));
+    EXPECT_TRUE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]").left);
     // Back on the bus after about 1.5 s but reading 0 until about 4.5 s: the
     // attempts at 2000, 2750, 3500 and 4250 ms do not count.
     const uint64_t elapsedMs = (clock.ElapsedUs() - start) / 1000;

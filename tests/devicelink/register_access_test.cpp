@@ -2,11 +2,12 @@
 
 #include <gmock/gmock.h>
 
-#include "devicelink/register_map.h"
+#include "base/wire_protocol.h"
 #include "devicelink/transaction_number.h"
-#include "devicelink/wire_message.h"
 #include "devicelink_fixture.h"
 #include "scripted_usb.h"
+
+using namespace kpx;
 
 using ::testing::ElementsAre;
 
@@ -18,21 +19,21 @@ protected:
 
 TEST_F(RegisterAccessTest, WriteRegisterSendsItsLayoutAndTakesANumber) {
     SetTransactionNumberForTest(41);
-    EXPECT_TRUE(WriteRegister(pair, ISP_CTRL, 0x41));
+    EXPECT_TRUE(WriteRegister(pair, reg::ISP_CTRL, 0x41));
     ASSERT_EQ(instrument.commandOut.sent.size(), 1u);
-    EXPECT_EQ(instrument.commandOut.sent[0], Words({kTagRegisterWrite, 41, 0x10, 1, 0x41}));
+    EXPECT_EQ(instrument.commandOut.sent[0], Words({wire::kTagRegisterWrite, 41, 0x10, 1, 0x41}));
     EXPECT_EQ(CurrentTransactionNumber(), 42u);
-    EXPECT_EQ(instrument.registers[ISP_CTRL], 0x41u);
+    EXPECT_EQ(instrument.registers[reg::ISP_CTRL], 0x41u);
     EXPECT_THAT(LevelTexts(log), ElementsAre("1 Written to register 10 value 41"));
 }
 
 TEST_F(RegisterAccessTest, ReadWordRegisterSendsItsLayoutAndReturnsWordFour) {
-    instrument.registers[PD_VERSION] = 0x00010203;
+    instrument.registers[reg::PD_VERSION] = 0x00010203;
     SetTransactionNumberForTest(9);
     uint32_t value = 0;
-    EXPECT_TRUE(ReadWordRegister(pair, PD_VERSION, value));
+    EXPECT_TRUE(ReadWordRegister(pair, reg::PD_VERSION, value));
     EXPECT_EQ(value, 0x00010203u);
-    EXPECT_EQ(instrument.commandOut.sent[0], Words({kTagRegisterRead, 9, 0xE40, 0}));
+    EXPECT_EQ(instrument.commandOut.sent[0], Words({wire::kTagRegisterRead, 9, 0xE40, 0}));
     EXPECT_EQ(CurrentTransactionNumber(), 10u);
     EXPECT_THAT(LevelTexts(log), ElementsAre("1 Read from register E40 value 10203"));
 }
@@ -43,7 +44,7 @@ TEST_F(RegisterAccessTest, FourWordRegisterReadReplyIsTooShort) {
         return true;
     };
     uint32_t value = 77;
-    EXPECT_FALSE(ReadWordRegister(pair, ISP_CTRL, value));
+    EXPECT_FALSE(ReadWordRegister(pair, reg::ISP_CTRL, value));
     EXPECT_EQ(value, 77u);
     EXPECT_THAT(LevelTexts(log), ElementsAre("2 Reply for register 0x10 read request is too short, 4 of 5"));
 }
@@ -120,7 +121,7 @@ TEST_F(RegisterAccessTest, FifoWriteSendsWholeWordsAndTracesTheFirstBytes) {
         ASSERT_EQ(instrument.commandOut.sent.size(), 1u);
         const auto& sent = instrument.commandOut.sent[0];
         ASSERT_EQ(sent.size(), c.sentBytes);
-        EXPECT_EQ(WordAt(sent, 0), kTagFifoWrite);
+        EXPECT_EQ(WordAt(sent, 0), wire::kTagFifoWrite);
         EXPECT_EQ(WordAt(sent, 1), tns);
         EXPECT_EQ(WordAt(sent, 2), 0x15u);
         EXPECT_EQ(WordAt(sent, 3), c.data.size() / 4);
@@ -162,7 +163,7 @@ TEST_F(ReadFifoTest, ReadTakesTheAnnouncedWordsAndAdvancesTheCounterOnTheMatchin
     uint32_t received = 0;
     EXPECT_TRUE(ReadFifoData(pair, Buffer(16), received));
     EXPECT_EQ(received, 16u);
-    EXPECT_EQ(instrument.commandOut.sent[0], Words({kTagFifoRead, 5, 0x2A, 1, 4}));
+    EXPECT_EQ(instrument.commandOut.sent[0], Words({wire::kTagFifoRead, 5, 0x2A, 1, 4}));
     EXPECT_EQ(ReadLe32(guarded, 8), 0x11111111u);
     EXPECT_EQ(ReadLe32(guarded, 20), 0x44444444u);
     EXPECT_TRUE(GuardsIntact(16));
@@ -173,7 +174,7 @@ TEST_F(ReadFifoTest, ReadTakesTheAnnouncedWordsAndAdvancesTheCounterOnTheMatchin
 }
 
 TEST_F(ReadFifoTest, StaleReplyFailsOnTheTnsAndTheSameNumberIsSentAgain) {
-    instrument.commandIn.script.push_back({true, Words({kTagAck, 4, 0x2A, 1, 9}), -1, 0});
+    instrument.commandIn.script.push_back({true, Words({wire::kTagAck, 4, 0x2A, 1, 9}), -1, 0});
     uint32_t received = 3;
     EXPECT_FALSE(ReadFifoData(pair, Buffer(16), received));
     EXPECT_EQ(received, 0u);
@@ -209,11 +210,11 @@ TEST_F(ReadFifoTest, BadRepliesAreRefusedWithBothNumbersAndNothingPastTheBufferI
     };
     const Case cases[] = {
         {"not an ack", Words({0x12345678, 5, 0x2A, 1, 1}), "2 Not an ACK response 12345678", 5},
-        {"announces more than it carries", Words({kTagAck, 5, 0x2A, 3, 1, 2}),
+        {"announces more than it carries", Words({wire::kTagAck, 5, 0x2A, 3, 1, 2}),
          "2 ReadFifoData reply announces 3 words but carries 2", 6},
-        {"announces more than was asked", Words({kTagAck, 5, 0x2A, 5, 1, 2, 3, 4, 5}),
+        {"announces more than was asked", Words({wire::kTagAck, 5, 0x2A, 5, 1, 2, 3, 4, 5}),
          "2 ReadFifoData reply announces 5 words, 4 requested", 6},
-        {"no count word", Words({kTagAck, 5}), "2 ReadFifoData reply too short, 8 bytes", 6},
+        {"no count word", Words({wire::kTagAck, 5}), "2 ReadFifoData reply too short, 8 bytes", 6},
         {"empty", {}, "2 Not an ACK response 0", 5},
     };
     for (const Case& c : cases) {
@@ -264,7 +265,7 @@ TEST_F(RegisterAccessTest, ProbeNeedsBothEndpointsAndANonZeroFirmwareVersion) {
     log.Clear();
     EXPECT_FALSE(ProbeDevice({nullptr, &instrument.commandOut}));
     EXPECT_TRUE(log.Lines().empty());
-    instrument.registers[FW_VERSION] = 0;
+    instrument.registers[reg::FW_VERSION] = 0;
     EXPECT_FALSE(ProbeDevice(pair));
     EXPECT_THAT(LevelTexts(log), ElementsAre("1 Read from register 0 value 00"));
 }

@@ -17,8 +17,8 @@
 
 #include "base/clock.h"
 #include "base/little_endian.h"
+#include "base/wire_protocol.h"
 #include "devicelink/usbdriver/usb_driver.h"
-#include "devicelink/wire_message.h"
 
 // One transfer of a scripted endpoint.
 struct TransferStep {
@@ -26,12 +26,15 @@ struct TransferStep {
 
     bool ok = true;
     std::vector<uint8_t> reply;  // IN: the bytes handed back (cut to the room)
-    int32_t reportedLength = -1; // what the transfer reports as moved; -1: the real count
+    int32_t reportedLength = -1; // what the transfer reports as moved (at most the room); -1: the real count
     uint32_t takesMs = 0;        // virtual time the transfer takes; kEndpointTimeOut: the endpoint's time-out
+    UsbFailure failure = UsbFailure::Stalled;  // the kind of a failed step
+    const char* detail = nullptr;              // the backend's name of the status
 };
 
-inline TransferStep Failure(uint32_t takesMs = TransferStep::kEndpointTimeOut) {
-    return {false, {}, 0, takesMs};
+inline TransferStep Failure(uint32_t takesMs = TransferStep::kEndpointTimeOut,
+                            UsbFailure failure = UsbFailure::Stalled, const char* detail = nullptr) {
+    return {false, {}, 0, takesMs, failure, detail};
 }
 
 class ScriptedEndpoint final : public UsbEndpoint {
@@ -46,7 +49,7 @@ public:
     uint32_t TimeOutMs() const override { return timeOutMs_; }
     void SetTimeOutMs(uint32_t ms) override { timeOutMs_ = ms; }
 
-    bool Transfer(uint8_t* buffer, int32_t& length) override {
+    UsbTransferResult Transfer(std::span<uint8_t> buffer) override {
         ++transfers;
         timeOutsSeen.push_back(timeOutMs_);
         TransferStep step = fallback;
@@ -61,32 +64,21 @@ public:
         else if (step.takesMs)
             ProcessClock().SleepMs(step.takesMs);
         if (!open) step = Failure(0);
-        int32_t moved = 0;
+        size_t moved = 0;
         if (IsIn()) {
             if (step.ok) {
-                moved = static_cast<int32_t>(std::min<size_t>(step.reply.size(), std::max<int32_t>(length, 0)));
-                if (moved > 0) std::memcpy(buffer, step.reply.data(), static_cast<size_t>(moved));
+                moved = std::min(step.reply.size(), buffer.size());
+                if (moved > 0) std::memcpy(buffer.data(), step.reply.data(), moved);
             }
         } else if (step.ok) {
-            moved = length;
-            sent.emplace_back(buffer, buffer + std::max<int32_t>(length, 0));
+            moved = buffer.size();
+            sent.emplace_back(buffer.begin(), buffer.end());
         }
-        length = step.reportedLength >= 0 ? step.reportedLength : moved;
-        if (!step.ok) {
-            ++failures;
-            ntStatus = 0xC0000001;
-            usbdStatus = 0xC0000004;
-        }
+        // A backend never reports more than the buffer.
+        if (step.reportedLength >= 0) moved = std::min(static_cast<size_t>(step.reportedLength), buffer.size());
+        if (!step.ok) ++failures;
         if (step.ok && !IsIn() && onSent) onSent(sent.back());
-        return step.ok;
-    }
-
-    uint32_t NtStatus() const override { return ntStatus; }
-    uint32_t UsbdStatus() const override { return usbdStatus; }
-    uint32_t LastError() const override { return lastError; }
-    std::string UsbdStatusText(uint32_t status) const override {
-        ++statusTextCalls;
-        return status == 0xC0000004 ? "[state=STALL status=STALL_PID]" : "[state=SUCCESS status=SUCCESS]";
+        return {step.ok ? UsbFailure::None : step.failure, moved, step.ok ? nullptr : step.detail};
     }
 
     std::deque<TransferStep> script;
@@ -101,10 +93,6 @@ public:
     std::vector<uint32_t> timeOutsSeen;
     int transfers = 0;
     int failures = 0;
-    uint32_t ntStatus = 0;
-    uint32_t usbdStatus = 0;
-    uint32_t lastError = 0;
-    mutable int statusTextCalls = 0;
 
 private:
     uint8_t address_;
@@ -170,24 +158,24 @@ private:
         const uint32_t tns = WordAt(request, 1);
         const uint32_t address = WordAt(request, 2);
         const uint32_t count = WordAt(request, 3);
-        std::vector<uint8_t> reply = Words({kTagAck, tns, address, 0});
+        std::vector<uint8_t> reply = Words({kpx::wire::kTagAck, tns, address, 0});
         bool restart = false;
-        if (tag == kTagRegisterWrite && request.size() >= 20) {
+        if (tag == kpx::wire::kTagRegisterWrite && request.size() >= 20) {
             const uint32_t value = WordAt(request, 4);
             writes.push_back(address);
             if (address == 0x10 && (registers[0x10] & 1) && !(value & 1)) restart = true;
             registers[address] = value;
-        } else if (tag == kTagRegisterRead) {
+        } else if (tag == kpx::wire::kTagRegisterRead) {
             reads.push_back(address);
             const uint32_t stored = registers[address];
-            reply = Words({kTagAck, tns, address, 0, readHook ? readHook(address, stored) : stored});
-        } else if (tag == kTagFifoWrite) {
+            reply = Words({kpx::wire::kTagAck, tns, address, 0, readHook ? readHook(address, stored) : stored});
+        } else if (tag == kpx::wire::kTagFifoWrite) {
             fifoWritten.insert(fifoWritten.end(), request.begin() + 16, request.end());
-            reply = Words({kTagAck, tns, address, count});
-        } else if (tag == kTagFifoRead && request.size() >= 20) {
+            reply = Words({kpx::wire::kTagAck, tns, address, count});
+        } else if (tag == kpx::wire::kTagFifoRead && request.size() >= 20) {
             const size_t wanted = WordAt(request, 4);
             const size_t m = std::min(wanted, fifoToRead.size());
-            reply = Words({kTagAck, tns, address, static_cast<uint32_t>(m)});
+            reply = Words({kpx::wire::kTagAck, tns, address, static_cast<uint32_t>(m)});
             for (size_t i = 0; i < m; ++i) {
                 reply.resize(reply.size() + 4);
                 WriteLe32(reply, reply.size() - 4, fifoToRead[i]);
@@ -284,7 +272,7 @@ public:
         for (const PathEntry& entry : paths) out.push_back(entry.path);
         return true;
     }
-    bool RequestDeviceName(const std::string& path, char (&name)[kDeviceNameBufferSize]) override {
+    bool RequestDeviceName(const std::string& path, char (&name)[kpx::usb::kDeviceNameBufferSize]) override {
         ++nameRequests;
         for (const PathEntry& entry : paths)
             if (entry.path == path && entry.nameOk) {

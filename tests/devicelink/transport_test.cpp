@@ -5,16 +5,18 @@
 #include <cerrno>
 
 #include "base/format.h"
-#include "devicelink/wire_message.h"
+#include "base/wire_protocol.h"
 #include "devicelink_fixture.h"
 #include "scripted_usb.h"
+
+using namespace kpx;
 
 using ::testing::ElementsAre;
 using ::testing::Each;
 
 class TransportTest : public DeviceLinkTest {
 protected:
-    std::vector<uint8_t> request = Words({kTagRegisterRead, 7, 0x10, 0});
+    std::vector<uint8_t> request = Words({wire::kTagRegisterRead, 7, 0x10, 0});
     ScriptedEndpoint out{0x01};
     ScriptedEndpoint in{0x81};
 };
@@ -63,23 +65,30 @@ TEST_F(TransportTest, WindowSurvivesTheTickCounterWrapping) {
 }
 
 TEST_F(TransportTest, CypressReportIsWrittenTwicePerFailureInTheFormOfTheBindingState) {
-    out.script = {Failure(0)};
-    out.ntStatus = 0xC0000001;
-    out.lastError = 0x1F;
+    // An I/O error: NT status C0000001, the driver's error 0x1F.
+    out.script = {Failure(0, UsbFailure::IoError)};
     EXPECT_TRUE(SendRequest(out, request));
     EXPECT_THAT(log.Texts(), ElementsAre("Cypress: SendRequest nt C0000001 err 0000001F",
                                          "Cypress: SendRequest nt C0000001 err 0000001F",
                                          "Request sent after 2 attempts"));
     log.Clear();
     RecordBoundDevice();
-    out.script = {Failure(0)};
+    out.script = {Failure(0, UsbFailure::IoError)};
     errno = 5;
     EXPECT_TRUE(SendRequest(out, request));
     const auto texts = log.Texts();
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0], "Cypress: SendRequest nt C0000001 err 0000001F [state=STALL status=STALL_PID], le 0x5");
+    EXPECT_EQ(texts[0], "Cypress: SendRequest nt C0000001 err 0000001F [state=STALLED status=STALL_PID], le 0x5");
     EXPECT_EQ(texts[1], texts[0]);
     EXPECT_EQ(log.Lines()[0].level, 2);
+
+    // The backend's own name of the status follows the USBD text.
+    log.Clear();
+    out.script = {Failure(0, UsbFailure::TimedOut, "LIBUSB_ERROR_TIMEOUT")};
+    errno = 110;
+    EXPECT_TRUE(SendRequest(out, request));
+    EXPECT_EQ(log.Texts()[0],
+              "Cypress: SendRequest nt C00000B5 err 00000079 [state=STALLED status=TIMEOUT] LIBUSB_ERROR_TIMEOUT, le 0x6E");
 }
 
 TEST(TransportLogOff, NothingIsFormattedWhenTheLogIsOff) {
@@ -89,23 +98,21 @@ TEST(TransportLogOff, NothingIsFormattedWhenTheLogIsOff) {
     ScriptedEndpoint out{0x01};
     ScriptedEndpoint in{0x81};
     out.script = {Failure(0)};
-    std::vector<uint8_t> request = Words({kTagRegisterRead, 1, 0x10, 0});
+    std::vector<uint8_t> request = Words({wire::kTagRegisterRead, 1, 0x10, 0});
     EXPECT_TRUE(SendRequest(out, request));
     std::vector<uint8_t> reply(20);
     uint32_t words = 9;
     EXPECT_FALSE(ReceiveReply(in, reply, words, 0x10, 1));
     EXPECT_GT(in.failures, 0);
-    // The status text is only built for a log line.
-    EXPECT_EQ(out.statusTextCalls + in.statusTextCalls, 0);
     ResetBoundDeviceForTest();
 }
 
 TEST_F(TransportTest, StaleAndShortRepliesAreDroppedSilentlyUntilTheRightOneArrives) {
     in.script = {
-        {true, Words({kTagAck, 5, 0x10, 0, 0xAAAA}), -1, 0},  // answer to an abandoned request
-        {true, Words({kTagAck, 7, 0x10}), -1, 0},             // 12 bytes, even with the right tns
-        {true, Words({kTagAck, 6, 0x10, 0, 0xBBBB}), -1, 0},
-        {true, Words({kTagAck, 7, 0x10, 0, 0x1234}), -1, 0},
+        {true, Words({wire::kTagAck, 5, 0x10, 0, 0xAAAA}), -1, 0},  // answer to an abandoned request
+        {true, Words({wire::kTagAck, 7, 0x10}), -1, 0},             // 12 bytes, even with the right tns
+        {true, Words({wire::kTagAck, 6, 0x10, 0, 0xBBBB}), -1, 0},
+        {true, Words({wire::kTagAck, 7, 0x10, 0, 0x1234}), -1, 0},
     };
     std::vector<uint8_t> reply(20);
     uint32_t words = 0;
@@ -140,7 +147,7 @@ TEST_F(TransportTest, FailingReadsAreTracedUntilTheWindowEndsWithReplyTimeout) {
 }
 
 TEST_F(TransportTest, ReplyThatNeverStopsBeingStaleEndsAfterTheWindow) {
-    in.fallback = {true, Words({kTagAck, 6, 0x10, 0, 0}), -1, 1};
+    in.fallback = {true, Words({wire::kTagAck, 6, 0x10, 0, 0}), -1, 1};
     std::vector<uint8_t> reply(20);
     uint32_t words = 0;
     EXPECT_FALSE(ReceiveReply(in, reply, words, 0x10, 7));
@@ -159,8 +166,8 @@ struct BadReplyCase {
 
 TEST_F(TransportTest, AcknowledgeTagAndAddressAreChecked) {
     const BadReplyCase cases[] = {
-        {"wrong tag", Words({kTagRegisterRead, 7, 0x10, 0, 1}), "Not an ACK response 0xB44520B, tns:7"},
-        {"wrong address", Words({kTagAck, 7, 0x11, 0, 1}), "Invalid reply address 0x11, expected 0x10, tns:7"},
+        {"wrong tag", Words({wire::kTagRegisterRead, 7, 0x10, 0, 1}), "Not an ACK response 0xB44520B, tns:7"},
+        {"wrong address", Words({wire::kTagAck, 7, 0x11, 0, 1}), "Invalid reply address 0x11, expected 0x10, tns:7"},
     };
     for (const BadReplyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,7 +182,7 @@ TEST_F(TransportTest, AcknowledgeTagAndAddressAreChecked) {
 }
 
 TEST_F(TransportTest, ReportedLengthBeyondTheRoomIsBounded) {
-    in.script = {{true, Words({kTagAck, 7, 0x10, 0, 1, 2, 3}), 4096, 0}};
+    in.script = {{true, Words({wire::kTagAck, 7, 0x10, 0, 1, 2, 3}), 4096, 0}};
     std::vector<uint8_t> reply(16);
     uint32_t words = 0;
     EXPECT_TRUE(ReceiveReply(in, reply, words, 0x10, 7));

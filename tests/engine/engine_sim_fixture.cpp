@@ -5,16 +5,17 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/wizard_session.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_label.h"
-#include "devicelink/device_open.h"
 #include "devicelink/transaction_number.h"
 #include "engine/model_groups.h"
 #include "engine/update_job.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/image_table.h"
 #include "firmware/load_images.h"
+#include "session/session_device.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 EngineSimTest::EngineSimTest()
     : useClock_(clock), usePrompter_(prompter), useBus_(bus), useHeaderFiles_(KPX_SAMPLE_HEADER_DIR) {

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "app/wizard_session.h"
-#include "devicelink/device_open.h"
 #include "engine_sim_fixture.h"
 #include "firmware/image_table.h"
+#include "session/session_device.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
-#include "app/wizard_session.h"
+#include "base/wire_protocol.h"
 #include "engine_sim_fixture.h"
 #include "firmware/image_table.h"
+#include "session/wizard_session.h"
 #include "sim/sim_firmware.h"
-#include "sim/sim_wire.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -24,15 +26,15 @@ class FullJobTest : public EngineSimTest {};
 
 TEST_F(FullJobTest, EveryModelFamilyUpdatesFully) {
     const FullJobCase cases[] = {
-        {"KPX-630", {"UX", "UF", "BF", "MC"}, {kDestUx, kDestUf, kDestFpga, kDestFpga, kDestFpga, kDestFpga}, 3, ""},
+        {"KPX-630", {"UX", "UF", "BF", "MC"}, {isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga}, 3, ""},
         {"KPX-655",
          {"UX", "UF", "BF", "PD", "MC"},
-         {kDestUx, kDestUf, kDestFpga, kDestFpga, kDestPd, kDestFpga, kDestFpga},
+         {isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestPd, isp::kDestFpga, isp::kDestFpga},
          3,
          ""},
-        {"KPX-738", {"PX", "Main"}, {kDestPx, kDestHeader}, 1, ""},
-        {"KPX-710", {"Main"}, {kDestHeader}, 1, ""},
-        {"KPX-736", {"Main"}, {kDestHeader}, 1, ""},
+        {"KPX-738", {"PX", "Main"}, {isp::kDestPx, isp::kDestHeader}, 1, ""},
+        {"KPX-710", {"Main"}, {isp::kDestHeader}, 1, ""},
+        {"KPX-736", {"Main"}, {isp::kDestHeader}, 1, ""},
     };
     for (const FullJobCase& c : cases) {
         SCOPED_TRACE(c.model);

@@ -1,10 +1,10 @@
 // The update plan and the installed report, read from the simulated
 // instrument.
 
-#include "app/wizard_session.h"
 #include "devicelink/endpoint_pair.h"
 #include "engine_sim_fixture.h"
 #include "firmware/image_table.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST_F(ModulePlanTest, NoPackageIsReadWithoutAskingInfoReady) {
     SimInstrument& kpx = Add(config);
     ASSERT_TRUE(LoadAndOpen(config));
     const uint64_t before = kpx.RequestCount();
-    const InstalledVersion version = ReadInstalledVersion(*Session().mcSlot, CommandPair(Session()));
+    const InstalledVersion version = ReadInstalledVersion(*Session().mcSlot, Session().channel.CommandPair());
     EXPECT_EQ(kpx.RequestCount() - before, 1u) << "INFO_COUNT only";
     EXPECT_EQ(version.text, "0.0.0");
     EXPECT_FALSE(version.upToDate);

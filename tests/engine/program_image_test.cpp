@@ -5,6 +5,8 @@
 
 #include "scripted_isp.h"
 
+using namespace kpx;
+
 namespace {
 
 class ProgramImageTest : public ScriptedIspTest {
@@ -50,7 +52,7 @@ TEST_F(ProgramImageTest, WholeOperationInOrderWithItsReports) {
 
 TEST_F(ProgramImageTest, FreeSpaceOf1000WordsGivesSevenFullChunksAndOneOf416) {
     statuses = {Sts(1, 2)};
-    instrument.registers[ISP_SPACE] = 1000;
+    instrument.registers[reg::ISP_SPACE] = 1000;
     statuses = {Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 0)};
     EXPECT_TRUE(Program(Pattern(5000)));
     EXPECT_EQ(DataTrace(), (std::vector<std::string>{"R14", "R15", "F512", "F512", "F512", "F512", "F512", "F512",
@@ -60,7 +62,7 @@ TEST_F(ProgramImageTest, FreeSpaceOf1000WordsGivesSevenFullChunksAndOneOf416) {
 TEST_F(ProgramImageTest, NoFreeSpaceReadsTheStatusAgainAtOnce) {
     int spaceReads = 0;
     instrument.readHook = [&, hook = instrument.readHook](uint32_t address, uint32_t stored) {
-        if (address == ISP_SPACE) return ++spaceReads == 1 ? 0u : 256u;
+        if (address == reg::ISP_SPACE) return ++spaceReads == 1 ? 0u : 256u;
         return hook(address, stored);
     };
     statuses = {Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 0)};
@@ -72,7 +74,7 @@ TEST_F(ProgramImageTest, NoFreeSpaceReadsTheStatusAgainAtOnce) {
 }
 
 TEST_F(ProgramImageTest, ProgressIsReportedAfterTheFirstChunkAndThenOncePer10000Bytes) {
-    instrument.registers[ISP_SPACE] = 128;  // one chunk per burst
+    instrument.registers[reg::ISP_SPACE] = 128;  // one chunk per burst
     statuses = {Sts(1, 2)};
     const uint32_t size = 25600;
     std::deque<uint32_t> script(2 + size / 512, Sts(1, 2));
@@ -160,9 +162,9 @@ struct FailureCase {
 
 TEST_F(ProgramImageTest, EveryFailureIsShownOnceAndEndsTheOperation) {
     const FailureCase cases[] = {
-        {"size", ISP_SIZE, {}, false, "", "", "Error: Error setting image size", PromptIcon::Error},
-        {"address", ISP_ADDR, {}, false, "", "", "Error: Error setting address", PromptIcon::Error},
-        {"destination", ISP_STS, {}, false, "", "",
+        {"size", reg::ISP_SIZE, {}, false, "", "", "Error: Error setting image size", PromptIcon::Error},
+        {"address", reg::ISP_ADDR, {}, false, "", "", "Error: Error setting address", PromptIcon::Error},
+        {"destination", reg::ISP_STS, {}, false, "", "",
          "Not supported: The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nPlease refer to "
          "User Manual",
          PromptIcon::Warning},
@@ -201,18 +203,18 @@ TEST_F(ProgramImageTest, EveryFailureIsShownOnceAndEndsTheOperation) {
         std::deque<uint32_t> script = c.statuses;
         uint32_t last = 0;
         device.readHook = [&](uint32_t address, uint32_t stored) {
-            if (address == ISP_SPACE) return stored;
-            if (address != ISP_STS) return stored;
+            if (address == reg::ISP_SPACE) return stored;
+            if (address != reg::ISP_STS) return stored;
             if (!script.empty()) {
                 last = script.front();
                 script.pop_front();
             }
             return last;
         };
-        device.registers[ISP_SPACE] = 1024;
+        device.registers[reg::ISP_SPACE] = 1024;
         device.mangle = [&](std::vector<uint8_t>& reply) {
             const uint32_t address = WordAt(reply, 2);
-            if (c.spaceUnreadable && reply.size() == 20 && address == ISP_SPACE) return false;
+            if (c.spaceUnreadable && reply.size() == 20 && address == reg::ISP_SPACE) return false;
             return !(c.refusedWrite != 0 && reply.size() == 16 && address == c.refusedWrite);
         };
         RecordingJobReporter recorder;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "base/scripted_prompter.h"
+#include "base/wire_protocol.h"
 #include "devicelink/endpoint_pair.h"
-#include "devicelink/register_map.h"
 #include "devicelink/scripted_usb.h"
 #include "devicelink/transaction_number.h"
 #include "engine/recording_job_reporter.h"
+#include "session/wizard_session.h"
 
 class ScriptedIspTest : public ::testing::Test {
 protected:
@@ -24,13 +24,13 @@ protected:
         SetTransactionNumberForTest(0);
         ResetSession();
         instrument.readHook = [this](uint32_t address, uint32_t stored) {
-            if (address != ISP_STS) return stored;
+            if (address != kpx::reg::ISP_STS) return stored;
             if (statuses.empty()) return lastStatus;
             lastStatus = statuses.front();
             statuses.pop_front();
             return lastStatus;
         };
-        instrument.registers[ISP_SPACE] = 1024;
+        instrument.registers[kpx::reg::ISP_SPACE] = 1024;
     }
     ~ScriptedIspTest() override { ResetSession(); }
 
@@ -44,9 +44,9 @@ protected:
             const uint32_t tag = WordAt(request, 0);
             const uint32_t address = WordAt(request, 2);
             char text[48];
-            if (tag == kTagRegisterWrite) {
+            if (tag == kpx::wire::kTagRegisterWrite) {
                 std::snprintf(text, sizeof text, "W%X=%X", address, WordAt(request, 4));
-            } else if (tag == kTagRegisterRead) {
+            } else if (tag == kpx::wire::kTagRegisterRead) {
                 std::snprintf(text, sizeof text, "R%X", address);
             } else {
                 std::snprintf(text, sizeof text, "F%zu", request.size() - 16);

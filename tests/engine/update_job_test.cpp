@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
-#include "app/wizard_session.h"
+#include "base/wire_protocol.h"
 #include "engine/update_job.h"
 #include "engine_sim_fixture.h"
 #include "firmware/image_table.h"
-#include "sim/sim_wire.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -30,7 +32,7 @@ protected:
 TEST_F(UpdateJobTest, FpgaImageBelow64KiBIsSkippedWithTheWarningAndTheJobReportsIt) {
     SimInstrument& kpx = Open630();
     const std::vector<uint8_t> small(65535, 0x11);
-    SetBorrowedData(Slot(kBfResource), small);
+    SetBorrowedData(Slot(firmware::kBfResource), small);
     CheckOnly({"BF"});
     ASSERT_TRUE(RunJob());
     ASSERT_EQ(prompter.asked.size(), 1u);
@@ -39,7 +41,7 @@ TEST_F(UpdateJobTest, FpgaImageBelow64KiBIsSkippedWithTheWarningAndTheJobReports
     EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Error);
     EXPECT_TRUE(kpx.Operations().empty());
     EXPECT_EQ(kpx.RebootCount(), 0u) << "no power cycle for a skipped part";
-    EXPECT_EQ(Log(), "Part BF ->" + SlotText(Slot(kBfResource)) + "\r\n--- address 4000000\r\nCompleted in # seconds\r\n");
+    EXPECT_EQ(Log(), "Part BF ->" + SlotText(Slot(firmware::kBfResource)) + "\r\n--- address 4000000\r\nCompleted in # seconds\r\n");
     // Nothing was written although the module was chosen: not a success.
     EXPECT_EQ(Session().jobError, "FPGA image size 65535 is less than 64K, skipping.");
 }
@@ -48,7 +50,7 @@ TEST_F(UpdateJobTest, FpgaImageOfExactly64KiBIsWrittenAsBodyThenHeader) {
     SimInstrument& kpx = Open630();
     std::vector<uint8_t> image(65536);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 3);
-    SetBorrowedData(Slot(kBfResource), image);
+    SetBorrowedData(Slot(firmware::kBfResource), image);
     CheckOnly({"BF"});
     ASSERT_TRUE(RunJob());
     EXPECT_EQ(Session().jobError, "");
@@ -59,7 +61,7 @@ TEST_F(UpdateJobTest, FpgaImageOfExactly64KiBIsWrittenAsBodyThenHeader) {
     EXPECT_EQ(ops[0].leadingOnes, 65536u);
     EXPECT_EQ(ops[1].address, 0u);
     EXPECT_EQ(ops[1].size, 65536u);
-    EXPECT_EQ(kpx.FlashBytes(kDestFpga, 0x04000000, image.size()), image);
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestFpga, 0x04000000, image.size()), image);
     EXPECT_EQ(Session().bytesWritten, 65536) << "the header area counts once";
     EXPECT_NE(Log().find("Writing image body\r\nErased in # seconds\r\nWritten in # seconds\r\n"
                          "Writing image header\r\n"),
@@ -83,7 +85,7 @@ TEST_F(UpdateJobTest, FailureInTheSecondOfThreePartsStopsBeforeTheThirdAndStillE
     SimInstrument& kpx = Open630();
     // Larger than the UF flash: the device refuses the operation.
     const std::vector<uint8_t> huge(5 * 1024 * 1024, 0x22);
-    SetBorrowedData(Slot(kUfResource), huge);
+    SetBorrowedData(Slot(firmware::kUfResource), huge);
     CheckOnly({"UX", "UF", "BF"});
     ASSERT_TRUE(RunJob());
     EXPECT_EQ(Session().jobError, "*** Image upload failed.");
@@ -93,7 +95,7 @@ TEST_F(UpdateJobTest, FailureInTheSecondOfThreePartsStopsBeforeTheThirdAndStillE
                        "Completed in # seconds\r\n"),
               std::string::npos);
     EXPECT_EQ(log.find("Part BF"), std::string::npos);
-    for (const SimOperationRecord& op : kpx.Operations()) EXPECT_NE(op.destination, kDestFpga);
+    for (const SimOperationRecord& op : kpx.Operations()) EXPECT_NE(op.destination, isp::kDestFpga);
     // The end steps: completion line, beep, full bar.
     EXPECT_EQ(MaskedSeconds(frontEnd.reporter.StatusLine()), "Completed in # seconds");
     const std::vector<JobEvent> events = frontEnd.reporter.Events();
@@ -125,8 +127,8 @@ TEST_F(UpdateJobTest, PowerCycleProcedureInOrder) {
     EXPECT_EQ(pause.size(), 80u);
     EXPECT_EQ(pause.back(), 79);
     EXPECT_EQ(range.upper, Session().jobTotalBytes / Session().progressDivisor);
-    EXPECT_FALSE(Session().deviceLock) << "the in-use mark is not taken again during the job";
-    EXPECT_NE(Session().commandOut, nullptr);
+    EXPECT_FALSE(Session().channel.deviceLock) << "the in-use mark is not taken again during the job";
+    EXPECT_NE(Session().channel.commandOut, nullptr);
 }
 
 TEST_F(UpdateJobTest, DeviceNotBackAsksAgainAtEachYesAndStopsAtNo) {
@@ -171,7 +173,7 @@ TEST_F(UpdateJobTest, YesRetriesAtOnceUntilTheDeviceIsBack) {
     ASSERT_TRUE(RunJob());
     EXPECT_EQ(person.questions, 2);
     EXPECT_EQ(Session().jobError, "");
-    EXPECT_NE(Session().commandOut, nullptr);
+    EXPECT_NE(Session().channel.commandOut, nullptr);
 }
 
 TEST_F(UpdateJobTest, UncheckedRowsLeaveNoTrace) {
@@ -182,7 +184,7 @@ TEST_F(UpdateJobTest, UncheckedRowsLeaveNoTrace) {
     EXPECT_EQ(log.rfind("Part UF ->UF ", 0), 0u);
     for (const char* other : {"Part UX", "Part BF", "Part MC"}) EXPECT_EQ(log.find(other), std::string::npos);
     ASSERT_EQ(kpx.Operations().size(), 1u);
-    EXPECT_EQ(kpx.Operations()[0].destination, kDestUf);
+    EXPECT_EQ(kpx.Operations()[0].destination, isp::kDestUf);
 }
 
 TEST_F(UpdateJobTest, StartJobStartsOneJobOnlyAndNothingWithoutWork) {
@@ -218,8 +220,8 @@ TEST_F(UpdateJobTest, Series78MainPackageGoesToDestination24WithoutVersionText) 
     EXPECT_EQ(Log().rfind("Part MC\r\nErased in", 0), 0u);
     ASSERT_EQ(kpx.Operations().size(), 1u);
     EXPECT_EQ(kpx.Operations()[0].destination, 24);
-    EXPECT_EQ(Slot(kMcResource).destination, 24);
-    EXPECT_EQ(Slot(kMcResource).afterProgramming, 2);
+    EXPECT_EQ(Slot(firmware::kMcResource).destination, 24);
+    EXPECT_EQ(Slot(firmware::kMcResource).afterProgramming, 2);
     EXPECT_EQ(kpx.RebootCount(), 1u);
 }
 

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/little_endian.h"
 #include "base/plain_text_pane.h"
 #include "firmware/bitstream_version.h"
@@ -27,6 +26,10 @@
 #include "firmware/program_resources.h"
 #include "firmware/role_catalogue.h"
 #include "firmware_fixture.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -116,17 +119,17 @@ TEST_F(EmbeddedImagesTest, Series7ModelOnTheFirstRun) {
 }
 
 TEST_F(EmbeddedImagesTest, SingleImagesHaveTheReleaseSizesAndHeaders) {
-    const std::span<const uint8_t> ux = Resource(kUxResource);
+    const std::span<const uint8_t> ux = Resource(firmware::kUxResource);
     ASSERT_EQ(ux.size(), 181'800u);
     EXPECT_EQ(ux[0], 'C');
     EXPECT_EQ(ux[1], 'Y');
     EXPECT_EQ(ux[3], 0xB0);
 
-    const std::span<const uint8_t> uf = Resource(kUfResource);
+    const std::span<const uint8_t> uf = Resource(firmware::kUfResource);
     ASSERT_EQ(uf.size(), 368'011u);
     EXPECT_EQ(uf[0], 0xFF);
 
-    const std::span<const uint8_t> bf = Resource(kBfResource);
+    const std::span<const uint8_t> bf = Resource(firmware::kBfResource);
     ASSERT_EQ(bf.size(), 3'408'627u);
     EXPECT_EQ(ExtractBitstreamVersion(bf), 0xFF113543u);
 
@@ -135,7 +138,7 @@ TEST_F(EmbeddedImagesTest, SingleImagesHaveTheReleaseSizesAndHeaders) {
         size_t size;
         uint32_t payload;
     };
-    for (const PowerDelivery& pd : {PowerDelivery{kPdResource, 64'660, 0xEC94}, PowerDelivery{kPxResource, 13'504, 0x24C0}}) {
+    for (const PowerDelivery& pd : {PowerDelivery{firmware::kPdResource, 64'660, 0xEC94}, PowerDelivery{firmware::kPxResource, 13'504, 0x24C0}}) {
         const std::span<const uint8_t> image = Resource(pd.id);
         ASSERT_EQ(image.size(), pd.size) << pd.id;
         EXPECT_EQ(ReadLe32(image, 0), 0xACE00001u);
@@ -150,7 +153,7 @@ TEST_F(EmbeddedImagesTest, VersionMarkersSitOnceWhereTheSimulatorLooks) {
     // "KVER" + packed version, once, after any header: UX in its first
     // section's data, UF after the filler, PD and PX after the 4096-byte
     // header. BF and MC carry their versions in their own headers only.
-    const std::span<const uint8_t> ux = Resource(kUxResource);
+    const std::span<const uint8_t> ux = Resource(firmware::kUxResource);
     const std::vector<size_t> uxAt = MarkerPositions(ux);
     ASSERT_EQ(uxAt.size(), 1u);
     const uint32_t firstSectionWords = ReadLe32(ux, 4);
@@ -158,25 +161,25 @@ TEST_F(EmbeddedImagesTest, VersionMarkersSitOnceWhereTheSimulatorLooks) {
     EXPECT_LE(uxAt[0] + 8, 12u + 4 * firstSectionWords);
     EXPECT_EQ(ReadLe32(ux, uxAt[0] + 4), 0x00020300u);
 
-    const std::span<const uint8_t> uf = Resource(kUfResource);
+    const std::span<const uint8_t> uf = Resource(firmware::kUfResource);
     const std::vector<size_t> ufAt = MarkerPositions(uf);
     ASSERT_EQ(ufAt.size(), 1u);
     for (size_t i = 0; i < ufAt[0]; ++i) ASSERT_EQ(uf[i], 0xFF) << i;
     EXPECT_EQ(ReadLe32(uf, ufAt[0] + 4), 0x00010304u);
 
-    for (const auto& [id, version] : {std::pair{kPdResource, 0x0Fu}, std::pair{kPxResource, 0x02u}}) {
+    for (const auto& [id, version] : {std::pair{firmware::kPdResource, 0x0Fu}, std::pair{firmware::kPxResource, 0x02u}}) {
         const std::span<const uint8_t> image = Resource(id);
         EXPECT_EQ(MarkerPositions(image), std::vector<size_t>{0x1000}) << id;
         EXPECT_EQ(ReadLe32(image, 0x1004), version) << id;
     }
-    EXPECT_TRUE(MarkerPositions(Resource(kBfResource)).empty());
-    EXPECT_TRUE(MarkerPositions(Resource(kMcResource)).empty());
+    EXPECT_TRUE(MarkerPositions(Resource(firmware::kBfResource)).empty());
+    EXPECT_TRUE(MarkerPositions(Resource(firmware::kMcResource)).empty());
 }
 
 TEST_F(EmbeddedImagesTest, Fx3BootImageIsWellFormed) {
     // Sections of (words, address, data) up to a zero-length one, then the
     // sum of all data words.
-    const std::span<const uint8_t> ux = Resource(kUxResource);
+    const std::span<const uint8_t> ux = Resource(firmware::kUxResource);
     size_t at = 4;
     uint32_t sum = 0;
     while (ReadLe32(ux, at) != 0) {
@@ -191,7 +194,7 @@ TEST_F(EmbeddedImagesTest, Fx3BootImageIsWellFormed) {
 #endif
 
 TEST_F(EmbeddedImagesTest, MainPackageHeader) {
-    const std::span<const uint8_t> mc = Resource(kMcResource);
+    const std::span<const uint8_t> mc = Resource(firmware::kMcResource);
     ASSERT_EQ(mc.size(), 53'411'840u);
     EXPECT_EQ(ReadLe32(mc, 0x000), 285u);
     EXPECT_EQ(ReadLe32(mc, 0x004), 0x156Au);
@@ -208,7 +211,7 @@ TEST_F(EmbeddedImagesTest, MainPackageHeader) {
         EXPECT_EQ(ComponentVersionText(mc, static_cast<int>(i), false), "1.0.22/1.9.72") << i;
         EXPECT_EQ(mc[kShipped[i].offset], 0xFF) << i << ": components begin with filler";
     }
-    for (size_t i = std::size(kShipped); i < kMaxComponents; ++i) {
+    for (size_t i = std::size(kShipped); i < package::kMaxComponents; ++i) {
         EXPECT_EQ(ReadLe32(mc, 0x010 + 4 * i), 0u);
         EXPECT_EQ(ReadLe32(mc, 0x060 + 4 * i), 0u);
     }
@@ -267,7 +270,7 @@ TEST_F(EmbeddedImagesTest, BuildingRoles4_11_5_8) {
     ASSERT_TRUE(Load());
     PlainRoleTree tree;
     FillRoleTree(tree);  // checked by default: 4, 11, 5, 8
-    const std::span<const uint8_t> source = Resource(kMcResource);
+    const std::span<const uint8_t> source = Resource(firmware::kMcResource);
     ApplyRoleSelection(nullptr, &tree);
     const ImageSlot& mc = *Session().mcSlot;
     ASSERT_TRUE(mc.ownsData);
@@ -302,7 +305,7 @@ TEST(SampleHeaderFiles, LieBesideTheProgramsWithValidPackages) {
     };
     for (const Case& c : cases) {
         const Bytes file = ReadFile(std::string(KPX_SAMPLE_HEADER_DIR) + "/" + c.name);
-        ASSERT_GE(file.size(), kHeaderSize) << c.name;
+        ASSERT_GE(file.size(), package::kHeaderSize) << c.name;
         PackageLayout layout;
         ASSERT_TRUE(ReadPackageLayout(file, layout)) << c.name;
         EXPECT_EQ(layout.count, c.count);

@@ -8,8 +8,10 @@
 #include "base/little_endian.h"
 #include "firmware/package_format.h"
 
+using namespace kpx;
+
 Bytes MakePackage(std::initializer_list<FixtureComponent> components, uint32_t version, uint32_t headerWords) {
-    size_t size = kFirstComponentOffset;
+    size_t size = package::kFirstComponentOffset;
     for (const FixtureComponent& component : components) size += component.size;
     Bytes package(size, 0);
     const std::span<uint8_t> bytes(package);
@@ -18,7 +20,7 @@ Bytes MakePackage(std::initializer_list<FixtureComponent> components, uint32_t v
     header.version = version;
     header.componentCount = static_cast<uint32_t>(components.size());
     header.totalWords = static_cast<uint32_t>(size / 4);
-    uint32_t position = kFirstComponentOffset;
+    uint32_t position = package::kFirstComponentOffset;
     uint32_t index = 0;
     for (const FixtureComponent& component : components) {
         header.offsets[index] = position;

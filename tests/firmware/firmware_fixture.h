@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/scripted_prompter.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "firmware/image_id_word.h"
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
+#include "session/wizard_session.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -71,7 +71,7 @@ protected:
     // Points the session's mcSlot at `package` (borrowed).
     void UsePackage(const Bytes& package) {
         slot_ = std::make_unique<ImageSlot>();
-        slot_->resourceId = kMcResource;
+        slot_->resourceId = kpx::firmware::kMcResource;
         slot_->name = "MC";
         SetBorrowedData(*slot_, package);
         Session().mcSlot = slot_.get();

@@ -15,6 +15,9 @@
 #include "firmware/load_images.h"
 #include "firmware/program_resources.h"
 #include "firmware_fixture.h"
+#include "session/session_images.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -27,12 +30,12 @@ class LoadImagesTest : public FirmwareTest {
 protected:
     LoadImagesTest() : bf_(MakeBitstream(0xFF113543)), mc_(MakePackage({{4, 0x100}, {5, 0x100}}, 0x000207)) {
         table_ = {
-            {kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
-            {kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
-            {kBfResource, bf_.data(), static_cast<uint32_t>(bf_.size())},
-            {kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
-            {kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
-            {kMcResource, mc_.data(), static_cast<uint32_t>(mc_.size())},
+            {firmware::kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
+            {firmware::kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
+            {firmware::kBfResource, bf_.data(), static_cast<uint32_t>(bf_.size())},
+            {firmware::kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
+            {firmware::kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
+            {firmware::kMcResource, mc_.data(), static_cast<uint32_t>(mc_.size())},
         };
     }
 
@@ -48,7 +51,7 @@ protected:
         throw std::logic_error("no such resource");
     }
 
-    ImageSlot& Mc() { return *FindImageSlot(kMcResource); }
+    ImageSlot& Mc() { return *FindImageSlot(firmware::kMcResource); }
 
     PlainTextPane pane;
     Bytes bf_;
@@ -84,9 +87,9 @@ TEST_F(LoadImagesTest, MissingOrUnloadableResourceIsFatal) {
         const char* logged;
     };
     const Case cases[] = {
-        {kPdResource, false, "Failed 1 ", "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"},
-        {kUxResource, true, "Failed 2 ", "Included components:\r\n"},
-        {kMcResource, false, "Failed 1 ", "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"
+        {firmware::kPdResource, false, "Failed 1 ", "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"},
+        {firmware::kUxResource, true, "Failed 2 ", "Included components:\r\n"},
+        {firmware::kMcResource, false, "Failed 1 ", "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"
                                            "\r\nPD 0.0.15\r\nPX 0.0.2"},
     };
     for (const Case& c : cases) {
@@ -176,11 +179,11 @@ TEST_F(LoadImagesTest, BadPackageHeadersAreRefusedForSeries6Models) {
             if (fromFile) {
                 path = WriteTempFile("bad.rbf", package);
             } else {
-                Resource(kMcResource).data = package.data();
-                Resource(kMcResource).size = static_cast<uint32_t>(package.size());
+                Resource(firmware::kMcResource).data = package.data();
+                Resource(firmware::kMcResource).size = static_cast<uint32_t>(package.size());
             }
             const bool loaded = Load(path);
-            Resource(kMcResource) = {kMcResource, mc_.data(), static_cast<uint32_t>(mc_.size())};
+            Resource(firmware::kMcResource) = {firmware::kMcResource, mc_.data(), static_cast<uint32_t>(mc_.size())};
             // A file too short to hold a version is no package file at all:
             // the intact built-in package is used.
             if (fromFile && package.size() < 8) {
@@ -217,9 +220,9 @@ TEST_F(LoadImagesTest, Series7ModelsSkipTheHeaderCheckAndKeepTheMcVersion) {
 TEST_F(LoadImagesTest, TheOpenedDevicesNameDecidesTheSeries) {
     WriteLe32(mc_, 0x008, 0);
     Session().modelName = "KPX-630";
-    Session().device = std::make_unique<NamedDevice>("KPX-736");
+    Session().channel.device = std::make_unique<NamedDevice>("KPX-736");
     EXPECT_TRUE(Load());
-    Session().device = std::make_unique<NamedDevice>("KPX-630");
+    Session().channel.device = std::make_unique<NamedDevice>("KPX-630");
     Session().modelName = "KPX-736";
     EXPECT_FALSE(Load());
 }
@@ -227,15 +230,15 @@ TEST_F(LoadImagesTest, TheOpenedDevicesNameDecidesTheSeries) {
 TEST_F(LoadImagesTest, BitstreamWithoutVersionShowsTheNameAlone) {
     bf_[5] = 0;
     ASSERT_TRUE(Load());
-    const ImageSlot& bf = *FindImageSlot(kBfResource);
+    const ImageSlot& bf = *FindImageSlot(firmware::kBfResource);
     EXPECT_EQ(bf.version, 0u);
     EXPECT_EQ(bf.secondVersion, 0u);
     EXPECT_NE(pane.Text().find("\r\nUF 1.3.4\r\nBF\r\nPD 0.0.15"), std::string::npos) << pane.Text();
 
     bf_.resize(200);  // too short for the header words
-    Resource(kBfResource).size = 200;
+    Resource(firmware::kBfResource).size = 200;
     ASSERT_TRUE(Load());
-    EXPECT_EQ(FindImageSlot(kBfResource)->version, 0u);
+    EXPECT_EQ(FindImageSlot(firmware::kBfResource)->version, 0u);
 }
 
 TEST_F(LoadImagesTest, RunningTwiceGivesTheSameTableAndText) {

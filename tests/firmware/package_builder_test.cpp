@@ -4,7 +4,6 @@
 #include <span>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/little_endian.h"
 #include "firmware/component_version_text.h"
 #include "firmware/fill_role_tree.h"
@@ -15,6 +14,10 @@
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware_fixture.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -69,7 +72,7 @@ TEST_F(PackageBuilderTest, CheckedItemsBecomeAContiguousPackageInTreeOrder) {
     EXPECT_EQ(ReadLe32(bytes, 0x064), 0x10180u);
     EXPECT_EQ(ReadLe32(bytes, 0x068), 0u);
     EXPECT_EQ(ReadLe32(bytes, 0x470), HeaderCheck(bytes.first(0x470)));
-    for (size_t at = kHeaderSize; at < 0x10000; ++at) ASSERT_EQ(built[at], 0) << at;
+    for (size_t at = package::kHeaderSize; at < 0x10000; ++at) ASSERT_EQ(built[at], 0) << at;
     EXPECT_TRUE(SameBytes(bytes.subspan(0x10000, 0x180), SourceComponent(0x10100, 0x180)));
     EXPECT_TRUE(SameBytes(bytes.subspan(0x10180, 0x200), SourceComponent(0x10280, 0x200)));
     // Records follow their components: record 1 of the source is record 0 here.

@@ -10,6 +10,8 @@
 #include "firmware/package_layout.h"
 #include "firmware_fixture.h"
 
+using namespace kpx;
+
 TEST(HeaderCheck, MatchesTheCatalogueCheckValue) {
     const std::string text = "123456789";
     EXPECT_EQ(HeaderCheck({reinterpret_cast<const uint8_t*>(text.data()), text.size()}), 0x765E7680u);
@@ -38,7 +40,7 @@ TEST(PackageHeaderCodec, FieldsLandAtTheirOffsets) {
     header.records[0].first = {1, 0, 22};
     header.records[19].second = {-1, 9, 72};
     header.headerCheck = 0xFB51D80A;
-    Bytes bytes(kHeaderSize, 0xEE);
+    Bytes bytes(package::kHeaderSize, 0xEE);
     WritePackageHeader(header, bytes);
 
     EXPECT_EQ(ReadLe32(bytes, 0x000), 285u);
@@ -55,7 +57,7 @@ TEST(PackageHeaderCodec, FieldsLandAtTheirOffsets) {
     EXPECT_EQ(ReadLe32(bytes, 0x0B0 + 19 * 48 + 32), 0xFFFFFFFFu);
     EXPECT_EQ(ReadLe32(bytes, 0x0B0 + 19 * 48 + 40), 72u);
     EXPECT_EQ(ReadLe32(bytes, 0x470), 0xFB51D80Au);
-    for (size_t at = 0; at < kHeaderSize; ++at) ASSERT_NE(bytes[at], 0xEE) << "byte " << at << " not written";
+    for (size_t at = 0; at < package::kHeaderSize; ++at) ASSERT_NE(bytes[at], 0xEE) << "byte " << at << " not written";
 
     const PackageHeader back = ReadPackageHeader(bytes);
     EXPECT_EQ(std::memcmp(&back, &header, sizeof header), 0);

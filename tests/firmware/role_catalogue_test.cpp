@@ -5,6 +5,8 @@
 
 #include "firmware/role_catalogue.h"
 
+using namespace kpx;
+
 namespace {
 
 std::vector<RoleCode> AllowedCodes(const std::string& model) {
@@ -72,5 +74,5 @@ TEST(RoleCatalogue, OnlyTheMainModelStartsWithASubsetChecked) {
         EXPECT_TRUE(IsDefaultChecked(code, "KPX-612")) << code;
         EXPECT_TRUE(IsDefaultChecked(code, "KPX-6301")) << code;
     }
-    EXPECT_EQ(MaxRoles, 4);
+    EXPECT_EQ(firmware::MaxRoles, 4);
 }

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/little_endian.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/package_builder.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/role_catalogue.h"
 #include "firmware_fixture.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(RoleTreeTest, NoOfferedRoleWarnsForSeries6ModelsOnly) {
         prompter.asked.clear();
         UsePackage(package);
         Session().modelName = c.model;
-        if (c.deviceName) Session().device = std::make_unique<NamedDevice>(c.deviceName);
+        if (c.deviceName) Session().channel.device = std::make_unique<NamedDevice>(c.deviceName);
         PlainRoleTree tree;
         FillRoleTree(tree);
         EXPECT_EQ(tree.ItemCount(), 0) << c.model;

@@ -8,16 +8,18 @@
 
 #include <memory>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
+#include "base/wire_protocol.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/isp_mode.h"
 #include "devicelink/register_access.h"
+#include "devicelink/scripted_usb.h"
 #include "devicelink/transaction_number.h"
 #include "devicelink/usbdriver/usb_driver.h"
-#include "devicelink/wire_message.h"
-#include "devicelink/scripted_usb.h"
 #include "log/log_capture.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -33,7 +35,7 @@ TransferStep NextInStep(FuzzedDataProvider& input, uint32_t tns) {
         default: {  // a plausible acknowledge with fuzzed fields, so the deeper checks are reached
             const uint32_t words = input.ConsumeIntegralInRange<uint32_t>(0, 1030);
             step.reply.resize(words * 4);
-            if (words >= 1) WriteLe32(step.reply, 0, input.ConsumeBool() ? kTagAck : input.ConsumeIntegral<uint32_t>());
+            if (words >= 1) WriteLe32(step.reply, 0, input.ConsumeBool() ? wire::kTagAck : input.ConsumeIntegral<uint32_t>());
             if (words >= 2) WriteLe32(step.reply, 4, tns - input.ConsumeIntegralInRange<uint32_t>(0, 3));
             for (uint32_t i = 2; i < words && input.remaining_bytes() > 0; ++i)
                 WriteLe32(step.reply, i * 4, i == 3 ? input.ConsumeIntegralInRange<uint32_t>(0, 1100)

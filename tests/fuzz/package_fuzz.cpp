@@ -8,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/little_endian.h"
 #include "base/plain_text_pane.h"
 #include "base/prompter.h"
@@ -22,6 +21,10 @@
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/program_resources.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -40,8 +43,8 @@ void CheckBuilt(const ImageSlot& slot) {
     const std::span<const uint8_t> bytes = slot.Bytes();
     PackageLayout layout;
     if (!ReadPackageLayout(bytes, layout)) __builtin_trap();
-    if (ReadLe32(bytes, kHeaderCheckAt) != HeaderCheck(bytes.first(kHeaderCheckAt))) __builtin_trap();
-    if (ReadLe32(bytes, kTotalWordsAt) != bytes.size() / 4) __builtin_trap();
+    if (ReadLe32(bytes, package::kHeaderCheckAt) != HeaderCheck(bytes.first(package::kHeaderCheckAt))) __builtin_trap();
+    if (ReadLe32(bytes, package::kTotalWordsAt) != bytes.size() / 4) __builtin_trap();
 }
 
 }  // namespace
@@ -58,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // past the end of the image.
     const std::vector<uint8_t> package(data + 1, data + size);
     const ProgramResource table[] = {
-        {kUxResource, kSmallImage, sizeof kSmallImage}, {kUfResource, kSmallImage, sizeof kSmallImage},
-        {kBfResource, kSmallImage, sizeof kSmallImage}, {kPdResource, kSmallImage, sizeof kSmallImage},
-        {kPxResource, kSmallImage, sizeof kSmallImage},
-        {kMcResource, package.data(), static_cast<uint32_t>(package.size())},
+        {firmware::kUxResource, kSmallImage, sizeof kSmallImage}, {firmware::kUfResource, kSmallImage, sizeof kSmallImage},
+        {firmware::kBfResource, kSmallImage, sizeof kSmallImage}, {firmware::kPdResource, kSmallImage, sizeof kSmallImage},
+        {firmware::kPxResource, kSmallImage, sizeof kSmallImage},
+        {firmware::kMcResource, package.data(), static_cast<uint32_t>(package.size())},
     };
     ScopedProgramResources resources(table);
 
@@ -70,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Session().mcSlot) return 0;  // an empty package: no MC row reached
     ImageSlot& mc = *Session().mcSlot;
 
-    for (int i = 0; i <= static_cast<int>(kMaxComponents); ++i) {
+    for (int i = 0; i <= static_cast<int>(package::kMaxComponents); ++i) {
         ComponentVersionText(mc.Bytes(), i, true);
         ComponentVersionText(mc.Bytes(), i, false);
     }

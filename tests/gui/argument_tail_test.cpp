@@ -7,8 +7,8 @@
 #include <QApplication>
 
 #include "app/kpx_config_app.h"
-#include "app/wizard_session.h"
 #include "app/wizard_sheet.h"
+#include "session/wizard_session.h"
 
 TEST(ArgumentTail, KeepsAWordQtWouldTakeAsItsOption) {
     char program[] = "kpxconfig";

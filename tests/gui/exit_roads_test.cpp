@@ -9,11 +9,11 @@
 
 #include "app/kpx_config_app.h"
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
 #include "app/wizard_sheet.h"
 #include "devicelink/auto_lock.h"
 #include "pages_fixture.h"
 #include "qt_test_app.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_F(ExitRoadsTest, EveryRoadOutReleasesTheInstrument) {
         RunWizard(wizard);
         EXPECT_TRUE(heldInside) << static_cast<int>(road);
         EXPECT_TRUE(CAutoLock("A1B2C3D4").Held()) << "lock free after road " << static_cast<int>(road);
-        EXPECT_EQ(Session().device, nullptr);
+        EXPECT_EQ(Session().channel.device, nullptr);
         clock.AdvanceMs(5000);
         EXPECT_FALSE(kpx.InIspMode()) << "back in normal mode after road " << static_cast<int>(road);
     }

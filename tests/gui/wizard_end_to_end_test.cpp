@@ -22,7 +22,6 @@
 #include <iterator>
 
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
 #include "app/wizard_sheet.h"
 #include "base/clock.h"
 #include "devicelink/auto_lock.h"
@@ -35,6 +34,7 @@
 #include "pages/operation_page.h"
 #include "pages/progress_page_logic.h"
 #include "qt_test_app.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <cstdlib>
 
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
 #include "pages/progress_page.h"
 #include "pages_fixture.h"
+#include "session/wizard_session.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/wizard_navigator.h"
-#include "app/wizard_session.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/lock_holder.h"
 #include "firmware/image_table.h"
 #include "pages_fixture.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST_F(DeviceListPageTest, ListsMarksAndOpensAsTheBusAndHeaderFilesAllow) {
             EXPECT_FALSE(view.accepted) << "opened at once and passed over";
             EXPECT_FALSE(view.showMessage);
             EXPECT_EQ(Session().DeviceLabel(), c.labels[0]);
-            EXPECT_TRUE(Session().deviceLock);
+            EXPECT_TRUE(Session().channel.deviceLock);
         }
         ReleaseOpenDevice();
     }
@@ -158,8 +158,8 @@ TEST_F(DeviceListPageTest, ShowingThePageAgainLetsGoOfTheOpenDevice) {
     const DeviceListView view = ActivateDeviceListPage();
     EXPECT_TRUE(view.accepted);
     EXPECT_EQ(view.message, kMultipleDevicesMessage);
-    EXPECT_EQ(Session().deviceLock, nullptr);
-    EXPECT_EQ(Session().commandOut, nullptr);
+    EXPECT_EQ(Session().channel.deviceLock, nullptr);
+    EXPECT_EQ(Session().channel.commandOut, nullptr);
     EXPECT_TRUE(CAutoLock("A1B2C3D4").Held()) << "the lock is free again";
     clock.AdvanceMs(5000);
     EXPECT_FALSE(kpx.InIspMode()) << "back in normal mode";

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wizard_session.h"
 #include "base/scripted_prompter.h"
 #include "firmware/plain_check_list.h"
+#include "session/wizard_session.h"
 
 namespace {
 

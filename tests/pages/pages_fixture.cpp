@@ -4,6 +4,9 @@
 
 #include "base/plain_text_pane.h"
 #include "firmware/image_table.h"
+#include "session/session_images.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -23,12 +26,12 @@ std::string FreshDirectory() {
 
 std::vector<ProgramResource> Table(const Bytes& bf, const Bytes& mc) {
     return {
-        {kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
-        {kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
-        {kBfResource, bf.data(), static_cast<uint32_t>(bf.size())},
-        {kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
-        {kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
-        {kMcResource, mc.data(), static_cast<uint32_t>(mc.size())},
+        {firmware::kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
+        {firmware::kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
+        {firmware::kBfResource, bf.data(), static_cast<uint32_t>(bf.size())},
+        {firmware::kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
+        {firmware::kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
+        {firmware::kMcResource, mc.data(), static_cast<uint32_t>(mc.size())},
     };
 }
 

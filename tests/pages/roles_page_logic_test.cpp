@@ -7,11 +7,12 @@
 
 #include "app/wizard_navigator.h"
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
-#include "devicelink/device_open.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/plain_role_tree.h"
 #include "pages_fixture.h"
+#include "session/session_device.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 namespace {
 

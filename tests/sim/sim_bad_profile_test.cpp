@@ -7,6 +7,8 @@
 
 #include "devicelink/usbdriver/usb_driver.h"
 
+using namespace kpx;
+
 namespace {
 
 TEST(SimBadProfileTest, BadSettingFailsInitialisationWithItsMessage) {
@@ -16,7 +18,7 @@ TEST(SimBadProfileTest, BadSettingFailsInitialisationWithItsMessage) {
     EXPECT_EQ(error, "KPX_SIMULATOR: item 2: serial A1A1A1A1 is used twice");
     EXPECT_FALSE(ProcessUsbBus().IsSimulated());
     std::vector<std::string> paths;
-    EXPECT_TRUE(ProcessUsbBus().InterfacePaths(kKpxInterfaceGuid, paths));
+    EXPECT_TRUE(ProcessUsbBus().InterfacePaths(usb::kKpxInterfaceGuid, paths));
     EXPECT_TRUE(paths.empty());
     // Asked again, the answer stays.
     EXPECT_FALSE(InitProcessUsbBus(error));

@@ -4,6 +4,8 @@
 
 #include "sim_test_support.h"
 
+using namespace kpx;
+
 namespace {
 
 class SimFaultTest : public SimFixture {
@@ -18,9 +20,9 @@ protected:
 
     void StartUf(uint32_t size) {
         EnterIsp();
-        Write(kRegIspSize, size);
-        Write(kRegIspAddr, 0);
-        Write(kRegIspSts, kDestUf);
+        Write(reg::ISP_SIZE, size);
+        Write(reg::ISP_ADDR, 0);
+        Write(reg::ISP_STS, isp::kDestUf);
     }
 };
 
@@ -31,12 +33,12 @@ TEST_F(SimFaultTest, TransfersFailForASpanOfTimeThenWorkAgain) {
     AddWith(faults);
     // The first request goes in; from the transfer after it everything fails,
     // its reply included, each failure taking the endpoint's time-out.
-    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 9, 0, 0})));
+    ASSERT_TRUE(Send(Words({wire::kTagRegisterRead, 9, 0, 0})));
     errno = 0;
     EXPECT_TRUE(Receive().empty());
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_EQ(clock.ElapsedUs(), 250'000u);
-    EXPECT_FALSE(Send(Words({kSimTagRegisterRead, 10, 0, 0})));
+    EXPECT_FALSE(Send(Words({wire::kTagRegisterRead, 10, 0, 0})));
     EXPECT_EQ(clock.ElapsedUs(), 1'250'000u);  // the OUT endpoint's 1000 ms
     clock.AdvanceMs(1750);
     EXPECT_EQ(Read(0), 0x020200u);
@@ -45,22 +47,22 @@ TEST_F(SimFaultTest, TransfersFailForASpanOfTimeThenWorkAgain) {
 TEST_F(SimFaultTest, FailTransfersForStartsNow) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
     kpx.FailTransfersFor(500'000);
-    EXPECT_FALSE(Send(Words({kSimTagRegisterRead, 1, 0, 0})));
+    EXPECT_FALSE(Send(Words({wire::kTagRegisterRead, 1, 0, 0})));
     EXPECT_EQ(clock.ElapsedUs(), 1'000'000u);
     EXPECT_EQ(Read(0), 0x020200u);
 }
 
 TEST_F(SimFaultTest, StaleReplyWithAnOlderTnsComesBeforeTheRightOne) {
     SimFaults faults;
-    faults.staleReplies = Once(kRegIspCtrl);
+    faults.staleReplies = Once(reg::ISP_CTRL);
     faults.staleTnsAge = 3;
     AddWith(faults);
     Read(0);  // not the register the fault waits for
-    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 50, kRegIspCtrl, 0})));
-    EXPECT_EQ(Receive(), Words({kSimTagAck, 47, kRegIspCtrl, 1, 0}));
-    EXPECT_EQ(Receive(), Words({kSimTagAck, 50, kRegIspCtrl, 1, 0}));
+    ASSERT_TRUE(Send(Words({wire::kTagRegisterRead, 50, reg::ISP_CTRL, 0})));
+    EXPECT_EQ(Receive(), Words({wire::kTagAck, 47, reg::ISP_CTRL, 1, 0}));
+    EXPECT_EQ(Receive(), Words({wire::kTagAck, 50, reg::ISP_CTRL, 1, 0}));
     EXPECT_TRUE(Receive().empty());
-    EXPECT_EQ(Read(kRegIspCtrl), 0u);  // only once
+    EXPECT_EQ(Read(reg::ISP_CTRL), 0u);  // only once
 }
 
 TEST_F(SimFaultTest, ShortWrongTagAndWrongAddressReplies) {
@@ -71,12 +73,12 @@ TEST_F(SimFaultTest, ShortWrongTagAndWrongAddressReplies) {
     };
     const ReplyFaultCase cases[] = {
         {"short", [](SimFaults& f) { f.shortReplies = {0, 1, -1}; f.shortReplyBytes = 12; },
-         Words({kSimTagAck, 7, 0x00})},
+         Words({wire::kTagAck, 7, 0x00})},
         {"four words of a register read", [](SimFaults& f) { f.shortReplies = {0, 1, -1}; f.shortReplyBytes = 16; },
-         Words({kSimTagAck, 7, 0x00, 1})},
+         Words({wire::kTagAck, 7, 0x00, 1})},
         {"wrong tag", [](SimFaults& f) { f.wrongTag = {0, 1, -1}; f.wrongTagValue = 0x0B4B4E0B; },
          Words({0x0B4B4E0B, 7, 0x00, 1, 0x020200})},
-        {"wrong address", [](SimFaults& f) { f.wrongAddress = {0, 1, -1}; }, Words({kSimTagAck, 7, 0x01, 1, 0x020200})},
+        {"wrong address", [](SimFaults& f) { f.wrongAddress = {0, 1, -1}; }, Words({wire::kTagAck, 7, 0x01, 1, 0x020200})},
     };
     SimInstrument& kpx = AddZeroLatency("KPX-630");
     for (const ReplyFaultCase& c : cases) {
@@ -84,7 +86,7 @@ TEST_F(SimFaultTest, ShortWrongTagAndWrongAddressReplies) {
         SimFaults faults;
         c.arm(faults);
         kpx.SetFaults(faults);
-        ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 7, 0x00, 0})));
+        ASSERT_TRUE(Send(Words({wire::kTagRegisterRead, 7, 0x00, 0})));
         EXPECT_EQ(Receive(), c.reply);
         EXPECT_EQ(Read(0), 0x020200u);  // the next reply is whole again
     }
@@ -95,15 +97,15 @@ TEST_F(SimFaultTest, FaultCountsRequestsFromArming) {
     faults.wrongTag = {2, 2, -1};
     SimInstrument& kpx = AddWith(faults);
     const auto tagOfNext = [&] {
-        const Bytes reply = Exchange(Words({kSimTagRegisterRead, 1, 0, 0}));
+        const Bytes reply = Exchange(Words({wire::kTagRegisterRead, 1, 0, 0}));
         return WordAt(reply, 0);
     };
-    EXPECT_EQ(tagOfNext(), kSimTagAck);
-    EXPECT_EQ(tagOfNext(), kSimTagAck);
+    EXPECT_EQ(tagOfNext(), wire::kTagAck);
+    EXPECT_EQ(tagOfNext(), wire::kTagAck);
     EXPECT_EQ(tagOfNext(), faults.wrongTagValue);
     EXPECT_EQ(tagOfNext(), faults.wrongTagValue);
-    EXPECT_EQ(tagOfNext(), kSimTagAck);
-    faults.wrongTag = {0, kSimForever, -1};
+    EXPECT_EQ(tagOfNext(), wire::kTagAck);
+    faults.wrongTag = {0, sim::kSimForever, -1};
     kpx.SetFaults(faults);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(tagOfNext(), faults.wrongTagValue);
 }
@@ -113,8 +115,8 @@ TEST_F(SimFaultTest, FifoReplyAnnouncesMoreWordsThanItCarries) {
     faults.fifoOverAnnounce = Once();
     faults.overAnnounceWords = 4;
     AddWith(faults);
-    Read(kRegInfoCount);
-    ASSERT_TRUE(Send(Words({kSimTagFifoRead, 3, 0x2A, 1, 4})));
+    Read(reg::INFO_COUNT);
+    ASSERT_TRUE(Send(Words({wire::kTagFifoRead, 3, 0x2A, 1, 4})));
     const Bytes reply = Receive();
     ASSERT_EQ(reply.size(), 32u);
     EXPECT_EQ(WordAt(reply, 3), 8u);
@@ -125,7 +127,7 @@ TEST_F(SimFaultTest, IspStsWriteOfOldFirmwareIsNeverAnswered) {
     faults.ispStsWriteRefused = true;
     SimInstrument& kpx = AddWith(faults);
     EnterIsp();
-    ASSERT_TRUE(Send(Words({kSimTagRegisterWrite, 5, kRegIspSts, 1, kDestUf})));
+    ASSERT_TRUE(Send(Words({wire::kTagRegisterWrite, 5, reg::ISP_STS, 1, isp::kDestUf})));
     EXPECT_TRUE(Receive().empty());
     EXPECT_EQ(kpx.Isp().operations, 0u);
 }
@@ -164,9 +166,9 @@ TEST_F(SimFaultTest, ErrorCodeAtAChosenPoint) {
         faults.errorBlock = c.block;
         faults.errorAfterBytes = c.afterBytes;
         kpx.SetFaults(faults);
-        Write(kRegIspSize, c.at == SimErrorPoint::Completion ? 2048 : 4 * 0x10000);
-        Write(kRegIspAddr, 0);
-        Write(kRegIspSts, kDestUf);
+        Write(reg::ISP_SIZE, c.at == SimErrorPoint::Completion ? 2048 : 4 * 0x10000);
+        Write(reg::ISP_ADDR, 0);
+        Write(reg::ISP_STS, isp::kDestUf);
         clock.AdvanceMs(10);
         if (((Status() >> 8) & 3) == 2) {
             WriteFifo(Bytes(1024, 0x01));
@@ -195,8 +197,8 @@ TEST_F(SimFaultTest, FifoThatNeverDrainsStaysFull) {
     StartUf(8192);
     for (int i = 0; i < 8; ++i) WriteFifo(Bytes(512, 0x10));
     clock.AdvanceMs(10'000);
-    EXPECT_EQ(Read(kRegIspSpace), 0u);
-    EXPECT_EQ(Status() & (kStsNotFull | 0x300), 0x200u);
+    EXPECT_EQ(Read(reg::ISP_SPACE), 0u);
+    EXPECT_EQ(Status() & (isp::kStsNotFull | 0x300), 0x200u);
 }
 
 TEST_F(SimFaultTest, CompletionComesEarlyWithDataLeft) {

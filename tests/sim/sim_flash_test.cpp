@@ -6,6 +6,8 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_flash.h"
 
+using namespace kpx;
+
 namespace {
 
 TEST(SimFlashTest, ProgrammingOverUnerasedBytesGivesTheirAnd) {
@@ -37,12 +39,12 @@ TEST(SimFlashTest, AddressesRunOnPastFourGigabytesWithoutWrapping) {
 TEST(SimFlashTest, FirstMarkerInAddressOrderEvenAcrossPages) {
     SimFlash flash;
     uint32_t word = 0;
-    EXPECT_FALSE(flash.FindMarkerWord(kVersionMarker, word));
+    EXPECT_FALSE(flash.FindMarkerWord(sim::kVersionMarker, word));
     const std::vector<uint8_t> late = {'K', 'V', 'E', 'R', 0x09, 0x00, 0x00, 0x00};
     const std::vector<uint8_t> straddling = {'K', 'V', 'E', 'R', 0x00, 0x03, 0x02, 0x00};
     flash.Load(0x30000, late);
     flash.Load(0x1FFFE, straddling);
-    ASSERT_TRUE(flash.FindMarkerWord(kVersionMarker, word));
+    ASSERT_TRUE(flash.FindMarkerWord(sim::kVersionMarker, word));
     EXPECT_EQ(word, 0x020300u);
 }
 

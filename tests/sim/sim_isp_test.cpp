@@ -4,6 +4,8 @@
 #include "sim/sim_firmware.h"
 #include "sim_test_support.h"
 
+using namespace kpx;
+
 namespace {
 
 class SimIspTest : public SimFixture {
@@ -28,21 +30,21 @@ Bytes Pattern(size_t size, uint8_t seed) {
 
 TEST_F(SimIspTest, IspModeTakesEffectAfterTheEnterTimeAndKeepsTheOtherBits) {
     SimInstrument& kpx = AddTimed("KPX-630");
-    Write(kRegIspCtrl, 0x100 | 1);
-    EXPECT_EQ(Read(kRegIspCtrl), 0x100u);
+    Write(reg::ISP_CTRL, 0x100 | 1);
+    EXPECT_EQ(Read(reg::ISP_CTRL), 0x100u);
     clock.AdvanceMs(199);
     EXPECT_FALSE(kpx.InIspMode());
     clock.AdvanceMs(1);
-    EXPECT_EQ(Read(kRegIspCtrl), 0x101u);
+    EXPECT_EQ(Read(reg::ISP_CTRL), 0x101u);
     EXPECT_TRUE(kpx.InIspMode());
 }
 
 TEST_F(SimIspTest, EraseCounterNumbersTheBlockBeingErasedAndWrapsPast255) {
     AddTimed("KPX-630");
     EnterIsp();
-    Write(kRegIspSize, 300 * 0x10000);
-    Write(kRegIspAddr, 0x01000000);
-    Write(kRegIspSts, kDestFpga);
+    Write(reg::ISP_SIZE, 300 * 0x10000);
+    Write(reg::ISP_ADDR, 0x01000000);
+    Write(reg::ISP_STS, isp::kDestFpga);
     EXPECT_EQ(Status(), 0x00004103u);  // counter 0, STS_NF, state 1, echo 3
     const struct {
         uint32_t ms;
@@ -61,25 +63,25 @@ TEST_F(SimIspTest, FullSequenceLeavesTheWrittenBytesInFlash) {
     SimInstrument& kpx = AddTimed("KPX-630");
     EnterIsp();
     const Bytes image = Pattern(5000, 0x31);
-    Write(kRegIspSize, 5000);
-    Write(kRegIspAddr, 0x100);
-    Write(kRegIspSts, kDestUf);
+    Write(reg::ISP_SIZE, 5000);
+    Write(reg::ISP_ADDR, 0x100);
+    Write(reg::ISP_STS, isp::kDestUf);
     EXPECT_EQ((Status() >> 8) & 3, 1u);
     clock.AdvanceMs(1);
     EXPECT_EQ(Status(), 0x00004202u);  // state 2, FIFO not full
-    EXPECT_EQ(Read(kRegIspSpace), 1024u);
+    EXPECT_EQ(Read(reg::ISP_SPACE), 1024u);
 
     // Fill the FIFO without letting time pass: it reports full.
     size_t offset = 0;
     for (int i = 0; i < 8; ++i, offset += 512) {
         EXPECT_EQ(WriteFifo(Bytes(image.begin() + long(offset), image.begin() + long(offset + 512)), 0x03), 128u);
     }
-    EXPECT_EQ(Read(kRegIspSpace), 0u);
-    EXPECT_EQ(Status() & kStsNotFull, 0u);
+    EXPECT_EQ(Read(reg::ISP_SPACE), 0u);
+    EXPECT_EQ(Status() & isp::kStsNotFull, 0u);
     // 1 byte per us: after 1 ms, 1000 bytes have gone to flash.
     clock.AdvanceMs(1);
-    EXPECT_EQ(Read(kRegIspSpace), 250u);
-    EXPECT_NE(Status() & kStsNotFull, 0u);
+    EXPECT_EQ(Read(reg::ISP_SPACE), 250u);
+    EXPECT_NE(Status() & isp::kStsNotFull, 0u);
     clock.AdvanceMs(4);
     EXPECT_EQ(WriteFifo(Bytes(image.begin() + long(offset), image.end()), 0x03), (5000u - 4096u) / 4);
     const SimIspView view = kpx.Isp();
@@ -90,29 +92,29 @@ TEST_F(SimIspTest, FullSequenceLeavesTheWrittenBytesInFlash) {
     clock.AdvanceMs(5);
     EXPECT_EQ((Status() >> 8) & 3, 0u);
 
-    EXPECT_EQ(kpx.FlashBytes(kDestUf, 0x100, 5000), image);
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestUf, 0x100, 5000), image);
     // Only what the operation covers is erased: the power-on image before it stays.
     Bytes before = MakeMarkedImage(0x010303);
     before.resize(0x100, 0xFF);
-    EXPECT_EQ(kpx.FlashBytes(kDestUf, 0, 0x100), before);
-    EXPECT_EQ(kpx.FlashBytes(kDestUf, 0x100 + 5000, 16), Bytes(16, 0xFF));
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestUf, 0, 0x100), before);
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestUf, 0x100 + 5000, 16), Bytes(16, 0xFF));
 }
 
 TEST_F(SimIspTest, ProgrammingOverTheDataPairWithTheHostSequence) {
     SimInstrument& kpx = AddTimed("KPX-630");
     EnterIsp();
     const Bytes image = Pattern(181800, 0x02);
-    EXPECT_EQ(Program(kDestUx, 0, image, 0x03) & 0x2300u, 0u);  // state 0, no error
-    EXPECT_EQ(kpx.FlashBytes(kDestUx, 0, image.size()), image);
+    EXPECT_EQ(Program(isp::kDestUx, 0, image, 0x03) & 0x2300u, 0u);  // state 0, no error
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestUx, 0, image.size()), image);
     EXPECT_EQ(kpx.Isp().operations, 1u);
 }
 
 TEST_F(SimIspTest, OperationOfSizeZeroShowsTheEndOfItsEraseThenCompletes) {
     SimInstrument& kpx = AddTimed("KPX-630");
     EnterIsp();
-    Write(kRegIspSize, 0);
-    Write(kRegIspAddr, 0);
-    Write(kRegIspSts, kDestUf);
+    Write(reg::ISP_SIZE, 0);
+    Write(reg::ISP_ADDR, 0);
+    Write(reg::ISP_STS, isp::kDestUf);
     clock.AdvanceMs(500);
     // Nothing to erase: the erase wait sees state 2 however late it looks...
     EXPECT_EQ(kpx.Isp().status, 0x00004202u);
@@ -137,17 +139,17 @@ struct RefusalCase {
 
 TEST_F(SimIspTest, RefusedStartsShowTheErrorCodeWithoutAnEcho) {
     const RefusalCase cases[] = {
-        {"not in ISP mode", "KPX-630", false, kDestUx, 16, 0, 0x00016000},
+        {"not in ISP mode", "KPX-630", false, isp::kDestUx, 16, 0, 0x00016000},
         {"unknown destination", "KPX-630", true, 0x07, 16, 0, 0x00016000},
         {"destination beyond 8 bits", "KPX-630", true, 0x101, 16, 0, 0x00016000},
-        {"header file destination on series 6", "KPX-630", true, kDestHeader, 16, 0, 0x00016000},
-        {"UX on series 8", "KPX-810", true, kDestUx, 16, 0, 0x00016000},
-        {"FPGA on series 7", "KPX-736", true, kDestFpga, 16, 0, 0x00016000},
-        {"PD without a PD controller", "KPX-630", true, kDestPd, 16, 0, 0x000B6000},
-        {"PX on a model other than KPX-738", "KPX-736", true, kDestPx, 16, 0, 0x000B6000},
-        {"UX larger than its flash", "KPX-630", true, kDestUx, 0x80004, 0, 0x00066000},
-        {"UX ending beyond its flash", "KPX-630", true, kDestUx, 0x10, 0x7FFF8, 0x00066000},
-        {"FPGA larger than its flash", "KPX-630", true, kDestFpga, 0x08000004, 0, 0x00066000},
+        {"header file destination on series 6", "KPX-630", true, isp::kDestHeader, 16, 0, 0x00016000},
+        {"UX on series 8", "KPX-810", true, isp::kDestUx, 16, 0, 0x00016000},
+        {"FPGA on series 7", "KPX-736", true, isp::kDestFpga, 16, 0, 0x00016000},
+        {"PD without a PD controller", "KPX-630", true, isp::kDestPd, 16, 0, 0x000B6000},
+        {"PX on a model other than KPX-738", "KPX-736", true, isp::kDestPx, 16, 0, 0x000B6000},
+        {"UX larger than its flash", "KPX-630", true, isp::kDestUx, 0x80004, 0, 0x00066000},
+        {"UX ending beyond its flash", "KPX-630", true, isp::kDestUx, 0x10, 0x7FFF8, 0x00066000},
+        {"FPGA larger than its flash", "KPX-630", true, isp::kDestFpga, 0x08000004, 0, 0x00066000},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,24 +158,23 @@ TEST_F(SimIspTest, RefusedStartsShowTheErrorCodeWithoutAnEcho) {
         config.timing = SimTiming::ZeroLatency();
         local.AddInstrument(config);
         ScopedProcessUsbBus use(local);
-        auto device = local.CreateDevice(kKpxInterfaceGuid);
+        auto device = local.CreateDevice(usb::kKpxInterfaceGuid);
         UsbEndpoint* out = device->Endpoint(1);
         UsbEndpoint* in = device->Endpoint(2);
         const auto exchange = [&](const Bytes& request) {
             Bytes copy = request;
-            int32_t length = static_cast<int32_t>(copy.size());
-            EXPECT_TRUE(out->Transfer(copy.data(), length));
+            EXPECT_TRUE(out->Transfer(copy).Ok());
             Bytes reply(64);
-            length = 64;
-            EXPECT_TRUE(in->Transfer(reply.data(), length));
-            reply.resize(static_cast<size_t>(length));
+            const UsbTransferResult read = in->Transfer(reply);
+            EXPECT_TRUE(read.Ok());
+            reply.resize(read.length);
             return reply;
         };
-        if (c.isp) exchange(Words({kSimTagRegisterWrite, 1, kRegIspCtrl, 1, 1}));
-        exchange(Words({kSimTagRegisterWrite, 2, kRegIspSize, 1, c.size}));
-        exchange(Words({kSimTagRegisterWrite, 3, kRegIspAddr, 1, c.address}));
-        exchange(Words({kSimTagRegisterWrite, 4, kRegIspSts, 1, c.destination}));
-        const Bytes reply = exchange(Words({kSimTagRegisterRead, 5, kRegIspSts, 0}));
+        if (c.isp) exchange(Words({wire::kTagRegisterWrite, 1, reg::ISP_CTRL, 1, 1}));
+        exchange(Words({wire::kTagRegisterWrite, 2, reg::ISP_SIZE, 1, c.size}));
+        exchange(Words({wire::kTagRegisterWrite, 3, reg::ISP_ADDR, 1, c.address}));
+        exchange(Words({wire::kTagRegisterWrite, 4, reg::ISP_STS, 1, c.destination}));
+        const Bytes reply = exchange(Words({wire::kTagRegisterRead, 5, reg::ISP_STS, 0}));
         ASSERT_EQ(reply.size(), 20u);
         EXPECT_EQ(WordAt(reply, 4), c.status);
     }
@@ -201,27 +202,26 @@ TEST_F(SimIspTest, DataTheOperationCannotTakeSetsTheErrorAndFreezesIt) {
         config.timing.programBytesPerSecond = 1000;
         local.AddInstrument(config).SetFaults({});
         ScopedProcessUsbBus use(local);
-        auto device = local.CreateDevice(kKpxInterfaceGuid);
+        auto device = local.CreateDevice(usb::kKpxInterfaceGuid);
         const auto exchange = [&](const Bytes& request) {
             Bytes copy = request;
-            int32_t length = static_cast<int32_t>(copy.size());
-            EXPECT_TRUE(device->Endpoint(1)->Transfer(copy.data(), length));
+            EXPECT_TRUE(device->Endpoint(1)->Transfer(copy).Ok());
             Bytes reply(64);
-            length = 64;
-            EXPECT_TRUE(device->Endpoint(2)->Transfer(reply.data(), length));
-            reply.resize(static_cast<size_t>(length));
+            const UsbTransferResult read = device->Endpoint(2)->Transfer(reply);
+            EXPECT_TRUE(read.Ok());
+            reply.resize(read.length);
             return reply;
         };
-        exchange(Words({kSimTagRegisterWrite, 1, kRegIspCtrl, 1, 1}));
-        exchange(Words({kSimTagRegisterWrite, 2, kRegIspSize, 1, c.size}));
-        exchange(Words({kSimTagRegisterWrite, 3, kRegIspAddr, 1, 0}));
-        exchange(Words({kSimTagRegisterWrite, 4, kRegIspSts, 1, kDestUf}));
+        exchange(Words({wire::kTagRegisterWrite, 1, reg::ISP_CTRL, 1, 1}));
+        exchange(Words({wire::kTagRegisterWrite, 2, reg::ISP_SIZE, 1, c.size}));
+        exchange(Words({wire::kTagRegisterWrite, 3, reg::ISP_ADDR, 1, 0}));
+        exchange(Words({wire::kTagRegisterWrite, 4, reg::ISP_STS, 1, isp::kDestUf}));
         clock.AdvanceMs(c.eraseMs);
-        Bytes fifo = Words({kSimTagFifoWrite, 5, 0x15, c.dataBytes / 4});
+        Bytes fifo = Words({wire::kTagFifoWrite, 5, 0x15, c.dataBytes / 4});
         fifo.resize(16 + c.dataBytes, 0x5A);
         exchange(fifo);
         clock.AdvanceMs(100);
-        const Bytes reply = exchange(Words({kSimTagRegisterRead, 6, kRegIspSts, 0}));
+        const Bytes reply = exchange(Words({wire::kTagRegisterRead, 6, reg::ISP_STS, 0}));
         ASSERT_EQ(reply.size(), 20u);
         EXPECT_EQ(WordAt(reply, 4) & 0x00FFFFFF, c.status & 0x00FFFFFF);
     }
@@ -230,19 +230,19 @@ TEST_F(SimIspTest, DataTheOperationCannotTakeSetsTheErrorAndFreezesIt) {
 TEST_F(SimIspTest, FpgaHeaderAtAddressZeroLandsOnTheBodyWrittenLast) {
     SimInstrument& kpx = AddTimed("KPX-630");  // FPGA_BASE 0xFC000000
     EnterIsp();
-    const uint32_t bodyAddress = 0u - Read(kRegFpgaBase);
+    const uint32_t bodyAddress = 0u - Read(reg::FPGA_BASE);
     ASSERT_EQ(bodyAddress, 0x04000000u);
-    const Bytes package = kpx.FlashBytes(kDestFpga, 0, kPackageHeaderBytes);
+    const Bytes package = kpx.FlashBytes(isp::kDestFpga, 0, sim::kPackageHeaderBytes);
 
     Bytes bitstream = MakeBitstreamHead(0xFF113543);
     bitstream.resize(0x18000, 0x77);
     Bytes body = bitstream;
     std::fill_n(body.begin(), 0x10000, 0xFF);
-    EXPECT_EQ(Program(kDestFpga, bodyAddress, body) & 0x2300u, 0u);
-    EXPECT_EQ(Program(kDestFpga, 0, Bytes(bitstream.begin(), bitstream.begin() + 0x10000)) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestFpga, bodyAddress, body) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestFpga, 0, Bytes(bitstream.begin(), bitstream.begin() + 0x10000)) & 0x2300u, 0u);
 
-    EXPECT_EQ(kpx.FlashBytes(kDestFpga, bodyAddress, bitstream.size()), bitstream);
-    EXPECT_EQ(kpx.FlashBytes(kDestFpga, 0, kPackageHeaderBytes), package);
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestFpga, bodyAddress, bitstream.size()), bitstream);
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestFpga, 0, sim::kPackageHeaderBytes), package);
 }
 
 TEST_F(SimIspTest, MainPackageBodyAndHeaderBothGoToAddressZero) {
@@ -252,9 +252,9 @@ TEST_F(SimIspTest, MainPackageBodyAndHeaderBothGoToAddressZero) {
     package.resize(0x30000, 0x42);
     Bytes body = package;
     std::fill_n(body.begin(), 0x10000, 0xFF);
-    EXPECT_EQ(Program(kDestFpga, 0, body) & 0x2300u, 0u);
-    EXPECT_EQ(Program(kDestFpga, 0, Bytes(package.begin(), package.begin() + 0x10000)) & 0x2300u, 0u);
-    EXPECT_EQ(kpx.FlashBytes(kDestFpga, 0, package.size()), package);
+    EXPECT_EQ(Program(isp::kDestFpga, 0, body) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestFpga, 0, Bytes(package.begin(), package.begin() + 0x10000)) & 0x2300u, 0u);
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestFpga, 0, package.size()), package);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "base/clock.h"
 #include "devicelink/usbdriver/usb_driver.h"
 
+using namespace kpx;
+
 namespace {
 
 TEST(SimProcessBusTest, ProfileFromTheEnvironmentWithVirtualTimeAndTrace) {
@@ -29,14 +31,12 @@ TEST(SimProcessBusTest, ProfileFromTheEnvironmentWithVirtualTimeAndTrace) {
     ProcessClock().SleepMs(10'000);
     EXPECT_EQ(ProcessClock().NowUs() - before, 10'000'000u);
 
-    auto device = bus.CreateDevice(kKpxInterfaceGuid);
+    auto device = bus.CreateDevice(usb::kKpxInterfaceGuid);
     ASSERT_TRUE(device->IsOpen());
     uint8_t request[16] = {0x0B, 0x52, 0x44, 0x0B, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    int32_t length = sizeof request;
-    ASSERT_TRUE(device->Endpoint(1)->Transfer(request, length));
+    ASSERT_TRUE(device->Endpoint(1)->Transfer(request).Ok());
     uint8_t reply[64];
-    length = sizeof reply;
-    ASSERT_TRUE(device->Endpoint(2)->Transfer(reply, length));
+    ASSERT_TRUE(device->Endpoint(2)->Transfer(reply).Ok());
 
     std::ifstream file(trace);
     std::string out, in;

@@ -8,6 +8,8 @@
 
 #include "sim/sim_profile.h"
 
+using namespace kpx;
+
 namespace {
 
 TEST(SimProfileTest, InlineListNamesModelsAndSerials) {
@@ -107,7 +109,7 @@ register0_zero_after_reboot_ms = 3000
     EXPECT_EQ(c.faults.failAfterRequests, 10u);
     EXPECT_EQ(c.faults.failForUs, 3'000'000u);
     EXPECT_EQ(c.faults.staleReplies.afterRequests, 2u);
-    EXPECT_EQ(c.faults.staleReplies.count, kSimForever);
+    EXPECT_EQ(c.faults.staleReplies.count, sim::kSimForever);
     EXPECT_EQ(c.faults.staleReplies.address, 0x14);
     EXPECT_EQ(c.faults.staleTnsAge, 5u);
     EXPECT_EQ(c.faults.shortReplyBytes, 16u);

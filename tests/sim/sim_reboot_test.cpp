@@ -6,6 +6,8 @@
 #include "sim/sim_firmware.h"
 #include "sim_test_support.h"
 
+using namespace kpx;
+
 namespace {
 
 class SimRebootTest : public SimFixture {
@@ -31,31 +33,29 @@ TEST_F(SimRebootTest, LeavingIspModeAnswersThenDropsOffAndComesBackInNormalMode)
     EnterIsp();
     ASSERT_TRUE(kpx.InIspMode());
     UsbEndpoint* staleIn = EndpointAt(0x81);
-    Write(kRegIspCtrl, 0);     // answered
-    Write(kRegIspExit, 0);     // still answered
+    Write(reg::ISP_CTRL, 0);     // answered
+    Write(reg::ISP_EXIT, 0);     // still answered
     EXPECT_FALSE(kpx.InIspMode());
     clock.AdvanceMs(10);
     EXPECT_FALSE(kpx.OnBus());
     EXPECT_TRUE(kpx.Rebooting());
-    auto probe = bus.CreateDevice(kKpxInterfaceGuid);
+    auto probe = bus.CreateDevice(usb::kKpxInterfaceGuid);
     EXPECT_EQ(probe->DeviceCount(), 0);
     std::vector<std::string> paths;
-    EXPECT_TRUE(bus.InterfacePaths(kKpxInterfaceGuid, paths));
+    EXPECT_TRUE(bus.InterfacePaths(usb::kKpxInterfaceGuid, paths));
     EXPECT_TRUE(paths.empty());
 
     // The handle opened before the departure is dead for good.
     uint8_t buffer[64];
-    int32_t length = sizeof buffer;
     errno = 0;
-    EXPECT_FALSE(staleIn->Transfer(buffer, length));
+    EXPECT_FALSE(staleIn->Transfer(buffer).Ok());
     EXPECT_EQ(errno, ENODEV);
     clock.AdvanceMs(1500);
     EXPECT_TRUE(kpx.OnBus());
-    length = sizeof buffer;
-    EXPECT_FALSE(staleIn->Transfer(buffer, length));
+    EXPECT_FALSE(staleIn->Transfer(buffer).Ok());
 
     Device().Close();
-    EXPECT_EQ(Read(kRegIspCtrl) & 1, 0u);
+    EXPECT_EQ(Read(reg::ISP_CTRL) & 1, 0u);
     EXPECT_EQ(kpx.RebootCount(), 1u);
 }
 
@@ -67,34 +67,34 @@ TEST_F(SimRebootTest, MarkedImagesGiveTheirVersionsAfterARebootAndUnmarkedOnesGi
     ux[1] = 'Y';
     const Bytes marker = {'K', 'V', 'E', 'R', 0x00, 0x03, 0x02, 0x00, 'K', 'V', 'E', 'R', 0x09, 0x09, 0x09, 0x00};
     std::copy(marker.begin(), marker.end(), ux.begin() + 0x1FFFC);  // straddles two 64 KiB pages
-    EXPECT_EQ(Program(kDestUx, 0, ux, 0x03) & 0x2300u, 0u);
-    EXPECT_EQ(Program(kDestUf, 0, Bytes(368011 + 1, 0x22), 0x03) & 0x2300u, 0u);  // no marker
+    EXPECT_EQ(Program(isp::kDestUx, 0, ux, 0x03) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestUf, 0, Bytes(368011 + 1, 0x22), 0x03) & 0x2300u, 0u);  // no marker
     Bytes pd(64660 + 4, 0x33);
     const Bytes pdMarker = {'K', 'V', 'E', 'R', 0x0F, 0x00, 0x00, 0x00};
     std::copy(pdMarker.begin(), pdMarker.end(), pd.begin() + 0x1000);
-    EXPECT_EQ(Program(kDestPd, 0, pd) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestPd, 0, pd) & 0x2300u, 0u);
 
     // Nothing changes until the instrument restarts.
     EXPECT_EQ(Read(0), 0x020200u);
     CycleAndWait(kpx);
-    EXPECT_EQ(Read(kRegFwVersion), 0x020300u);
-    EXPECT_EQ(Read(kRegUfVersion), 0x000001u);
-    EXPECT_EQ(Read(kRegPdVersion), 0x00000Fu);
-    EXPECT_EQ(Read(kRegPxVersion), 0u);  // no PX controller on this model
+    EXPECT_EQ(Read(reg::FW_VERSION), 0x020300u);
+    EXPECT_EQ(Read(reg::UF_VERSION), 0x000001u);
+    EXPECT_EQ(Read(reg::PD_VERSION), 0x00000Fu);
+    EXPECT_EQ(Read(reg::PX_VERSION), 0u);  // no PX controller on this model
 }
 
 TEST_F(SimRebootTest, FlashedBitstreamGivesRegisters3And2ThroughItsIdWord) {
     SimInstrument& kpx = AddRealisticReboot("KPX-630");
-    EXPECT_EQ(Read(kRegFpgaVersion), 0x010102u);
-    EXPECT_EQ(Read(kRegFpgaSecondVersion), 0x010402u);
+    EXPECT_EQ(Read(reg::BF_VERSION), 0x010102u);
+    EXPECT_EQ(Read(reg::FPGA_VERSION2), 0x010402u);
     EnterIsp();
     Bytes bitstream = MakeBitstreamHead(0xFF113543);
     bitstream.resize(0x20000, 0x5C);
-    const uint32_t address = 0u - Read(kRegFpgaBase);
-    EXPECT_EQ(Program(kDestFpga, address, bitstream) & 0x2300u, 0u);
+    const uint32_t address = 0u - Read(reg::FPGA_BASE);
+    EXPECT_EQ(Program(isp::kDestFpga, address, bitstream) & 0x2300u, 0u);
     CycleAndWait(kpx);
-    EXPECT_EQ(Read(kRegFpgaVersion), 0x010103u);
-    EXPECT_EQ(Read(kRegFpgaSecondVersion), 0x010403u);
+    EXPECT_EQ(Read(reg::BF_VERSION), 0x010103u);
+    EXPECT_EQ(Read(reg::FPGA_VERSION2), 0x010403u);
 }
 
 TEST_F(SimRebootTest, FlashedPackageHeaderGivesTheInstalledVersionAndRoles) {
@@ -104,15 +104,15 @@ TEST_F(SimRebootTest, FlashedPackageHeaderGivesTheInstalledVersionAndRoles) {
     Bytes package = MakePackageHeader(0x156A, std::vector<uint32_t>{4, 3, 2}, {1, 0, 22}, {1, 9, 72}, 0x01000F,
                                       0x01090C);
     package.resize(0x40000, 0x99);
-    EXPECT_EQ(Program(kDestFpga, 0, package) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestFpga, 0, package) & 0x2300u, 0u);
     // The device reads the header again once the operation over it is complete.
     EXPECT_EQ(kpx.InstalledPackageVersion(), 0x156Au);
-    EXPECT_EQ(Read(kRegInfoCount), 3u);
+    EXPECT_EQ(Read(reg::INFO_COUNT), 3u);
     CycleAndWait(kpx);
     EXPECT_EQ(kpx.InstalledPackageVersion(), 0x156Au);
     EXPECT_EQ(kpx.InstalledRoles(), (std::vector<uint32_t>{4, 3, 2}));
-    EXPECT_EQ(Read(kRegInfoCount), 3u);
-    EXPECT_EQ(Read(kRegInfoReady), 1u);
+    EXPECT_EQ(Read(reg::INFO_COUNT), 3u);
+    EXPECT_EQ(Read(reg::INFO_READY), 1u);
     const Bytes info = ReadInfo(64);
     EXPECT_EQ(info, Bytes(package.begin(), package.begin() + 64));
 }
@@ -120,38 +120,38 @@ TEST_F(SimRebootTest, FlashedPackageHeaderGivesTheInstalledVersionAndRoles) {
 TEST_F(SimRebootTest, ErasedPackageAreaLeavesNoInstalledPackage) {
     SimInstrument& kpx = AddRealisticReboot("KPX-630");
     EnterIsp();
-    EXPECT_EQ(Program(kDestFpga, 0, Bytes(0x10000, 0xFF)) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestFpga, 0, Bytes(0x10000, 0xFF)) & 0x2300u, 0u);
     CycleAndWait(kpx);
-    EXPECT_EQ(Read(kRegInfoCount), 0u);
-    EXPECT_EQ(Read(kRegInfoReady), 0u);
+    EXPECT_EQ(Read(reg::INFO_COUNT), 0u);
+    EXPECT_EQ(Read(reg::INFO_READY), 0u);
     EXPECT_TRUE(ReadInfo(16).empty());
     EXPECT_TRUE(kpx.InstalledRoles().empty());
 }
 
 TEST_F(SimRebootTest, Series78HeaderFileGivesPackageAndFpgaVersions) {
     SimInstrument& kpx = AddRealisticReboot("KPX-736");
-    EXPECT_EQ(Read(kRegFpgaVersion), 0x000205u);
-    EXPECT_EQ(Read(kRegFpgaSecondVersion), 0x010922u);
-    EXPECT_EQ(Read(kRegFpgaBase), 0u);
+    EXPECT_EQ(Read(reg::BF_VERSION), 0x000205u);
+    EXPECT_EQ(Read(reg::FPGA_VERSION2), 0x010922u);
+    EXPECT_EQ(Read(reg::FPGA_BASE), 0u);
     EnterIsp();
     const Bytes header = MakePackageHeader(0x156A, {}, {0, 2, 6}, {1, 9, 40}, 0x000206, 0x010908);
-    EXPECT_EQ(Program(kDestHeader, 0, header) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestHeader, 0, header) & 0x2300u, 0u);
     CycleAndWait(kpx);
-    EXPECT_EQ(Read(kRegFpgaVersion), 0x000206u);
-    EXPECT_EQ(Read(kRegFpgaSecondVersion), 0x010928u);
+    EXPECT_EQ(Read(reg::BF_VERSION), 0x000206u);
+    EXPECT_EQ(Read(reg::FPGA_VERSION2), 0x010928u);
     EXPECT_EQ(kpx.InstalledPackageVersion(), 0x156Au);
-    Read(kRegInfoCount);
-    Read(kRegInfoReady);
+    Read(reg::INFO_COUNT);
+    Read(reg::INFO_READY);
     EXPECT_EQ(ReadInfo(1140), header);
 }
 
 TEST_F(SimRebootTest, InformationBlockStartsOverAtEachInfoCountRead) {
     AddRealisticReboot("KPX-630");
-    Read(kRegInfoCount);
+    Read(reg::INFO_COUNT);
     const Bytes first = ReadInfo(16);
     const Bytes next = ReadInfo(16);
     EXPECT_NE(first, next);
-    Read(kRegInfoCount);
+    Read(reg::INFO_COUNT);
     EXPECT_EQ(ReadInfo(16), first);
 }
 
@@ -189,15 +189,15 @@ TEST_F(SimRebootTest, DeviceObjectDescribesTheOpenInstrument) {
     AddZeroLatency("KPX-630", "A1B2C3D4");
     AddZeroLatency("KPX-655", "B5B6B7B8");
     std::vector<std::string> paths;
-    ASSERT_TRUE(bus.InterfacePaths(kKpxInterfaceGuid, paths));
+    ASSERT_TRUE(bus.InterfacePaths(usb::kKpxInterfaceGuid, paths));
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[1], "\\\\?\\usb#vid_7e5d&pid_0300#B5B6B7B8#{8d3f2a61-4c7e-4b19-9a05-e26b7c1d4f90}");
-    char name[kDeviceNameBufferSize] = {};
+    char name[usb::kDeviceNameBufferSize] = {};
     EXPECT_TRUE(bus.RequestDeviceName(paths[1], name));
     EXPECT_STREQ(name, "KPX-655");
     EXPECT_FALSE(bus.RequestDeviceName("\\\\?\\usb#vid_7e5d&pid_0300#NOSUCH#{x}", name));
 
-    auto device = bus.CreateDevice(kKpxInterfaceGuid);
+    auto device = bus.CreateDevice(usb::kKpxInterfaceGuid);
     EXPECT_EQ(device->DeviceCount(), 2);
     EXPECT_TRUE(device->IsOpen());
     EXPECT_EQ(device->FriendlyName(), "KPX-630");
@@ -219,14 +219,12 @@ TEST_F(SimRebootTest, EndpointsOfAClosedOrReopenedDeviceFailButStayValid) {
     UsbDevice& device = Device();
     UsbEndpoint* first = device.Endpoint(1);
     device.Close();
-    Bytes request = Words({kSimTagRegisterRead, 1, 0, 0});
-    int32_t length = 16;
+    Bytes request = Words({wire::kTagRegisterRead, 1, 0, 0});
     errno = 0;
-    EXPECT_FALSE(first->Transfer(request.data(), length));
+    EXPECT_FALSE(first->Transfer(request).Ok());
     EXPECT_EQ(errno, EBADF);
     ASSERT_TRUE(device.Open(0));
-    length = 16;
-    EXPECT_FALSE(first->Transfer(request.data(), length));
+    EXPECT_FALSE(first->Transfer(request).Ok());
     EXPECT_NE(device.Endpoint(1), first);
     EXPECT_EQ(Read(0), 0x020200u);
 }

@@ -10,6 +10,8 @@
 #include "sim/sim_state_file.h"
 #include "sim_test_support.h"
 
+using namespace kpx;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,15 +62,15 @@ Bytes MarkedUx(uint32_t version) {
 TEST_F(SimStateFileTest, WhatOneRunInstalledTheNextRunBootsFrom) {
     const SimInstrumentConfig config = Config();
     SimInstrument& first = Add(config);
-    EXPECT_EQ(first.PeekRegister(kRegFwVersion), 0x020200u);
+    EXPECT_EQ(first.PeekRegister(reg::FW_VERSION), 0x020200u);
     EnterIsp();
-    ASSERT_EQ(Program(kDestUx, 0, MarkedUx(0x020300)) & 0x2300u, 0u);
+    ASSERT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020300)) & 0x2300u, 0u);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"A1B2C3D4.kpxsim"}) << "no temporary file stays behind";
 
     SimulatedUsbBus next;
     SimInstrument& second = NextRun(next, config);
-    EXPECT_EQ(second.PeekRegister(kRegFwVersion), 0x020300u);
-    EXPECT_EQ(second.FlashBytes(kDestUx, 0, 181800), first.FlashBytes(kDestUx, 0, 181800));
+    EXPECT_EQ(second.PeekRegister(reg::FW_VERSION), 0x020300u);
+    EXPECT_EQ(second.FlashBytes(isp::kDestUx, 0, 181800), first.FlashBytes(isp::kDestUx, 0, 181800));
     // The rest of the flash came along unchanged: the package and its roles.
     EXPECT_EQ(second.InstalledRoles(), first.InstalledRoles());
     EXPECT_EQ(second.InstalledPackageVersion(), first.InstalledPackageVersion());
@@ -76,7 +78,7 @@ TEST_F(SimStateFileTest, WhatOneRunInstalledTheNextRunBootsFrom) {
     // Without a state file an instrument starts as configured.
     SimulatedUsbBus fresh;
     SimInstrumentConfig other = Config("KPX-630", "B2C3D4E5");
-    EXPECT_EQ(NextRun(fresh, other).PeekRegister(kRegFwVersion), 0x020200u);
+    EXPECT_EQ(NextRun(fresh, other).PeekRegister(reg::FW_VERSION), 0x020200u);
 }
 
 TEST_F(SimStateFileTest, AnOperationCutShortLeavesTheImageUnfinishedForTheNextRun) {
@@ -84,9 +86,9 @@ TEST_F(SimStateFileTest, AnOperationCutShortLeavesTheImageUnfinishedForTheNextRu
     Add(config);
     EnterIsp();
     const Bytes image = MarkedUx(0x020300);
-    Write(kRegIspSize, static_cast<uint32_t>(image.size() + 3) & ~3u);
-    Write(kRegIspAddr, 0);
-    Write(kRegIspSts, kDestUx);
+    Write(reg::ISP_SIZE, static_cast<uint32_t>(image.size() + 3) & ~3u);
+    Write(reg::ISP_ADDR, 0);
+    Write(reg::ISP_STS, isp::kDestUx);
     clock.AdvanceMs(1000);
     ASSERT_EQ((Status() >> 8) & 3, 2u);
     // The first chunk already carries the new version's marker; the process
@@ -95,14 +97,14 @@ TEST_F(SimStateFileTest, AnOperationCutShortLeavesTheImageUnfinishedForTheNextRu
 
     SimulatedUsbBus next;
     SimInstrument& second = NextRun(next, config);
-    EXPECT_EQ(second.PeekRegister(kRegFwVersion), 0x000001u) << "the device refuses an unfinished image";
+    EXPECT_EQ(second.PeekRegister(reg::FW_VERSION), 0x000001u) << "the device refuses an unfinished image";
 }
 
 TEST_F(SimStateFileTest, AFileOfAnotherInstrumentOrNoStateAtAllIsRefused) {
     const SimInstrumentConfig config = Config();
     Add(config);
     EnterIsp();
-    ASSERT_EQ(Program(kDestUx, 0, MarkedUx(0x020300)) & 0x2300u, 0u);
+    ASSERT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020300)) & 0x2300u, 0u);
 
     // The same file offered to another model.
     SimInstrumentConfig otherModel = Config("KPX-655");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/wire_protocol.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
-#include "sim/sim_wire.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,7 +43,7 @@ protected:
 
     // Opens the first device of the bus (again).
     UsbDevice& Device() {
-        if (!device_) device_ = bus.CreateDevice(kKpxInterfaceGuid);
+        if (!device_) device_ = bus.CreateDevice(kpx::usb::kKpxInterfaceGuid);
         if (!device_->IsOpen()) {
             EXPECT_TRUE(device_->Open(0));
         }
@@ -59,9 +59,10 @@ protected:
 
     bool Send(const Bytes& request, uint8_t out = 0x01) {
         Bytes copy = request;
-        int32_t length = static_cast<int32_t>(copy.size());
         UsbEndpoint* endpoint = EndpointAt(out);
-        return endpoint && endpoint->Transfer(copy.data(), length) && length == static_cast<int32_t>(copy.size());
+        if (!endpoint) return false;
+        const UsbTransferResult sent = endpoint->Transfer(copy);
+        return sent.Ok() && sent.length == copy.size();
     }
     // The next reply on the IN endpoint; empty when the transfer failed.
     Bytes Receive(uint8_t in = 0x81, int32_t room = 4096) {
@@ -69,9 +70,9 @@ protected:
         UsbEndpoint* endpoint = EndpointAt(in);
         if (!endpoint) return {};
         endpoint->SetTimeOutMs(250);
-        int32_t length = room;
-        if (!endpoint->Transfer(reply.data(), length)) return {};
-        reply.resize(static_cast<size_t>(length));
+        const UsbTransferResult read = endpoint->Transfer(reply);
+        if (!read.Ok()) return {};
+        reply.resize(read.length);
         return reply;
     }
     Bytes Exchange(const Bytes& request, uint8_t out = 0x01) {
@@ -80,33 +81,33 @@ protected:
 
     // Host-side operations; each takes the next tns.
     uint32_t Read(uint32_t address, uint8_t out = 0x01) {
-        const Bytes reply = Exchange(Words({kSimTagRegisterRead, tns_++, address, 0}), out);
+        const Bytes reply = Exchange(Words({kpx::wire::kTagRegisterRead, tns_++, address, 0}), out);
         EXPECT_EQ(reply.size(), 20u) << "register " << address;
         return reply.size() == 20 ? WordAt(reply, 4) : 0xDEADBEEF;
     }
     void Write(uint32_t address, uint32_t value, uint8_t out = 0x01) {
-        const Bytes reply = Exchange(Words({kSimTagRegisterWrite, tns_++, address, 1, value}), out);
+        const Bytes reply = Exchange(Words({kpx::wire::kTagRegisterWrite, tns_++, address, 1, value}), out);
         EXPECT_EQ(reply.size(), 16u) << "register " << address;
     }
     // Returns the words the instrument accepted.
     uint32_t WriteFifo(const Bytes& data, uint8_t out = 0x01) {
-        Bytes request = Words({kSimTagFifoWrite, tns_++, 0x15, static_cast<uint32_t>(data.size() / 4)});
+        Bytes request = Words({kpx::wire::kTagFifoWrite, tns_++, 0x15, static_cast<uint32_t>(data.size() / 4)});
         request.insert(request.end(), data.begin(), data.end());
         const Bytes reply = Exchange(request, out);
         EXPECT_EQ(reply.size(), 16u);
         return reply.size() == 16 ? WordAt(reply, 3) : 0;
     }
     Bytes ReadInfo(uint32_t bytes) {
-        const Bytes reply = Exchange(Words({kSimTagFifoRead, tns_, 0x2A, 1, bytes / 4}));
+        const Bytes reply = Exchange(Words({kpx::wire::kTagFifoRead, tns_, 0x2A, 1, bytes / 4}));
         ++tns_;
         if (reply.size() < 16) return {};
         return Bytes(reply.begin() + 16, reply.end());
     }
     void EnterIsp() {
-        Write(kRegIspCtrl, Read(kRegIspCtrl) | 1);
+        Write(kpx::reg::ISP_CTRL, Read(kpx::reg::ISP_CTRL) | 1);
         clock.AdvanceMs(1000);
     }
-    uint32_t Status() { return Read(kRegIspSts); }
+    uint32_t Status() { return Read(kpx::reg::ISP_STS); }
 
     // The host's programming sequence in its plainest form: size, address,
     // destination, wait for state 2, stream the data while the FIFO has

@@ -6,6 +6,8 @@
 #include "devicelink/usbdriver/usb_status_codes.h"
 #include "sim_test_support.h"
 
+using namespace kpx;
+
 namespace {
 
 struct WireCase {
@@ -63,9 +65,9 @@ TEST_F(SimWireTest, EachOperationAnswersWithItsAcknowledgeLayout) {
 TEST_F(SimWireTest, FifoWriteInTheDataPhaseAcknowledgesTheWordsTaken) {
     AddZeroLatency("KPX-630");
     EnterIsp();
-    Write(kRegIspSize, 8);
-    Write(kRegIspAddr, 0);
-    Write(kRegIspSts, kDestUx);
+    Write(reg::ISP_SIZE, 8);
+    Write(reg::ISP_ADDR, 0);
+    Write(reg::ISP_STS, isp::kDestUx);
     ASSERT_EQ((Status() >> 8) & 3, 2u);
     const Bytes request = {0x0B, 0x77, 0x74, 0x0B, 0x21, 0x00, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00,
                            0x02, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
@@ -77,7 +79,7 @@ TEST_F(SimWireTest, FifoWriteInTheDataPhaseAcknowledgesTheWordsTaken) {
 
 TEST_F(SimWireTest, ReplyComesOnTheInEndpointOfThePairThatCarriedTheRequest) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
-    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 1, 0, 0}), 0x03));
+    ASSERT_TRUE(Send(Words({wire::kTagRegisterRead, 1, 0, 0}), 0x03));
     EXPECT_EQ(kpx.PendingReplies(0x81), 0u);
     EXPECT_EQ(kpx.PendingReplies(0x83), 1u);
     EXPECT_EQ(Receive(0x83).size(), 20u);
@@ -87,10 +89,10 @@ TEST_F(SimWireTest, RequestsTheFirmwareDoesNotKnowGoUnanswered) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
     const Bytes unanswered[] = {
         Words({0x0B4B4E0B, 1, 0, 0}),                 // unknown tag
-        Words({kSimTagRegisterRead, 1, 0, 1}),           // read with a count
-        Words({kSimTagRegisterWrite, 1, 0x12, 1}),       // write without its value
-        Words({kSimTagFifoWrite, 1, 0x15, 3, 1, 2}),     // announces more words than it carries
-        Words({kSimTagFifoRead, 1, 0x2A, 1}),            // no word count
+        Words({wire::kTagRegisterRead, 1, 0, 1}),           // read with a count
+        Words({wire::kTagRegisterWrite, 1, 0x12, 1}),       // write without its value
+        Words({wire::kTagFifoWrite, 1, 0x15, 3, 1, 2}),     // announces more words than it carries
+        Words({wire::kTagFifoRead, 1, 0x2A, 1}),            // no word count
         Bytes{0x0B, 0x52, 0x44, 0x0B, 1, 0, 0, 0, 0, 0, 0, 0},  // 12 bytes
     };
     for (const Bytes& request : unanswered) {
@@ -106,22 +108,23 @@ TEST_F(SimWireTest, InWithNothingToReadFailsAfterTheTimeOutWithTheTimeOutCodes) 
     ASSERT_NE(in, nullptr);
     in->SetTimeOutMs(250);
     uint8_t buffer[64];
-    int32_t length = sizeof buffer;
     const uint64_t before = clock.NowUs();
     errno = 0;
-    EXPECT_FALSE(in->Transfer(buffer, length));
+    const UsbTransferResult result = in->Transfer(buffer);
+    EXPECT_FALSE(result.Ok());
     EXPECT_EQ(clock.NowUs() - before, 250'000u);
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(result.length, 0u);
     EXPECT_EQ(errno, ETIMEDOUT);
-    EXPECT_EQ(in->NtStatus(), kNtStatusIoTimeout);
-    EXPECT_EQ(in->UsbdStatus(), kUsbdStatusTimeout);
-    EXPECT_EQ(in->LastError(), kErrorSemTimeout);
-    EXPECT_EQ(in->UsbdStatusText(in->UsbdStatus()), "[state=STALLED status=TIMEOUT]");
+    const UsbFailureCodes codes = CodesOf(result.failure);
+    EXPECT_EQ(codes.ntStatus, usb::kNtStatusIoTimeout);
+    EXPECT_EQ(codes.usbdStatus, usb::kUsbdStatusTimeout);
+    EXPECT_EQ(codes.lastError, usb::kErrorSemTimeout);
+    EXPECT_EQ(UsbdStatusText(codes.usbdStatus), "[state=STALLED status=TIMEOUT]");
 }
 
 TEST_F(SimWireTest, ReplyLongerThanTheRoomIsAnOverflowAndIsLost) {
     SimInstrument& kpx = AddZeroLatency("KPX-630");
-    ASSERT_TRUE(Send(Words({kSimTagRegisterRead, 1, 0, 0})));
+    ASSERT_TRUE(Send(Words({wire::kTagRegisterRead, 1, 0, 0})));
     errno = 0;
     EXPECT_TRUE(Receive(0x81, 16).empty());
     EXPECT_EQ(errno, EOVERFLOW);

@@ -8,6 +8,8 @@
 #include "firmware/package_format.h"
 #include "image_content.h"
 
+using namespace kpx;
+
 namespace {
 
 // ---- UX: Cypress EZ-USB FX3 boot image ----
@@ -102,19 +104,19 @@ struct SampleComponent {
 // A whole package in the main package format, small components.
 Bytes MakeSamplePackage(uint32_t version, VersionTriple first, VersionTriple second,
                         std::span<const SampleComponent> components, uint32_t seed) {
-    size_t size = kFirstComponentOffset;
+    size_t size = package::kFirstComponentOffset;
     for (const SampleComponent& component : components) size += component.size;
     Bytes package(size, 0);
     const std::span<uint8_t> bytes(package);
 
     PackageHeader header{};
-    header.headerWords = kHeaderWordsWritten;
+    header.headerWords = package::kHeaderWordsWritten;
     header.version = version;
     header.componentCount = static_cast<uint32_t>(components.size());
     header.totalWords = static_cast<uint32_t>(size / 4);
     const uint32_t firstPacked = static_cast<uint32_t>(first.major << 16 | first.minor << 8 | first.patch);
     const uint32_t secondPacked = static_cast<uint32_t>(second.major << 16 | second.minor << 8 | second.patch);
-    uint32_t position = kFirstComponentOffset;
+    uint32_t position = package::kFirstComponentOffset;
     for (size_t i = 0; i < components.size(); ++i) {
         header.offsets[i] = position;
         header.idWords[i] = MakeImageIdWord(components[i].role, firstPacked, secondPacked);
@@ -189,7 +191,7 @@ Bytes MakeMainPackage() {
     Bytes package(kMainPackageSize, 0);
     const std::span<uint8_t> bytes(package);
     PackageHeader header{};
-    header.headerWords = kHeaderWordsWritten;
+    header.headerWords = package::kHeaderWordsWritten;
     header.version = kMainPackageVersion;
     header.componentCount = static_cast<uint32_t>(std::size(kShippedComponents));
     header.totalWords = static_cast<uint32_t>(kMainPackageSize / 4);

@@ -8,6 +8,8 @@
 #include "devicelink/usbdriver/usb_driver.h"
 #include "sim/sim_profile.h"
 
+using namespace kpx;
+
 namespace {
 
 // Stands in for the real bus until the libusb backend is built: no devices.
@@ -18,7 +20,7 @@ public:
         paths.clear();
         return true;
     }
-    bool RequestDeviceName(const std::string&, char (&name)[kDeviceNameBufferSize]) override {
+    bool RequestDeviceName(const std::string&, char (&name)[usb::kDeviceNameBufferSize]) override {
         name[0] = '\0';
         return false;
     }

@@ -6,7 +6,10 @@
 #include <strings.h>
 
 #include "base/clock.h"
+#include "base/wire_protocol.h"
 #include "devicelink/usbdriver/usb_status_codes.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -28,18 +31,13 @@ public:
     uint8_t Address() const override { return address_; }
     uint32_t TimeOutMs() const override { return timeOutMs_; }
     void SetTimeOutMs(uint32_t ms) override { timeOutMs_ = ms; }
-    bool Transfer(uint8_t* buffer, int32_t& length) override;
-    uint32_t NtStatus() const override { return codes_.ntStatus; }
-    uint32_t UsbdStatus() const override { return codes_.usbdStatus; }
-    uint32_t LastError() const override { return codes_.lastError; }
-    std::string UsbdStatusText(uint32_t usbdStatus) const override { return ::UsbdStatusText(usbdStatus); }
+    UsbTransferResult Transfer(std::span<uint8_t> buffer) override;
 
 private:
     SimulatedUsbDevice& device_;
     const uint64_t session_;
     const uint8_t address_;
     uint32_t timeOutMs_ = kInitialTimeOutMs;
-    UsbFailureCodes codes_ = CodesOf(UsbFailure::None);
 };
 
 class SimulatedUsbDevice final : public UsbDevice {
@@ -61,7 +59,8 @@ public:
         // Endpoint objects of earlier opens stay alive (callers may still
         // hold them) but belong to an older session and fail.
         table_.push_back(nullptr);  // the control endpoint: not a bulk endpoint object
-        const uint8_t addresses[] = {0x01, 0x81, 0x03, 0x83};
+        const uint8_t addresses[] = {wire::kCommandOutEndpoint, wire::kCommandInEndpoint, wire::kDataOutEndpoint,
+                                     wire::kDataInEndpoint};
         const size_t count = instrument_->HasDataEndpoints() ? 4 : 2;
         for (size_t i = 0; i < count; ++i) {
             endpoints_.push_back(std::make_unique<SimulatedUsbEndpoint>(*this, session_, addresses[i]));
@@ -79,7 +78,7 @@ public:
     bool IsOpen() const override { return instrument_ != nullptr; }
 
     std::string FriendlyName() const override {
-        return instrument_ ? instrument_->Model().substr(0, kDeviceNameBufferSize - 1) : std::string();
+        return instrument_ ? instrument_->Model().substr(0, usb::kDeviceNameBufferSize - 1) : std::string();
     }
 
     std::u16string SerialNumber() const override {
@@ -108,31 +107,30 @@ public:
                                                                          : nullptr;
     }
 
-    UsbEndpoint* BulkInEndpoint() override { return Find(0x81); }
-    UsbEndpoint* BulkOutEndpoint() override { return Find(0x01); }
+    UsbEndpoint* BulkInEndpoint() override { return Find(wire::kCommandInEndpoint); }
+    UsbEndpoint* BulkOutEndpoint() override { return Find(wire::kCommandOutEndpoint); }
 
     bool CyclePort() override { return instrument_ && instrument_->CyclePort(presence_); }
 
     // The endpoint's transfer, on this device's open instrument.
-    UsbFailure Transfer(uint64_t session, uint8_t address, uint8_t* buffer, int32_t& length, uint32_t timeOutMs) {
-        const uint32_t room = length > 0 ? static_cast<uint32_t>(length) : 0;
-        length = 0;
+    UsbTransferResult Transfer(uint64_t session, uint8_t address, std::span<uint8_t> buffer, uint32_t timeOutMs) {
         if (session != session_ || !instrument_) {
             ProcessClock().SleepUs(kClosedHandleFailUs);
-            return UsbFailure::NotOpen;
+            return {UsbFailure::NotOpen, 0, nullptr};
         }
-        const SimTransferResult result = (address & 0x80)
-                                             ? instrument_->In(presence_, address, buffer, room, timeOutMs)
-                                             : instrument_->Out(presence_, address, buffer, room, timeOutMs);
-        length = static_cast<int32_t>(result.length);
+        const uint32_t room = static_cast<uint32_t>(std::min<size_t>(buffer.size(), UINT32_MAX));
+        const SimTransferResult result =
+            (address & wire::kEndpointInBit) ? instrument_->In(presence_, address, buffer.data(), room, timeOutMs)
+                             : instrument_->Out(presence_, address, buffer.data(), room, timeOutMs);
+        const size_t length = std::min<size_t>(result.length, buffer.size());
         switch (result.status) {
-            case SimTransferStatus::Ok: return UsbFailure::None;
-            case SimTransferStatus::TimedOut: return UsbFailure::TimedOut;
-            case SimTransferStatus::Gone: return UsbFailure::DeviceGone;
-            case SimTransferStatus::Overflow: return UsbFailure::Overflow;
-            case SimTransferStatus::NoEndpoint: return UsbFailure::IoError;
+            case SimTransferStatus::Ok: return {UsbFailure::None, length, nullptr};
+            case SimTransferStatus::TimedOut: return {UsbFailure::TimedOut, length, nullptr};
+            case SimTransferStatus::Gone: return {UsbFailure::DeviceGone, length, nullptr};
+            case SimTransferStatus::Overflow: return {UsbFailure::Overflow, length, nullptr};
+            case SimTransferStatus::NoEndpoint: return {UsbFailure::IoError, length, nullptr};
         }
-        return UsbFailure::IoError;
+        return {UsbFailure::IoError, length, nullptr};
     }
 
     uint64_t Session() const { return session_; }
@@ -154,14 +152,14 @@ private:
     std::vector<SimulatedUsbEndpoint*> table_;
 };
 
-bool SimulatedUsbEndpoint::Transfer(uint8_t* buffer, int32_t& length) {
-    const UsbFailure failure = device_.Transfer(session_, address_, buffer, length, timeOutMs_);
-    codes_ = CodesOf(failure);
-    if (failure != UsbFailure::None) errno = codes_.errnoValue;
-    return failure == UsbFailure::None;
+UsbTransferResult SimulatedUsbEndpoint::Transfer(std::span<uint8_t> buffer) {
+    const UsbTransferResult result = device_.Transfer(session_, address_, buffer, timeOutMs_);
+    // Like a driver library, a failure leaves the thread's error set.
+    if (!result.Ok()) errno = CodesOf(result.failure).errnoValue;
+    return result;
 }
 
-bool IsOurInterfaceClass(const char* guid) { return guid && strcasecmp(guid, kKpxInterfaceGuid) == 0; }
+bool IsOurInterfaceClass(const char* guid) { return guid && strcasecmp(guid, usb::kKpxInterfaceGuid) == 0; }
 
 }  // namespace
 
@@ -186,11 +184,11 @@ bool SimulatedUsbBus::InterfacePaths(const char* interfaceGuid, std::vector<std:
     return true;
 }
 
-bool SimulatedUsbBus::RequestDeviceName(const std::string& path, char (&name)[kDeviceNameBufferSize]) {
+bool SimulatedUsbBus::RequestDeviceName(const std::string& path, char (&name)[usb::kDeviceNameBufferSize]) {
     for (SimInstrument* instrument : sim_.PresentInstruments()) {
         if (SimulatedInterfacePath(instrument->Serial()) != path) continue;
         const std::string& model = instrument->Model();
-        const size_t length = std::min(model.size(), kDeviceNameBufferSize - 1);
+        const size_t length = std::min(model.size(), usb::kDeviceNameBufferSize - 1);
         std::memcpy(name, model.data(), length);
         name[length] = '\0';
         return true;

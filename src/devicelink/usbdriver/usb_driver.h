@@ -6,14 +6,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+namespace kpx::usb {
 
 // Interface class GUID of the instruments' driver.
 constexpr char kKpxInterfaceGuid[] = "{8D3F2A61-4C7E-4B19-9A05-E26B7C1D4F90}";
 
 // Size of the name buffer of the name request by path (zero-terminated).
 constexpr size_t kDeviceNameBufferSize = 65;
+
+}  // namespace kpx::usb
+
+// Why a transfer failed, mapped once where a backend's own status leaves it
+// (the libusb errors, the simulator's outcomes). The driver codes of the
+// Cypress error report are derived from it (CodesOf in usb_status_codes.h).
+enum class UsbFailure : uint8_t { None, TimedOut, DeviceGone, Overflow, NotOpen, IoError, Stalled, AccessDenied };
+
+// The outcome of one transfer. length: the bytes moved, never more than the
+// buffer; it may be above 0 on a failure (a time-out after part of the data).
+// detail: the backend's own static name of the status (libusb_error_name),
+// null when it has none.
+struct UsbTransferResult {
+    UsbFailure failure = UsbFailure::None;
+    size_t length = 0;
+    const char* detail = nullptr;
+
+    bool Ok() const { return failure == UsbFailure::None; }
+};
 
 // One bulk endpoint of an open device. An endpoint object stays valid for the
 // life of the device object that handed it out, also after Close or a reopen:
@@ -26,16 +48,9 @@ public:
     virtual uint32_t TimeOutMs() const = 0;
     virtual void SetTimeOutMs(uint32_t ms) = 0;
 
-    // Synchronous transfer bounded by the time-out. length: bytes to move in,
-    // bytes moved out (also on failure). Returns success.
-    virtual bool Transfer(uint8_t* buffer, int32_t& length) = 0;
-
-    // Codes of the last transfer, read after a failure.
-    virtual uint32_t NtStatus() const = 0;
-    virtual uint32_t UsbdStatus() const = 0;
-    virtual uint32_t LastError() const = 0;
-    // Short text naming the USBD state and status of a USBD status code.
-    virtual std::string UsbdStatusText(uint32_t usbdStatus) const = 0;
+    // Synchronous transfer of the whole buffer (OUT) or into it (IN), bounded
+    // by the time-out.
+    virtual UsbTransferResult Transfer(std::span<uint8_t> buffer) = 0;
 };
 
 // The driver's device object: opens one present device of the interface
@@ -92,7 +107,7 @@ public:
     // The name request (driver request 0x0022003C) on a device opened by
     // path: the buffer is input and output and receives the zero-terminated
     // descriptive name. Returns success; callers do not rely on it.
-    virtual bool RequestDeviceName(const std::string& path, char (&name)[kDeviceNameBufferSize]) = 0;
+    virtual bool RequestDeviceName(const std::string& path, char (&name)[kpx::usb::kDeviceNameBufferSize]) = 0;
 
     // A line for the window title and logs, e.g. "simulated: KPX-630 A1B2C3D4".
     virtual std::string Description() const = 0;

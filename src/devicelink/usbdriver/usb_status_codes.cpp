@@ -4,6 +4,8 @@
 
 #include "base/format.h"
 
+using namespace kpx;
+
 namespace {
 
 struct FailureEntry {
@@ -12,12 +14,17 @@ struct FailureEntry {
 };
 
 constexpr FailureEntry kFailures[] = {
-    {UsbFailure::None, {kNtStatusSuccess, kUsbdStatusSuccess, kErrorSuccess, 0}},
-    {UsbFailure::TimedOut, {kNtStatusIoTimeout, kUsbdStatusTimeout, kErrorSemTimeout, ETIMEDOUT}},
-    {UsbFailure::DeviceGone, {kNtStatusDeviceNotConnected, kUsbdStatusDeviceGone, kErrorDeviceNotConnected, ENODEV}},
-    {UsbFailure::Overflow, {kNtStatusBufferOverflow, kUsbdStatusBabbleDetected, kErrorMoreData, EOVERFLOW}},
-    {UsbFailure::NotOpen, {kNtStatusInvalidHandle, kUsbdStatusCanceled, kErrorInvalidHandle, EBADF}},
-    {UsbFailure::IoError, {kNtStatusUnsuccessful, kUsbdStatusStallPid, kErrorGenFailure, EIO}},
+    {UsbFailure::None, {usb::kNtStatusSuccess, usb::kUsbdStatusSuccess, usb::kErrorSuccess, 0}},
+    {UsbFailure::TimedOut, {usb::kNtStatusIoTimeout, usb::kUsbdStatusTimeout, usb::kErrorSemTimeout, ETIMEDOUT}},
+    {UsbFailure::DeviceGone, {usb::kNtStatusDeviceNotConnected, usb::kUsbdStatusDeviceGone, usb::kErrorDeviceNotConnected, ENODEV}},
+    {UsbFailure::Overflow, {usb::kNtStatusBufferOverflow, usb::kUsbdStatusBabbleDetected, usb::kErrorMoreData, EOVERFLOW}},
+    {UsbFailure::NotOpen, {usb::kNtStatusInvalidHandle, usb::kUsbdStatusCanceled, usb::kErrorInvalidHandle, EBADF}},
+    {UsbFailure::IoError, {usb::kNtStatusUnsuccessful, usb::kUsbdStatusStallPid, usb::kErrorGenFailure, EIO}},
+    // A stall completes the request with a USBD status; the request itself
+    // went through, so the driver's own error stays 0.
+    {UsbFailure::Stalled, {usb::kNtStatusUnsuccessful, usb::kUsbdStatusStallPid, usb::kErrorSuccess, EPIPE}},
+    // Refused before anything reached the bus: no USBD status.
+    {UsbFailure::AccessDenied, {usb::kNtStatusAccessDenied, usb::kUsbdStatusSuccess, usb::kErrorAccessDenied, EACCES}},
 };
 
 struct UsbdStatusEntry {

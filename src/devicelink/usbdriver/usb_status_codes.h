@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "devicelink/usbdriver/usb_driver.h"
+
+namespace kpx::usb {
+
 constexpr uint32_t kNtStatusSuccess = 0x00000000;
 constexpr uint32_t kNtStatusUnsuccessful = 0xC0000001;
 constexpr uint32_t kNtStatusInvalidHandle = 0xC0000008;
+constexpr uint32_t kNtStatusAccessDenied = 0xC0000022;
 constexpr uint32_t kNtStatusBufferOverflow = 0x80000005;
 constexpr uint32_t kNtStatusDeviceNotConnected = 0xC000009D;
 constexpr uint32_t kNtStatusIoTimeout = 0xC00000B5;
@@ -21,11 +26,14 @@ constexpr uint32_t kUsbdStatusDeviceGone = 0xC0007000;
 constexpr uint32_t kUsbdStatusCanceled = 0xC0010000;
 
 constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorSemTimeout = 121;
 constexpr uint32_t kErrorMoreData = 234;
 constexpr uint32_t kErrorDeviceNotConnected = 1167;
+
+}  // namespace kpx::usb
 
 // One failure kind as every code a caller may read.
 struct UsbFailureCodes {
@@ -35,7 +43,6 @@ struct UsbFailureCodes {
     int errnoValue;
 };
 
-enum class UsbFailure : uint8_t { None, TimedOut, DeviceGone, Overflow, NotOpen, IoError };
 UsbFailureCodes CodesOf(UsbFailure failure);
 
 // "[state=STALLED status=TIMEOUT]", as the Cypress library words it.

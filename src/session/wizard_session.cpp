@@ -1,6 +1,5 @@
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 
-#include "devicelink/auto_lock.h"
 #include "devicelink/usbdriver/usb_driver.h"
 
 ProgressBar* progressBar = nullptr;
@@ -25,7 +24,7 @@ WizardSession::~WizardSession() {
 WizardSession& Session() { return *Instance(); }
 
 std::string DeviceModelText(const WizardSession& session) {
-    return session.device ? session.device->FriendlyName() : session.modelName;
+    return session.channel.device ? session.channel.device->FriendlyName() : session.modelName;
 }
 
 void ResetSession() {

@@ -1,11 +1,11 @@
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 
 #include <gtest/gtest.h>
 
 TEST(WizardSession, StartsWithTheInitialValues) {
     ResetSession();
     const WizardSession& s = Session();
-    EXPECT_EQ(s.deviceLock, nullptr);
+    EXPECT_EQ(s.channel.deviceLock, nullptr);
     EXPECT_EQ(s.DeviceLabel(), "");
     EXPECT_EQ(s.jobThread, nullptr);
     EXPECT_FALSE(s.restrictedMode);
@@ -23,11 +23,11 @@ TEST(WizardSession, StartsWithTheInitialValues) {
     EXPECT_EQ(s.progressPage, nullptr);
     EXPECT_EQ(s.statusLine, nullptr);
     EXPECT_EQ(s.logPane, nullptr);
-    EXPECT_EQ(s.commandOut, nullptr);
-    EXPECT_EQ(s.commandIn, nullptr);
-    EXPECT_EQ(s.dataOut, nullptr);
-    EXPECT_EQ(s.dataIn, nullptr);
-    EXPECT_EQ(s.device, nullptr);
+    EXPECT_EQ(s.channel.commandOut, nullptr);
+    EXPECT_EQ(s.channel.commandIn, nullptr);
+    EXPECT_EQ(s.channel.dataOut, nullptr);
+    EXPECT_EQ(s.channel.dataIn, nullptr);
+    EXPECT_EQ(s.channel.device, nullptr);
     EXPECT_TRUE(s.updateFirmware);
     EXPECT_FALSE(s.changeConfiguration);
     EXPECT_STREQ(WizardSession::dpHeaderFileName, "a10_dptrx_hdr.rbf");

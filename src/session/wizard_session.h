@@ -1,15 +1,15 @@
 #pragma once
-// The one record that the pages, the update engine and the device link
-// share. Process-wide: reach it through Session().
+// The one record that the pages and the update engine share. Process-wide:
+// reach it through Session(). The layers below never read it; they take the
+// fields they need.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 
-class CAutoLock;
-class UsbDevice;
-class UsbEndpoint;
+#include "devicelink/device_channel.h"
+
 class CheckList;
 class RoleTree;
 struct ImageSlot;
@@ -29,7 +29,9 @@ public:
     std::string DeviceLabel() const { return deviceLabel_; }
     void SetDeviceLabel(const std::string& label) { deviceLabel_ = label; }
 
-    std::unique_ptr<CAutoLock> deviceLock;            // 1
+    // 1 deviceLock, 19 commandOut, 20 commandIn, 21 dataOut, 22 dataIn,
+    // 23 device: the open instrument.
+    DeviceChannel channel;
     // 2: deviceLabel, behind the accessors above
     std::unique_ptr<std::thread> jobThread;           // 3, only tested for null
     bool restrictedMode = false;                      // 4
@@ -47,11 +49,6 @@ public:
     JobNotifier* progressPage = nullptr;              // 16
     StatusText* statusLine = nullptr;                 // 17
     TextPane* logPane = nullptr;                      // 18
-    UsbEndpoint* commandOut = nullptr;                // 19
-    UsbEndpoint* commandIn = nullptr;                 // 20
-    UsbEndpoint* dataOut = nullptr;                   // 21
-    UsbEndpoint* dataIn = nullptr;                    // 22
-    std::unique_ptr<UsbDevice> device;                // 23
     bool updateFirmware = true;                       // 24
     bool changeConfiguration = false;                 // 25
     static constexpr const char* dpHeaderFileName = "a10_dptrx_hdr.rbf";    // 26

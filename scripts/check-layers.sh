@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Checks that every include under src/ points down the layers, or prints the
+# include graph of src/ by folder.
+#   scripts/check-layers.sh [SRC_DIR]           fails on an upward include
+#   scripts/check-layers.sh --graph [SRC_DIR]   "from -> to  (includes)" lines
+# Only quoted includes count; a folder may always include itself.
+set -euo pipefail
+
+# The one table of allowed dependencies: a folder and the folders below it that
+# it may include; a name ending in .h allows that one header, and an indented
+# line continues the row above. Read top to bottom, each row names only rows
+# above it, except for two headers of app: the pages use the wizard sheet's
+# page interface (the sheet's rules, navigator and page table, and in the Qt
+# bindings the page base and the text conversion), and the command-line tool
+# ends a run as the wizard does (ReleaseAtExit). The sheet builds the pages.
+read -r -d '' kLayers <<'TABLE' || true
+base
+log                   base
+sim                   base
+devicelink/usbdriver  base log sim
+devicelink            base log devicelink/usbdriver
+firmware              base log
+firmware/images       base firmware
+session               base log devicelink devicelink/usbdriver firmware
+engine                base log devicelink devicelink/usbdriver firmware session
+pages                 base log devicelink devicelink/usbdriver firmware session engine
+                      app/wizard_navigator.h app/wizard_page_table.h app/property_page.h app/qt_text.h
+cli                   base log devicelink devicelink/usbdriver firmware session engine pages
+                      app/release_at_exit.h
+app                   base log devicelink devicelink/usbdriver firmware session engine pages
+TABLE
+
+mode=check
+if [ "${1:-}" = "--graph" ]; then mode=graph; shift; fi
+src=${1:-$(cd "$(dirname "$0")/.." && pwd)/src}
+
+# Every quoted include as "from-folder to-folder file", the folder of a file
+# being its directory under src/ (devicelink/usbdriver counts as its own).
+edges() {
+  (cd "$src" && grep -rHn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . || true) |
+    awk -F: '{
+      file = substr($1, 3); from = file; sub(/\/[^\/]*$/, "", from)
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
+      if (index(target, "/") == 0) to = from; else { to = target; sub(/\/[^\/]*$/, "", to) }
+      print from, to, file ":" $2 " includes " target
+    }'
+}
+
+if [ "$mode" = graph ]; then
+  edges | awk '$1 != $2 { n[$1 " -> " $2]++ } END { for (e in n) printf "%-40s (%d)\n", e, n[e] }' | sort
+  exit 0
+fi
+
+edges | awk -v table="$kLayers" '
+  BEGIN {
+    lines = split(table, row, "\n")
+    for (i = 1; i <= lines; ++i) {
+      n = split(row[i], word, /[[:space:]]+/)
+      # An indented line continues the row above it.
+      if (word[1] == "") { first = 2 } else { folder = word[1]; first = 2; known[folder] = 1 }
+      for (j = first; j <= n; ++j) if (word[j] != "") ok[folder SUBSEP word[j]] = 1
+    }
+  }
+  $1 == $2 { next }
+  !($1 in known) { print "unknown folder src/" $1 " (add it to the table in scripts/check-layers.sh)"; bad = 1; next }
+  (($1 SUBSEP $2) in ok) { next }
+  { header = $NF }
+  (($1 SUBSEP header) in ok) { next }
+  {
+    line = $0; sub(/^[^ ]* [^ ]* /, "", line)
+    print "upward include: " line " (" $1 " may not include " $2 ")"; bad = 1
+  }
+  END { exit bad }'
