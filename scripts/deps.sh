@@ -7,6 +7,7 @@ kpx_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
   xvfb xauth fonts-dejavu-core
+  dpkg-dev file
 )
 # Extra packages for sanitizer and fuzzing runs (CI).
 kpx_ci_packages=(clang libclang-rt-14-dev)

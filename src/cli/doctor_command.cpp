@@ -15,6 +15,8 @@
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
 #include "devicelink/usbdriver/usb_driver.h"
+#include "engine/header_file.h"
+#include "engine/model_groups.h"
 #include "log/log_settings.h"
 
 using namespace kpx;
@@ -48,6 +50,27 @@ DoctorCheck CheckInstruments(const std::vector<DeviceEntry>& entries) {
     return check;
 }
 
+// Series-7 and series-8 instruments take their main package from a header
+// file beside the program; without it they cannot be updated.
+DoctorCheck CheckHeaderFiles(const std::vector<DeviceEntry>& entries) {
+    DoctorCheck check{"header-files", true, ""};
+    for (const ModelGroupEntry& group : kModelGroups) {
+        const std::string version = HeaderFileVersionText(group.headerFileName);
+        const bool present = version != "-";
+        check.text += (check.text.empty() ? "" : ", ") + std::string(group.headerFileName) + " " +
+                      (present ? version : "missing");
+        if (present) continue;
+        for (const DeviceEntry& entry : entries) {
+            const std::string label = MakeDeviceLabel(entry.name, entry.id);
+            if (ModelGroupOf(label) != group.group) continue;
+            check.ok = false;
+            check.text += " (needed by " + label + ": put it in " + ProgramDirectoryPath("") + ")";
+            break;
+        }
+    }
+    return check;
+}
+
 }  // namespace
 
 int RunDoctor(const CliOptions& options) {
@@ -56,13 +79,16 @@ int RunDoctor(const CliOptions& options) {
     std::string busError;
     const bool busReady = InitProcessUsbBus(busError);
     checks.push_back({"bus", busReady, busReady ? ProcessUsbBus().Description() : busError});
+    std::vector<DeviceEntry> entries;
     if (busReady) {
-        checks.push_back(CheckInstruments(EnumerateDevices(usb::kKpxInterfaceGuid)));
+        entries = EnumerateDevices(usb::kKpxInterfaceGuid);
+        checks.push_back(CheckInstruments(entries));
         if (!ProcessUsbBus().IsSimulated()) {
             checks.push_back(CheckUsbAccess(FindKpxUsbNodes("/sys/bus/usb/devices", "/dev/bus/usb"),
                                             UdevRuleInstalled()));
         }
     }
+    checks.push_back(CheckHeaderFiles(entries));
     checks.push_back(CheckLockFolder(LockFolderPath()));
     const char* named = std::getenv(kLogSettingsPathVariable);
     checks.push_back(CheckLogConfig(LogSettingsPath(), named && *named));

@@ -34,6 +34,9 @@ void ProgressBarReporter::OnStatus(std::string_view text) {
 }
 
 void ProgressBarReporter::OnLog(std::string_view text) {
+    // Every step of the job logs a line: the rate counts within the step, so
+    // an erase or a power cycle before it does not drag it down.
+    rateStartBytes_ = -1;
     ClearBar();
     PrintLog(text);
     Redraw();
@@ -53,8 +56,6 @@ void ProgressBarReporter::Redraw() {
     figures.bytes = session.bytesWritten;
     figures.total = session.jobTotalBytes;
     figures.status = status_;
-    // The rate counts from the first bytes seen, so the erase before them
-    // does not drag it down.
     const uint64_t now = ProcessClock().NowUs();
     if (rateStartBytes_ < 0 && figures.bytes > 0) {
         rateStartBytes_ = figures.bytes;

@@ -166,6 +166,9 @@ TEST(KpxupdateProgram, DoctorOnASimulatedBusFindsTheInstruments) {
             EXPECT_TRUE(check["ok"]);
             EXPECT_NE(check["text"].get<std::string>().find("KPX-630 [A1B2C3D4]"), std::string::npos);
         }
+        if (check["check"] == "header-files") {
+            EXPECT_TRUE(check["ok"]) << "the build puts both header files beside the program";
+        }
         // A log configuration named in the environment must exist.
         if (check["check"] == "log-config") {
             EXPECT_FALSE(check["ok"]);
