@@ -20,7 +20,8 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "\nExit status: 0 success, 1 failure, 2 usage error or no instrument named among several.\n"
     "Environment: KPX_SIMULATOR=KPX-630@A1B2C3D4,... or a profile file puts the program on simulated\n"
-    "instruments (KPX_SIM_TIME=virtual: no waiting); KPX_LOG_CONFIG names the log configuration.\n"
+    "instruments (KPX_SIM_TIME=virtual: no waiting; KPX_SIM_STATE=DIR: they keep their flash between\n"
+    "runs); KPX_LOG_CONFIG names the log configuration (default /etc/kpx/log.toml).\n"
     "\nExamples:\n"
     "  kpxupdate list\n"
     "  kpxupdate plan --device A1B2C3D4\n"
@@ -45,9 +46,8 @@ void AddDevice(CLI::App& command, CliOptions& options, bool several) {
     if (!several) device->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
-void AddRoles(CLI::App& command, CliOptions& options) {
-    command.add_option("--roles", options.roles, "Device roles to install, by code (at most 4)")
-        ->option_text("4,11,5,8");
+void AddRoles(CLI::App& command, CliOptions& options, const char* description) {
+    command.add_option("--roles", options.roles, description)->option_text("4,11,5,8");
 }
 
 }  // namespace
@@ -95,9 +95,9 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     AddDevice(*update, options, true);
     update->add_flag("--all", options.all, "Every usable instrument, in parallel");
     AddPackage(*update, options);
-    update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice")
-        ->option_text("UX,UF,BF,PD,PX,MC");
-    AddRoles(*update, options);
+    update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice; none: no module")
+        ->option_text("UX,UF,BF,PD,PX,MC|none");
+    AddRoles(*update, options, "Device roles to install, by code (at most 4); implies --configure");
     update->add_flag("--configure", options.configure, "Change device configuration (install the chosen roles)");
     update->add_flag("--yes", options.yes, "Confirm every question (power cycles, bootloader update)");
     AddJson(*update, options);
@@ -107,7 +107,7 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     exportCommand->add_option("MODEL", options.model, "Model name (default KPX-630)");
     exportCommand->add_option("-o,--output", options.output, "File to write (default: the wizard's proposed name)")
         ->option_text("FILE");
-    AddRoles(*exportCommand, options);
+    AddRoles(*exportCommand, options, "Device roles the package carries, by code (at most 4)");
     AddPackage(*exportCommand, options);
     AddJson(*exportCommand, options);
 
