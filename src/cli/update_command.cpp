@@ -219,7 +219,8 @@ int UpdateRun::Run() {
         return Finish(step.exitStatus);
     // Roles named on the command line are a configuration change: without
     // it the job would keep the installed package and drop them silently.
-    OperationPageNext(!choices.noModules, options_.configure || choices.rolesGiven);
+    // "--modules none" without roles leaves nothing to do: the page's own box.
+    if (!OperationPageNext(!choices.noModules, options_.configure || choices.rolesGiven)) return Finish(kExitUsage);
     if (const RoadStep step = PassDeviceListPage(options_, label_); !step.ok) return Finish(step.exitStatus);
     if (options_.json) EmitJsonLine({{"type", "device"}, {"label", label_}});
 

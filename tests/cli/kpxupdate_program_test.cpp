@@ -424,6 +424,7 @@ TEST(KpxupdateProgram, ModulesRolesAndConfigureChooseWhatIsInstalled) {
         {{"update", "--yes", "--modules", "UX,PD"}, "module PD"},
         {{"update", "--yes", "--roles", "9"}, "role 9"},
         {{"update", "--yes", "--roles", "4,3,11,5,8"}, "Maximum 4 device roles can be selected"},
+        {{"update", "--yes", "--modules", "none"}, "No operations selected."},
     };
     for (const Refusal& r : kRefusals) {
         const ProgramRun refused = RunKpxupdate(r.args, environment);
