@@ -509,3 +509,19 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     ASSERT_EQ(passedSummary.size(), 3u);
     EXPECT_EQ(passedSummary[2]["outcome"], "not updated: in use by another program");
 }
+
+TEST(KpxupdateProgram, OnATerminalTheOperatorAnswers) {
+    // "n" to the BF confirmation: nothing is programmed.
+    const ProgramRun declined = RunKpxupdateOnTerminal({"update"}, {kOne630, kVirtualTime}, "n\n");
+    EXPECT_EQ(declined.exitStatus, 1);
+    EXPECT_NE(declined.out.find("Are you sure?"), std::string::npos) << declined.out;
+    EXPECT_NE(declined.out.find("the update of BF was not confirmed"), std::string::npos) << declined.out;
+    EXPECT_EQ(declined.out.find("Part "), std::string::npos);
+
+    // Yes to BF, then Enter after each of the three power cycles.
+    const ProgramRun confirmed = RunKpxupdateOnTerminal({"update"}, {kOne630, kVirtualTime}, "y\n\n\n\n");
+    EXPECT_EQ(confirmed.exitStatus, 0) << confirmed.out;
+    EXPECT_NE(confirmed.out.find("Press Enter when done."), std::string::npos);
+    EXPECT_NE(confirmed.out.find("% "), std::string::npos) << "a progress bar on the terminal";
+    EXPECT_NE(confirmed.out.find("SUCCESS"), std::string::npos);
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,37 @@ ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<
             }
         }
     }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    return run;
+}
+
+ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                  const std::string& typed) {
+    ProgramRun run;
+    std::vector<std::string> argv{KPXUPDATE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = ChildEnvironment(environment);
+    std::vector<char*> argPointers = Pointers(argv);
+    std::vector<char*> envPointers = Pointers(envp);
+
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) return run;
+    if (child == 0) {
+        execve(KPXUPDATE_PROGRAM, argPointers.data(), envPointers.data());
+        _exit(127);
+    }
+    // The terminal keeps what is typed until the program reads it.
+    if (write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) ADD_FAILURE();
+    while (true) {
+        char buffer[65536];
+        const ssize_t size = read(terminal, buffer, sizeof buffer);
+        if (size <= 0) break;  // EIO once the program has ended
+        run.out.append(buffer, static_cast<size_t>(size));
+    }
+    close(terminal);
     int status = 0;
     waitpid(child, &status, 0);
     if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);

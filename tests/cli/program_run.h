@@ -22,3 +22,9 @@ struct ProgramRun {
 // test's own environment, from which every KPX_ variable is removed first.
 // stdin is empty (no terminal).
 ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+
+// The same on a pseudo-terminal, as a person at a terminal runs it: `typed`
+// is what the person types (all at once); out holds everything the terminal
+// showed, stdout and stderr together.
+ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                  const std::string& typed);
