@@ -91,6 +91,9 @@ private:
     int ChooseRoles(const UpdateChoices& choices);
     int RunJob();
     void Review();
+    // The "result" JSON line; seconds only for a job that ran.
+    void EmitResult(const std::string& outcome, const std::string& error, const std::vector<std::string>& modules = {},
+                    const std::vector<std::string>& done = {}, double seconds = -1);
 
     const CliOptions& options_;
     CliPrompter& prompter_;
@@ -104,10 +107,19 @@ int UpdateRun::Finish(int exitStatus) {
     return exitStatus;
 }
 
+void UpdateRun::EmitResult(const std::string& outcome, const std::string& error,
+                           const std::vector<std::string>& modules, const std::vector<std::string>& done,
+                           double seconds) {
+    if (!options_.json) return;
+    JsonLine line{{"type", "result"}, {"device", label_}, {"outcome", outcome}, {"error", error},
+                  {"modules", modules},   {"done", done}};
+    if (seconds >= 0) line["seconds"] = seconds;
+    EmitJsonLine(line);
+}
+
 int UpdateRun::Refuse(int exitStatus, const std::string& text) {
     PrintError(text);
-    if (options_.json)
-        EmitJsonLine({{"type", "result"}, {"device", label_}, {"outcome", "FAILURE"}, {"error", text}});
+    EmitResult("FAILURE", text);
     return Finish(exitStatus);
 }
 
@@ -125,14 +137,9 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     // Nothing to do: fine for an instrument that is up to date, a failure for
     // one whose firmware this program cannot update.
     const Prompt nothing = NothingToDoMessage(label_);
-    if (options_.json)
-        EmitJsonLine({{"type", "result"},
-                      {"device", label_},
-                      {"outcome", nothing.icon == PromptIcon::Information ? kSuccessText : "FAILURE"},
-                      {"error", nothing.icon == PromptIcon::Information ? "" : nothing.text},
-                      {"modules", JsonLine::array()},
-                      {"done", JsonLine::array()}});
-    return Finish(nothing.icon == PromptIcon::Information ? kExitSuccess : kExitFailure);
+    const bool upToDate = nothing.icon == PromptIcon::Information;
+    EmitResult(upToDate ? kSuccessText : "FAILURE", upToDate ? "" : nothing.text);
+    return Finish(upToDate ? kExitSuccess : kExitFailure);
 }
 
 int UpdateRun::ChooseRoles(const UpdateChoices& choices) {
@@ -166,11 +173,8 @@ int UpdateRun::RunJob() {
     reporter->AppendLog(ProgressFirstLine(label_));
     if (!StartJob()) {
         session.progressPage = nullptr;
-        if (options_.json)
-            EmitJsonLine({{"type", "result"}, {"device", label_}, {"outcome", kSuccessText}, {"error", ""},
-                          {"modules", JsonLine::array()}, {"done", JsonLine::array()}});
-        else
-            std::printf("Nothing to install.\n");
+        EmitResult(kSuccessText, "");
+        if (!options_.json) std::printf("Nothing to install.\n");
         return Finish(kExitSuccess);
     }
     // StartJob has settled the main package's check mark: these are the
@@ -193,13 +197,7 @@ int UpdateRun::RunJob() {
         outcome = "FAILURE: unanswered: " + prompter_.Unanswered();
     if (options_.json) {
         EmitJsonLine({{"type", "report"}, {"text", report.Text()}});
-        EmitJsonLine({{"type", "result"},
-                      {"device", label_},
-                      {"outcome", outcome},
-                      {"error", session.jobError},
-                      {"modules", chosen},
-                      {"done", done},
-                      {"seconds", seconds}});
+        EmitResult(outcome, session.jobError, chosen, done, seconds);
     } else {
         std::printf("\n%s\n%s\n", TerminalText(report.Text()).c_str(), outcome.c_str());
     }
