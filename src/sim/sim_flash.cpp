@@ -57,9 +57,19 @@ void SimFlash::Erase(uint64_t address, uint64_t length) {
 void SimFlash::Program(uint64_t address, std::span<const uint8_t> bytes) {
     // Programming only clears bits, as on NOR flash.
     ForEachPagePiece(address, bytes.size(), [&](uint64_t index, uint32_t inPage, size_t done, size_t span) {
-        uint8_t* __restrict page = PageFor(index) + inPage;
-        const uint8_t* __restrict from = bytes.data() + done;
-        for (size_t i = 0; i < span; ++i) page[i] &= from[i];
+        uint8_t* page = PageFor(index) + inPage;
+        const uint8_t* from = bytes.data() + done;
+        // Eight bytes at a time: FIFO data goes through here at full speed.
+        size_t i = 0;
+        for (; i + 8 <= span; i += 8) {
+            uint64_t word;
+            uint64_t with;
+            std::memcpy(&word, page + i, 8);
+            std::memcpy(&with, from + i, 8);
+            word &= with;
+            std::memcpy(page + i, &word, 8);
+        }
+        for (; i < span; ++i) page[i] &= from[i];
     });
 }
 
