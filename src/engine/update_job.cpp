@@ -121,8 +121,9 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
 
 bool StartJob() {
     WizardSession& session = Session();
-    const bool series78 = IsSeries78Model(DeviceModelText(session));
+    // Before anything else: while the job runs, its thread owns the device.
     if (session.jobThread) return true;
+    const bool series78 = IsSeries78Model(DeviceModelText(session));
     if (!series78 && session.mcSlot) ApplyRoleSelection(session.moduleList, session.rolesTree);
 
     int64_t total = 0;

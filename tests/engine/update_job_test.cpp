@@ -202,6 +202,7 @@ TEST_F(UpdateJobTest, StartJobStartsOneJobOnlyAndNothingWithoutWork) {
     Session().progressPage = &frontEnd;
     ASSERT_TRUE(StartJob());
     const int32_t total = Session().jobTotalBytes;
+    frontEnd.WaitForEnd();  // the session is the GUI thread's again
     CheckOnly({"UX", "UF"});
     EXPECT_TRUE(StartJob());
     EXPECT_EQ(Session().jobTotalBytes, total) << "not recomputed";
