@@ -24,12 +24,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/wizard_session.h"
 #include "base/clock.h"
 #include "base/plain_text_pane.h"
 #include "base/scripted_prompter.h"
 #include "devicelink/device_label.h"
-#include "devicelink/device_open.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "engine/job_notifier.h"
@@ -37,12 +35,12 @@
 #include "engine/module_plan.h"
 #include "engine/program_image.h"
 #include "engine/update_job.h"
-#include "firmware/fill_role_tree.h"
 #include "firmware/image_table.h"
-#include "firmware/load_images.h"
-#include "firmware/package_builder.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
+#include "session/session_device.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -120,7 +118,7 @@ void BM_ProgramImage(benchmark::State& state) {
     Rig rig(SimTiming::ZeroLatency());
     ApplyRoleSelection(nullptr, &rig.roles);
     const ImageSlot& mc = *Session().mcSlot;
-    const EndpointPair pair = CommandPair(Session());
+    const EndpointPair pair = Session().channel.CommandPair();
     NullReporter reporter;
     double wallSeconds = 0;
     double cpuSeconds = 0;
