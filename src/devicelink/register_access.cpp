@@ -87,8 +87,11 @@ bool ReadWordRegister(const EndpointPair& pair, uint32_t address, uint32_t& valu
 }
 
 bool WriteFifoRegister(const EndpointPair& pair, std::span<const uint8_t> data) {
-    // Zero-filled, so the trace shows zeros for data shorter than one word.
-    std::array<uint8_t, wire::kFifoWriteRequestBytes> message{};
+    // Only the header and the data are ever sent, so only the first data
+    // word is cleared (the trace shows zeros for data shorter than a word):
+    // clearing all 16 KiB would cost more than the rest of a 512-byte write.
+    std::array<uint8_t, wire::kFifoWriteRequestBytes> message;
+    std::memset(message.data() + wire::kPayloadAt, 0, wire::kWordBytes);
     const uint32_t tns = TakeTransactionNumber();
     const size_t size = data.size();
     const uint32_t words = static_cast<uint32_t>(size / wire::kWordBytes);
