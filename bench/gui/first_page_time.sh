@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Wall time from starting kpxconfig to its first page on screen, under Xvfb
+# against one simulated KPX-630: the time from exec until the wizard's
+# window is mapped, polled with xdotool (a poll costs a few milliseconds,
+# which bounds the resolution). Prints every run, then the median.
+#   bench/gui/first_page_time.sh [BUILD_DIR] [RUNS]
+# Goal: under 150 ms on the reference machine.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build}
+runs=${2:-11}
+
+display=:$((190 + RANDOM % 50))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+
+times=()
+for run in $(seq "$runs"); do
+  start=$(date +%s%N)
+  KPX_SIMULATOR=KPX-630@A1B2C3D4 "$build/kpxconfig" >/dev/null 2>&1 &
+  program=$!
+  until xdotool search --onlyvisible --name "KPX Firmware Update Utility" >/dev/null 2>&1; do :; done
+  shown=$(date +%s%N)
+  kill "$program"
+  wait "$program" 2>/dev/null || true
+  ms=$(( (shown - start) / 1000000 ))
+  times+=("$ms")
+  echo "run $run: $ms ms"
+done
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+echo "median: $median ms to the first page"
