@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <mutex>
+
 #include "app/qt_text.h"
 
 namespace {
@@ -56,7 +58,23 @@ PromptAnswer ShowBox(const Prompt& prompt) {
 PromptAnswer QtPrompter::Ask(const Prompt& prompt) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return ShowBox(prompt);
+    // Qt hands the call over and back through futexes that ThreadSanitizer
+    // cannot see; the mutex states both hand-overs in a form it can. It is
+    // never held across the box, whose event loop may run another thread's
+    // question.
+    static std::mutex handover;
+    const auto pass = [] { std::lock_guard lock(handover); };
     PromptAnswer answer = PromptAnswer::Cancel;
-    QMetaObject::invokeMethod(app, [&] { answer = ShowBox(prompt); }, Qt::BlockingQueuedConnection);
+    pass();
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            pass();
+            const PromptAnswer given = ShowBox(prompt);
+            std::lock_guard lock(handover);
+            answer = given;
+        },
+        Qt::BlockingQueuedConnection);
+    pass();
     return answer;
 }

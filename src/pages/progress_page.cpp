@@ -20,10 +20,24 @@ CProgressPage::~CProgressPage() = default;
 
 template <typename Work>
 void CProgressPage::OnGuiThread(Work work) {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         work();
-    else
-        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // Qt hands the call over and back through futexes that ThreadSanitizer
+    // cannot see; the mutex states both hand-overs in a form it can. It is
+    // never held while the work runs.
+    const auto pass = [this] { std::lock_guard lock(handover_); };
+    pass();
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            pass();
+            work();
+            pass();
+        },
+        Qt::BlockingQueuedConnection);
+    pass();
 }
 
 bool CProgressPage::OnSetActive() {

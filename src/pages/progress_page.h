@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "app/property_page.h"
 #include "engine/job_notifier.h"
@@ -45,4 +46,5 @@ private:
 
     std::unique_ptr<Ui::ProgressPage> ui_;
     std::unique_ptr<QtTextPane> log_;
+    std::mutex handover_;
 };
