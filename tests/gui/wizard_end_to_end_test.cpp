@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -192,6 +193,9 @@ TEST_F(WizardEndToEndTest, RestrictedUpdateOfAKpx630EndsInSuccess) {
     ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
     EXPECT_EQ(prompter.Count(kPowerCycleInstructions), 3) << "UX, UF and BF each need a power cycle";
     EXPECT_TRUE(Text("label1005_status").starts_with("Completed in ")) << Text("label1005_status");
+    QProgressBar* bar = Find<QProgressBar>("progress1004_bar");
+    EXPECT_GT(bar->maximum(), 9000) << "about 10000 units of the job's bytes";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "full at the end";
     Click(kCompletedCaption);
     ASSERT_EQ(Page(), kCompletionPage);
     EXPECT_EQ(Text("label1020_outcome"), "SUCCESS") << Text("edit1018_report");
