@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 
 #include "app/wizard_page_table.h"
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 #include "app/wizard_sheet.h"
 #include "pages/progress_page.h"
 #include "pages_fixture.h"
