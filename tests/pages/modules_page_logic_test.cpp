@@ -1,12 +1,16 @@
-// The modules page's Next: the BF confirmation and the three texts for a
-// device with nothing to update.
+// The modules page: the plan it shows, the BF confirmation at Next and the
+// three texts for a device with nothing to update.
 
 #include "pages/modules_page_logic.h"
 
 #include <gtest/gtest.h>
 
+#include "app/wizard_navigator.h"
+#include "app/wizard_page_table.h"
 #include "base/scripted_prompter.h"
 #include "firmware/plain_check_list.h"
+#include "pages_fixture.h"
+#include "session/session_device.h"
 #include "session/wizard_session.h"
 
 namespace {
@@ -97,6 +101,64 @@ TEST_F(ModulesPageNextTest, NothingToDoSaysWhyForEachModelGroup) {
     prompter.asked.clear();
     EXPECT_TRUE(ConfirmModuleChoice(list)) << "a configuration change needs no module";
     EXPECT_TRUE(prompter.asked.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class ModulesPageActivationTest : public PagesTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(LoadStandInImages()); }
+
+    // Opens the instrument as the device list does.
+    void Open(const std::string& label) {
+        ASSERT_TRUE(OpenSelectedDevice(label)) << label;
+        Session().SetDeviceLabel(label);
+    }
+
+    PlainCheckList list;
+};
+
+TEST_F(ModulesPageActivationTest, ShowsThePlanAndLocksItInRestrictedMode) {
+    Attach("KPX-630", "A1B2C3D4");
+    Open("KPX-630 [A1B2C3D4]");
+    for (const bool restricted : {true, false}) {
+        Session().restrictedMode = restricted;
+        const ModulesPageView view = ActivateModulesPage(list);
+        EXPECT_TRUE(view.accepted);
+        EXPECT_EQ(view.buttons, PSWIZB_BACK | PSWIZB_NEXT);
+        EXPECT_EQ(view.deviceLine, "Selected device: KPX-630 [A1B2C3D4]");
+        EXPECT_EQ(view.listEnabled, !restricted);
+        EXPECT_EQ(Session().moduleList, &list) << "the job's input";
+        EXPECT_EQ(list.RowCount(), 4);
+        EXPECT_GT(CheckedRowCount(list), 0);
+    }
+}
+
+TEST_F(ModulesPageActivationTest, WithoutTheFirmwareUpdateEveryMarkGoesAndTheRolesPageFollows) {
+    Attach("KPX-630", "A1B2C3D4");
+    Open("KPX-630 [A1B2C3D4]");
+    Session().updateFirmware = false;
+    const ModulesPageView view = ActivateModulesPage(list);
+    EXPECT_FALSE(view.accepted);
+    EXPECT_EQ(view.requestPage, static_cast<int>(kRolesPage));
+    EXPECT_EQ(CheckedRowCount(list), 0);
+}
+
+TEST_F(ModulesPageActivationTest, AnHdmiInstrumentTooOldForThisProgramCannotBeUpdated) {
+    PlaceHeaderFile(WizardSession::hdmiHeaderFileName);
+    SimInstrumentConfig config = DefaultInstrumentConfig("KPX-736", "B0000001");
+    config.timing = SimTiming::ZeroLatency();
+    config.installed.fpga = 0x000204;  // below 0.2.5
+    bus.AddInstrument(config);
+    Open("KPX-736 [B0000001]");
+    const ModulesPageView view = ActivateModulesPage(list);
+    EXPECT_EQ(list.RowCount(), 0);
+    EXPECT_EQ(view.deviceLine, "Selected device: KPX-736 [B0000001] - cannot be updated!");
+    EXPECT_FALSE(ConfirmModuleChoice(list));
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_NE(prompter.asked[0].text.find("KPX-736 User Manual"), std::string::npos);
 }
 
 }  // namespace
