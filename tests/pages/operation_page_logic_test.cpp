@@ -195,8 +195,17 @@ TEST_F(OperationPageTest, ExportThatCannotBeWrittenSaysWhereAndWhy) {
     fs::create_directories(locked);
     ::chmod(locked.c_str(), 0500);
     const bool rootIgnoresModes = ::access(locked.c_str(), W_OK) == 0;
-    const std::string paths[] = {programDirectory + "/missing/KPX-630.rbf", locked + "/KPX-630.rbf"};
-    for (const std::string& path : paths) {
+    const std::string plainFile = WriteTempFile("plain.rbf", {1, 2, 3});
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {programDirectory + "/missing/KPX-630.rbf", "No such file or directory"},
+        {plainFile + "/KPX-630.rbf", "Not a directory"},
+        {locked + "/KPX-630.rbf", "Permission denied"},
+    };
+    for (const auto& [path, reason] : cases) {
         if (rootIgnoresModes && path.starts_with(locked)) continue;
         prompter.asked.clear();
         EXPECT_FALSE(ExportMainPackage(path)) << path;
@@ -204,7 +213,6 @@ TEST_F(OperationPageTest, ExportThatCannotBeWrittenSaysWhereAndWhy) {
         EXPECT_EQ(prompter.asked[0].caption, "Error");
         EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Error);
         EXPECT_NE(prompter.asked[0].text.find(path), std::string::npos) << prompter.asked[0].text;
-        const char* reason = path.starts_with(locked) ? "Permission denied" : "No such file or directory";
         EXPECT_NE(prompter.asked[0].text.find(reason), std::string::npos) << prompter.asked[0].text;
         EXPECT_FALSE(fs::exists(path));
     }
