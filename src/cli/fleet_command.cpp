@@ -227,6 +227,7 @@ void Fleet::RunAll() {
 
 int Fleet::Summarise() {
     bool allSucceeded = true;
+    bool anyRan = false;
     std::vector<std::vector<std::string>> rows;
     for (const Instrument& instrument : instruments_) {
         std::string outcome;
@@ -240,6 +241,7 @@ int Fleet::Summarise() {
             // on the command line was asked for.
             if (named) allSucceeded = false;
         } else {
+            anyRan = true;
             const nlohmann::json& result = instrument.result;
             outcome = result.is_object() ? result.value("outcome", "") : "";
             if (outcome.empty()) outcome = Format("FAILURE: the process ended without a result (status %d)",
@@ -271,7 +273,8 @@ int Fleet::Summarise() {
         std::printf("\n");
         std::fputs(FormatTable({"device", "modules done", "outcome", "time"}, rows).c_str(), stdout);
     }
-    return allSucceeded ? kExitSuccess : kExitFailure;
+    // Passing over held instruments is fine; passing over every one is not an update.
+    return allSucceeded && anyRan ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace

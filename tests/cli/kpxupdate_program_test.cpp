@@ -508,6 +508,11 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     const auto passedSummary = passed.JsonLinesOfType("summary");
     ASSERT_EQ(passedSummary.size(), 3u);
     EXPECT_EQ(passedSummary[2]["outcome"], "not updated: in use by another program");
+
+    // Nothing updated at all is no success.
+    const ProgramRun none = RunKpxupdate({"update", "--all", "--yes"}, {"KPX_SIMULATOR=KPX-630@C3D4E5F6", kVirtualTime});
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_NE(none.out.find("not updated: in use by another program"), std::string::npos) << none.out;
 }
 
 TEST(KpxupdateProgram, OnATerminalTheOperatorAnswers) {
