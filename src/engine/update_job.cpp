@@ -31,7 +31,6 @@ namespace {
 
 constexpr uint32_t kJobStartWaitMs = 50;
 constexpr uint32_t kIspEnteredWaitMs = 500;
-constexpr uint32_t kFpgaHeaderBytes = 65536;
 constexpr int32_t kProgressUnits = 10000;
 constexpr int32_t kFpgaDestination = 3;
 constexpr int32_t kSeries78MainDestination = 24;
