@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "devicelink/usbdriver/libusb_usb_bus.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "sim/sim_profile.h"
@@ -11,22 +12,6 @@
 using namespace kpx;
 
 namespace {
-
-// Stands in for the real bus until the libusb backend is built: no devices.
-class EmptyUsbBus final : public UsbBus {
-public:
-    std::unique_ptr<UsbDevice> CreateDevice(const char*) override { return nullptr; }
-    bool InterfacePaths(const char*, std::vector<std::string>& paths) override {
-        paths.clear();
-        return true;
-    }
-    bool RequestDeviceName(const std::string&, char (&name)[usb::kDeviceNameBufferSize]) override {
-        name[0] = '\0';
-        return false;
-    }
-    std::string Description() const override { return "no USB backend"; }
-    bool IsSimulated() const override { return false; }
-};
 
 std::atomic<UsbBus*> gTestBus{nullptr};
 std::mutex gInitMutex;
@@ -83,7 +68,7 @@ bool InitProcessUsbBus(std::string& error) {
         if (const char* setting = Environment("KPX_SIMULATOR")) {
             gInitResult = MakeSimulatedBus(setting, bus, gInitError);
         }
-        gDefaultBus = bus ? std::move(bus) : std::make_unique<EmptyUsbBus>();
+        gDefaultBus = bus ? std::move(bus) : std::make_unique<LibusbUsbBus>();
         gDefaultBusPointer.store(gDefaultBus.get(), std::memory_order_release);
     }
     error = gInitResult ? std::string() : gInitError;

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 #include "base/clock.h"
 #include "base/wire_protocol.h"
+#include "devicelink/usbdriver/device_interface_path.h"
 #include "devicelink/usbdriver/usb_status_codes.h"
 
 using namespace kpx;
 
 namespace {
 
-constexpr uint16_t kVendorId = 0x7E5D;
-constexpr uint16_t kProductId = 0x0300;
 constexpr uint32_t kInitialTimeOutMs = 1000;
 // A transfer on an endpoint of a closed handle fails at once in a real
 // stack; it still takes this long, so a host retrying in a loop on a
@@ -93,7 +91,7 @@ public:
         if (!instrument_) return false;
         const uint8_t bytes[18] = {18,   0x01, 0x00, 0x03,  // bLength, DEVICE, bcdUSB 3.00
                                    0x00, 0x00, 0x00, 0x09,  // class, subclass, protocol, 512-byte EP0
-                                   kVendorId & 0xFF, kVendorId >> 8, kProductId & 0xFF, kProductId >> 8,
+                                   usb::kKpxVendorId & 0xFF, usb::kKpxVendorId >> 8, usb::kKpxProductId & 0xFF, usb::kKpxProductId >> 8,
                                    0x00, 0x01,              // bcdDevice 1.00
                                    1,    2,    3,    1};    // strings, one configuration
         std::memcpy(descriptor, bytes, sizeof bytes);
@@ -159,34 +157,28 @@ UsbTransferResult SimulatedUsbEndpoint::Transfer(std::span<uint8_t> buffer) {
     return result;
 }
 
-bool IsOurInterfaceClass(const char* guid) { return guid && strcasecmp(guid, usb::kKpxInterfaceGuid) == 0; }
-
 }  // namespace
-
-std::string SimulatedInterfacePath(const std::string& serial) {
-    return "\\\\?\\usb#vid_7e5d&pid_0300#" + serial + "#{8d3f2a61-4c7e-4b19-9a05-e26b7c1d4f90}";
-}
 
 SimulatedUsbBus::SimulatedUsbBus(const SimProfile& profile) {
     for (const SimInstrumentConfig& config : profile.instruments) sim_.AddInstrument(config);
 }
 
 std::unique_ptr<UsbDevice> SimulatedUsbBus::CreateDevice(const char* interfaceGuid) {
-    auto device = std::make_unique<SimulatedUsbDevice>(sim_, IsOurInterfaceClass(interfaceGuid));
+    auto device = std::make_unique<SimulatedUsbDevice>(sim_, IsKpxInterfaceClass(interfaceGuid));
     device->Open(0);
     return device;
 }
 
 bool SimulatedUsbBus::InterfacePaths(const char* interfaceGuid, std::vector<std::string>& paths) {
     paths.clear();
-    if (!IsOurInterfaceClass(interfaceGuid)) return true;
-    for (SimInstrument* instrument : sim_.PresentInstruments()) paths.push_back(SimulatedInterfacePath(instrument->Serial()));
+    if (!IsKpxInterfaceClass(interfaceGuid)) return true;
+    for (SimInstrument* instrument : sim_.PresentInstruments()) paths.push_back(DeviceInterfacePath(instrument->Serial()));
     return true;
 }
 
 bool SimulatedUsbBus::RequestDeviceName(const std::string& path, char (&name)[usb::kDeviceNameBufferSize]) {
     for (SimInstrument* instrument : sim_.PresentInstruments()) {
-        if (SimulatedInterfacePath(instrument->Serial()) != path) continue;
+        if (DeviceInterfacePath(instrument->Serial()) != path) continue;
         const std::string& model = instrument->Model();
         const size_t length = std::min(model.size(), usb::kDeviceNameBufferSize - 1);
         std::memcpy(name, model.data(), length);

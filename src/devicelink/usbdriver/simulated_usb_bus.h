@@ -47,6 +47,3 @@ public:
 private:
     mutable SimBus sim_;
 };
-
-// "\\?\usb#vid_7e5d&pid_0300#<serial>#{8d3f2a61-4c7e-4b19-9a05-e26b7c1d4f90}"
-std::string SimulatedInterfacePath(const std::string& serial);

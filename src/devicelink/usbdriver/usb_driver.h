@@ -15,6 +15,10 @@ namespace kpx::usb {
 // Interface class GUID of the instruments' driver.
 constexpr char kKpxInterfaceGuid[] = "{8D3F2A61-4C7E-4B19-9A05-E26B7C1D4F90}";
 
+// USB vendor and product id of every instrument.
+constexpr uint16_t kKpxVendorId = 0x7E5D;
+constexpr uint16_t kKpxProductId = 0x0300;
+
 // Size of the name buffer of the name request by path (zero-terminated).
 constexpr size_t kDeviceNameBufferSize = 65;
 
