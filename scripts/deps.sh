@@ -6,6 +6,7 @@ kpx_packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
+  umockdev libumockdev-dev libglib2.0-dev
   xvfb xauth fonts-dejavu-core
   dpkg-dev file
 )
