@@ -2,7 +2,8 @@
 // /sys and /dev to the testbed and carries ioctls to the emulation. The
 // program starts itself again with it when it was started without, so it
 // runs the same from CTest and by hand. Under AddressSanitizer the
-// sanitizer's runtime must come first in the preload list.
+// sanitizer's runtime must come first in the preload list, or it refuses to
+// start; the leak checker finds nothing of umockdev's or GLib's to report.
 
 #include <gtest/gtest.h>
 #include <link.h>
@@ -38,16 +39,6 @@ std::string LoadedObject(const char* part) {
 }
 
 }  // namespace
-
-// The preload library and GLib keep type and thread data for the life of
-// the process; the leak checker at exit is not told about them otherwise.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libumockdev-preload\n"
-           "leak:libumockdev.so\n"
-           "leak:libglib-2.0\n"
-           "leak:libgobject-2.0\n"
-           "leak:libgio-2.0\n";
-}
 
 int main(int argc, char** argv) {
     if (LoadedObject("libumockdev-preload").empty()) {
