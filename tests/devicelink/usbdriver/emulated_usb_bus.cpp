@@ -2,6 +2,7 @@
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <umockdev.h>
 
@@ -118,6 +119,10 @@ struct EmulatedUsbBus::Port {
 };
 
 EmulatedUsbBus::EmulatedUsbBus() {
+    // Every URB is a few socket round trips between this thread and
+    // umockdev's worker, which inherits this; the default 50 us slack on
+    // each wake-up would be most of an exchange.
+    prctl(PR_SET_TIMERSLACK, 1UL);
     testbed_ = umockdev_testbed_new();
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     rootDir_ = root;

@@ -1,62 +1,12 @@
-// The umockdev tests run with umockdev's preload library, which redirects
-// /sys and /dev to the testbed and carries ioctls to the emulation. The
-// program starts itself again with it when it was started without, so it
-// runs the same from CTest and by hand. Under AddressSanitizer the
-// sanitizer's runtime must come first in the preload list, or it refuses to
-// start; the leak checker finds nothing of umockdev's or GLib's to report.
+// main of the umockdev test programs. The leak checker of the sanitizer
+// build finds nothing of umockdev's or GLib's to report, so no suppressions.
 
 #include <gtest/gtest.h>
-#include <link.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-namespace {
-
-constexpr char kPreloadLibrary[] = "libumockdev-preload.so.0";
-constexpr char kRestartMark[] = "KPX_UMOCKDEV_RESTARTED";
-
-// Path of the first loaded object whose name contains part, else empty.
-std::string LoadedObject(const char* part) {
-    struct Search {
-        const char* part;
-        std::string path;
-    } search{part, {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && std::strstr(info->dlpi_name, s->part)) {
-                s->path = info->dlpi_name;
-                return 1;
-            }
-            return 0;
-        },
-        &search);
-    return search.path;
-}
-
-}  // namespace
+#include "umockdev_restart.h"
 
 int main(int argc, char** argv) {
-    if (LoadedObject("libumockdev-preload").empty()) {
-        if (std::getenv(kRestartMark)) {
-            std::fprintf(stderr, "%s could not be preloaded: is umockdev installed?\n", kPreloadLibrary);
-            return 1;
-        }
-        std::string preload;
-        const std::string sanitizer = LoadedObject("libasan.so");
-        if (!sanitizer.empty()) preload = sanitizer + ":";
-        preload += kPreloadLibrary;
-        if (const char* earlier = std::getenv("LD_PRELOAD"); earlier && *earlier) preload += std::string(":") + earlier;
-        setenv("LD_PRELOAD", preload.c_str(), 1);
-        setenv(kRestartMark, "1", 1);
-        execv("/proc/self/exe", argv);
-        std::perror("restarting under umockdev");
-        return 1;
-    }
+    if (!RestartUnderUmockdev(argv)) return 1;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
