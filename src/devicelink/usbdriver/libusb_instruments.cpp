@@ -15,7 +15,6 @@ using namespace kpx;
 
 namespace {
 
-constexpr unsigned kStringTimeOutMs = 1000;
 constexpr int kMaxDescriptorBytes = 255;
 constexpr int kMaxPortDepth = 7;  // USB allows 7 tiers below the root hub
 constexpr char kSysfsUsbDevices[] = "/sys/bus/usb/devices";
