@@ -45,6 +45,18 @@ void LogOpenFailure(const std::string& node, int status) {
     }
 }
 
+// The standard 18 bytes, little-endian, from libusb's parsed copy.
+void StoreDescriptor(const libusb_device_descriptor& d, uint8_t (&bytes)[18]) {
+    const auto low = [](uint16_t value) { return static_cast<uint8_t>(value & 0xFF); };
+    const auto high = [](uint16_t value) { return static_cast<uint8_t>(value >> 8); };
+    const uint8_t fields[18] = {d.bLength,       d.bDescriptorType, low(d.bcdUSB),    high(d.bcdUSB),
+                                d.bDeviceClass,  d.bDeviceSubClass, d.bDeviceProtocol, d.bMaxPacketSize0,
+                                low(d.idVendor), high(d.idVendor),  low(d.idProduct), high(d.idProduct),
+                                low(d.bcdDevice), high(d.bcdDevice), d.iManufacturer,  d.iProduct,
+                                d.iSerialNumber, d.bNumConfigurations};
+    std::copy(std::begin(fields), std::end(fields), bytes);
+}
+
 }  // namespace
 
 UsbTransferResult LibusbEndpoint::Transfer(std::span<uint8_t> buffer) {
@@ -107,25 +119,7 @@ bool LibusbUsbDevice::Open(int index) {
         Close();
         return false;
     }
-    const uint8_t bytes[18] = {descriptor.bLength,
-                               descriptor.bDescriptorType,
-                               static_cast<uint8_t>(descriptor.bcdUSB & 0xFF),
-                               static_cast<uint8_t>(descriptor.bcdUSB >> 8),
-                               descriptor.bDeviceClass,
-                               descriptor.bDeviceSubClass,
-                               descriptor.bDeviceProtocol,
-                               descriptor.bMaxPacketSize0,
-                               static_cast<uint8_t>(descriptor.idVendor & 0xFF),
-                               static_cast<uint8_t>(descriptor.idVendor >> 8),
-                               static_cast<uint8_t>(descriptor.idProduct & 0xFF),
-                               static_cast<uint8_t>(descriptor.idProduct >> 8),
-                               static_cast<uint8_t>(descriptor.bcdDevice & 0xFF),
-                               static_cast<uint8_t>(descriptor.bcdDevice >> 8),
-                               descriptor.iManufacturer,
-                               descriptor.iProduct,
-                               descriptor.iSerialNumber,
-                               descriptor.bNumConfigurations};
-    std::copy(std::begin(bytes), std::end(bytes), descriptor_);
+    StoreDescriptor(descriptor, descriptor_);
     return true;
 }
 
