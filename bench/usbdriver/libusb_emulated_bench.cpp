@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "base/clock.h"
-#include "devicelink/device_open.h"
+#include "devicelink/endpoint_binding.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
+#include "base/wire_protocol.h"
 #include "devicelink/usbdriver/libusb_usb_bus.h"
 #include "emulated_usb_bus.h"
 #include "umockdev_restart.h"
@@ -28,17 +28,15 @@ void BM_ReadWordRegister_EmulatedLibusb(benchmark::State& state) {
     config.timing = SimTiming::ZeroLatency();
     emulated.Plug(config);
     auto bus = std::make_unique<LibusbUsbBus>();
-    auto device = bus->CreateDevice(kKpxInterfaceGuid);
-    EndpointPair command;
-    UsbEndpoint* dataOut = nullptr;
-    UsbEndpoint* dataIn = nullptr;
-    if (!BindEndpoints(*device, 0, command.out, command.in, dataOut, dataIn)) {
+    auto device = bus->CreateDevice(kpx::usb::kKpxInterfaceGuid);
+    const std::optional<EndpointBinding> binding = BindEndpoints(*device, 0);
+    if (!binding) {
         state.SkipWithError("emulated instrument did not open");
         return;
     }
     uint32_t value = 0;
     for (auto _ : state) {
-        if (!ReadWordRegister(command, FW_VERSION, value)) {
+        if (!ReadWordRegister(binding->CommandPair(), kpx::reg::FW_VERSION, value)) {
             state.SkipWithError("register read failed");
             break;
         }

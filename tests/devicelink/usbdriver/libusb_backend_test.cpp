@@ -12,22 +12,23 @@
 #include <memory>
 
 #include "base/format.h"
+#include "base/wire_protocol.h"
 #include "base/little_endian.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
-#include "devicelink/device_open.h"
+#include "devicelink/endpoint_binding.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/register_access.h"
-#include "devicelink/register_map.h"
 #include "devicelink/transport.h"
 #include "devicelink/usbdriver/libusb_usb_bus.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "log/log.h"
 #include "devicelink/devicelink_fixture.h"
 #include "emulated_usb_bus.h"
-#include "sim/sim_wire.h"
+#include "session/session_device.h"
 
+using namespace kpx;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -106,8 +107,8 @@ protected:
     }
 
     bool Bind(int index = 0) {
-        device = Bus().CreateDevice(kKpxInterfaceGuid);
-        return BindEndpoints(*device, index, commandOut, commandIn, dataOut, dataIn);
+        device = Bus().CreateDevice(usb::kKpxInterfaceGuid);
+        return Take(BindEndpoints(*device, index));
     }
     EndpointPair Command() const { return {commandIn, commandOut}; }
     EndpointPair Data() const { return {dataIn, dataOut}; }
@@ -122,20 +123,16 @@ protected:
     EmulatedUsbBus emulated;
     std::unique_ptr<LibusbUsbBus> bus;
     std::unique_ptr<UsbDevice> device;
-    UsbEndpoint* commandOut = nullptr;
-    UsbEndpoint* commandIn = nullptr;
-    UsbEndpoint* dataOut = nullptr;
-    UsbEndpoint* dataIn = nullptr;
 };
 
 // ---- discovery ----
 
 TEST_F(LibusbBackendTest, NoInstrumentNoPathNoDevice) {
     std::vector<std::string> paths = {"left over"};
-    EXPECT_TRUE(Bus().InterfacePaths(kKpxInterfaceGuid, paths));
+    EXPECT_TRUE(Bus().InterfacePaths(usb::kKpxInterfaceGuid, paths));
     EXPECT_TRUE(paths.empty());
-    EXPECT_TRUE(EnumerateDevices(kKpxInterfaceGuid).empty());
-    device = Bus().CreateDevice(kKpxInterfaceGuid);
+    EXPECT_TRUE(EnumerateDevices(usb::kKpxInterfaceGuid).empty());
+    device = Bus().CreateDevice(usb::kKpxInterfaceGuid);
     EXPECT_FALSE(device->IsOpen());
     EXPECT_EQ(device->DeviceCount(), 0);
     EXPECT_FALSE(device->Open(0));
@@ -145,22 +142,22 @@ TEST_F(LibusbBackendTest, NoInstrumentNoPathNoDevice) {
 TEST_F(LibusbBackendTest, OneAndTwoInstrumentsAreListedInPortOrder) {
     emulated.Plug(Config("KPX-655", "B7C8D9E0"));
     Bus();
-    EXPECT_THAT(Entries(EnumerateDevices(kKpxInterfaceGuid)), ElementsAre("KPX-655 [B7C8D9E0]"));
+    EXPECT_THAT(Entries(EnumerateDevices(usb::kKpxInterfaceGuid)), ElementsAre("KPX-655 [B7C8D9E0]"));
     std::vector<std::string> paths;
-    ASSERT_TRUE(Bus().InterfacePaths(kKpxInterfaceGuid, paths));
+    ASSERT_TRUE(Bus().InterfacePaths(usb::kKpxInterfaceGuid, paths));
     EXPECT_THAT(paths, ElementsAre("\\\\?\\usb#vid_7e5d&pid_0300#B7C8D9E0#{8d3f2a61-4c7e-4b19-9a05-e26b7c1d4f90}"));
 
     // Plugged in while libusb runs: found through its "add" event.
     emulated.Plug(Config("KPX-630", "A1B2C3D4"));
-    EXPECT_THAT(Entries(EnumerateDevices(kKpxInterfaceGuid)),
+    EXPECT_THAT(Entries(EnumerateDevices(usb::kKpxInterfaceGuid)),
                 ElementsAre("KPX-655 [B7C8D9E0]", "KPX-630 [A1B2C3D4]"));
     // Another interface class lists nothing.
     EXPECT_TRUE(EnumerateDevices("{00000000-0000-0000-0000-000000000000}").empty());
 
     // The second is opened by its label, whatever its index.
-    device = Bus().CreateDevice(kKpxInterfaceGuid);
+    device = Bus().CreateDevice(usb::kKpxInterfaceGuid);
     EXPECT_EQ(device->DeviceCount(), 2);
-    ASSERT_TRUE(OpenDeviceByLabel(*device, "KPX-630 [A1B2C3D4]", commandOut, commandIn, dataOut, dataIn));
+    ASSERT_TRUE(Take(OpenDeviceByLabel(*device, "KPX-630 [A1B2C3D4]")));
     EXPECT_EQ(device->FriendlyName(), "KPX-630");
     EXPECT_TRUE(emulated.InterfaceClaimed(2));
     EXPECT_FALSE(emulated.InterfaceClaimed(1));
@@ -193,10 +190,10 @@ TEST_F(LibusbBackendTest, ProductAndSerialStringsMatchTheSimulatedBackend) {
         std::vector<std::string> opened;
         for (UsbBus* each : {static_cast<UsbBus*>(&libusbBus), static_cast<UsbBus*>(&simulatedBus)}) {
             ScopedProcessUsbBus use(*each);
-            const std::vector<DeviceEntry> entries = EnumerateDevices(kKpxInterfaceGuid);
+            const std::vector<DeviceEntry> entries = EnumerateDevices(usb::kKpxInterfaceGuid);
             ASSERT_EQ(entries.size(), 1u);
             listed.push_back(MakeDeviceLabel(entries[0].name, entries[0].id));
-            auto opener = each->CreateDevice(kKpxInterfaceGuid);
+            auto opener = each->CreateDevice(usb::kKpxInterfaceGuid);
             ASSERT_TRUE(opener->IsOpen());
             EXPECT_EQ(opener->SerialNumber(), std::u16string(c.serial, c.serial + std::strlen(c.serial)));
             opened.push_back(MakeDeviceLabel(opener->FriendlyName().c_str(), SerialText(opener->SerialNumber()).c_str()));
@@ -224,8 +221,8 @@ TEST_F(LibusbBackendTest, EndpointTableOfInterfaceZeroWithAndWithoutTheDataEndpo
         EmulatedUsbBus emulatedBus;
         emulatedBus.Plug(Config("KPX-630", "A1B2C3D4", c.dataEndpoints));
         LibusbUsbBus libusbBus;
-        auto opened = libusbBus.CreateDevice(kKpxInterfaceGuid);
-        ASSERT_TRUE(BindEndpoints(*opened, 0, commandOut, commandIn, dataOut, dataIn));
+        auto opened = libusbBus.CreateDevice(usb::kKpxInterfaceGuid);
+        ASSERT_TRUE(Take(BindEndpoints(*opened, 0)));
         EXPECT_EQ(Addresses(*opened), c.table);
         EXPECT_EQ(opened->BulkOutEndpoint()->Address(), 0x01);
         EXPECT_EQ(opened->BulkInEndpoint()->Address(), 0x81);
@@ -233,7 +230,7 @@ TEST_F(LibusbBackendTest, EndpointTableOfInterfaceZeroWithAndWithoutTheDataEndpo
         EXPECT_EQ(commandIn->Address(), 0x81);
         EXPECT_EQ(dataOut->Address(), c.dataOut);
         EXPECT_EQ(dataIn->Address(), c.dataIn);
-        EXPECT_EQ(commandIn->TimeOutMs(), kBoundEndpointTimeOutMs);
+        EXPECT_EQ(commandIn->TimeOutMs(), devicelink::kBoundEndpointTimeOutMs);
         uint8_t descriptor[18] = {};
         ASSERT_TRUE(opened->DeviceDescriptor(descriptor));
         EXPECT_THAT(std::vector<uint8_t>(descriptor, descriptor + 18),
@@ -248,7 +245,7 @@ TEST_F(LibusbBackendTest, InterfaceIsClaimedFromABoundKernelDriverAndGivenBackOn
     EXPECT_TRUE(emulated.InterfaceClaimed(1));
     EXPECT_FALSE(emulated.KernelDriverBound(1));
     uint32_t value = 0;
-    EXPECT_TRUE(ReadWordRegister(Command(), FW_VERSION, value));
+    EXPECT_TRUE(ReadWordRegister(Command(), reg::FW_VERSION, value));
 
     EmulatedPortLog seen = emulated.Log(1);
     EXPECT_EQ(seen.claims, seen.releases + 1);
@@ -262,7 +259,7 @@ TEST_F(LibusbBackendTest, InterfaceIsClaimedFromABoundKernelDriverAndGivenBackOn
     EXPECT_EQ(seen.driverDetaches, seen.driverAttaches);
     EXPECT_TRUE(seen.unknownIoctls.empty());
     // Endpoints of a closed device stay valid objects that move nothing.
-    std::vector<uint8_t> request = RegisterReadRequest(0, FW_VERSION);
+    std::vector<uint8_t> request = RegisterReadRequest(0, reg::FW_VERSION);
     const UsbTransferResult result = commandOut->Transfer(request);
     EXPECT_EQ(result.failure, UsbFailure::NotOpen);
     EXPECT_EQ(result.length, 0u);
@@ -274,7 +271,7 @@ TEST_F(LibusbBackendTest, MissingPermissionListsTheInstrumentAndNamesThePermissi
     ScopedNoFileAccessOverride asAnyUser;
     Bus();
     // Listed from what the kernel knows of it without opening it.
-    EXPECT_THAT(Entries(EnumerateDevices(kKpxInterfaceGuid)), ElementsAre("KPX-630 [A1B2C3D4]"));
+    EXPECT_THAT(Entries(EnumerateDevices(usb::kKpxInterfaceGuid)), ElementsAre("KPX-630 [A1B2C3D4]"));
 
     EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
     EXPECT_THAT(ErrorLines(), ::testing::Contains(
@@ -292,19 +289,19 @@ TEST_F(LibusbBackendTest, RegisterReadAndFifoWriteThroughTheWholeDeviceLink) {
     ASSERT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
     EXPECT_TRUE(kpx.InIspMode());
     uint32_t version = 0;
-    ASSERT_TRUE(ReadWordRegister(CommandPair(Session()), FW_VERSION, version));
-    EXPECT_EQ(version, kpx.PeekRegister(FW_VERSION));
+    ASSERT_TRUE(ReadWordRegister(Session().channel.CommandPair(), reg::FW_VERSION, version));
+    EXPECT_EQ(version, kpx.PeekRegister(reg::FW_VERSION));
     EXPECT_NE(version, 0u);
 
     // Program 4 KiB of UX flash: the data goes over 0x03 in one FIFO write.
     std::vector<uint8_t> image(4096);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-    ASSERT_TRUE(WriteRegister(CommandPair(Session()), ISP_SIZE, static_cast<uint32_t>(image.size())));
-    ASSERT_TRUE(WriteRegister(CommandPair(Session()), ISP_ADDR, 0));
-    ASSERT_TRUE(WriteRegister(CommandPair(Session()), ISP_STS, kDestUx));
-    ASSERT_TRUE(WriteFifoRegister(DataPair(Session()), image));
+    ASSERT_TRUE(WriteRegister(Session().channel.CommandPair(), reg::ISP_SIZE, static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(WriteRegister(Session().channel.CommandPair(), reg::ISP_ADDR, 0));
+    ASSERT_TRUE(WriteRegister(Session().channel.CommandPair(), reg::ISP_STS, isp::kDestUx));
+    ASSERT_TRUE(WriteFifoRegister(Session().channel.DataPair(), image));
     EXPECT_EQ(kpx.Isp().received, image.size());
-    EXPECT_EQ(kpx.FlashBytes(kDestUx, 0, image.size()), image);
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestUx, 0, image.size()), image);
     EXPECT_TRUE(ErrorLines().empty());
 }
 
@@ -334,9 +331,9 @@ TEST_F(LibusbBackendTest, ReadTimeOutReportsWhatMovedAndNamesTheLibusbStatus) {
     EXPECT_THAT(ErrorLines()[0], HasSubstr("LIBUSB_ERROR_TIMEOUT"));
 
     // The endpoint works on afterwards.
-    std::vector<uint8_t> request = RegisterReadRequest(7, FW_VERSION);
+    std::vector<uint8_t> request = RegisterReadRequest(7, reg::FW_VERSION);
     ASSERT_TRUE(commandOut->Transfer(request).Ok());
-    commandIn->SetTimeOutMs(kBoundEndpointTimeOutMs);
+    commandIn->SetTimeOutMs(devicelink::kBoundEndpointTimeOutMs);
     result = commandIn->Transfer(buffer);
     ASSERT_TRUE(result.Ok()) << result.detail;
     EXPECT_EQ(result.length, 20u);
@@ -348,8 +345,8 @@ TEST_F(LibusbBackendTest, StalledEndpointIsClearedSoTheTransportsRetryGoesThroug
     ASSERT_TRUE(Bind());
     emulated.StallNext(1, 0x01);
     uint32_t value = 0;
-    ASSERT_TRUE(ReadWordRegister(Command(), FW_VERSION, value));
-    EXPECT_EQ(value, kpx.PeekRegister(FW_VERSION));
+    ASSERT_TRUE(ReadWordRegister(Command(), reg::FW_VERSION, value));
+    EXPECT_EQ(value, kpx.PeekRegister(reg::FW_VERSION));
     EXPECT_THAT(emulated.Log(1).clearedHalts, ElementsAre(0x01));
     ASSERT_EQ(ErrorLines().size(), 2u);
     EXPECT_THAT(ErrorLines()[0], HasSubstr("LIBUSB_ERROR_PIPE"));
@@ -358,7 +355,7 @@ TEST_F(LibusbBackendTest, StalledEndpointIsClearedSoTheTransportsRetryGoesThroug
 TEST_F(LibusbBackendTest, ReplyLongerThanTheBufferIsAnOverflow) {
     emulated.Plug(Config("KPX-630", "A1B2C3D4"));
     ASSERT_TRUE(Bind());
-    std::vector<uint8_t> request = RegisterReadRequest(3, FW_VERSION);
+    std::vector<uint8_t> request = RegisterReadRequest(3, reg::FW_VERSION);
     ASSERT_TRUE(commandOut->Transfer(request).Ok());
     std::vector<uint8_t> tooSmall(8);
     const UsbTransferResult result = commandIn->Transfer(tooSmall);
@@ -374,8 +371,8 @@ TEST_F(LibusbBackendTest, PortCycleTakesTheInstrumentOffTheBusAndItIsFoundAgainB
     config.timing.rebootUs = 1'500'000;
     SimInstrument& kpx = emulated.Plug(config);
     const std::string label = "KPX-630 [A1B2C3D4]";
-    device = Bus().CreateDevice(kKpxInterfaceGuid);
-    ASSERT_TRUE(OpenDeviceByLabel(*device, label, commandOut, commandIn, dataOut, dataIn));
+    device = Bus().CreateDevice(usb::kKpxInterfaceGuid);
+    ASSERT_TRUE(Take(OpenDeviceByLabel(*device, label)));
     UsbEndpoint* const firstOut = commandOut;
     const std::string firstNode = emulated.DeviceNode(1);
 
@@ -383,23 +380,23 @@ TEST_F(LibusbBackendTest, PortCycleTakesTheInstrumentOffTheBusAndItIsFoundAgainB
     EXPECT_EQ(emulated.Log(1).resets, 1);
     EXPECT_TRUE(kpx.Rebooting());
     // The handle still open is the earlier appearance's.
-    std::vector<uint8_t> request = RegisterReadRequest(1, FW_VERSION);
+    std::vector<uint8_t> request = RegisterReadRequest(1, reg::FW_VERSION);
     UsbTransferResult result = firstOut->Transfer(request);
     EXPECT_EQ(result.failure, UsbFailure::DeviceGone);
     EXPECT_STREQ(result.detail, "LIBUSB_ERROR_NO_DEVICE");
     device->Close();
 
     emulated.Sync();
-    EXPECT_TRUE(EnumerateDevices(kKpxInterfaceGuid).empty());
-    EXPECT_FALSE(OpenDeviceByLabel(*device, label, commandOut, commandIn, dataOut, dataIn));
+    EXPECT_TRUE(EnumerateDevices(usb::kKpxInterfaceGuid).empty());
+    EXPECT_FALSE(Take(OpenDeviceByLabel(*device, label)));
 
     clock.AdvanceUs(config.timing.rebootUs);
     emulated.Sync();
     EXPECT_NE(emulated.DeviceNode(1), firstNode);
-    EXPECT_THAT(Entries(EnumerateDevices(kKpxInterfaceGuid)), ElementsAre(label));
-    ASSERT_TRUE(OpenDeviceByLabel(*device, label, commandOut, commandIn, dataOut, dataIn));
+    EXPECT_THAT(Entries(EnumerateDevices(usb::kKpxInterfaceGuid)), ElementsAre(label));
+    ASSERT_TRUE(Take(OpenDeviceByLabel(*device, label)));
     uint32_t value = 0;
-    EXPECT_TRUE(ReadWordRegister(Command(), FW_VERSION, value));
+    EXPECT_TRUE(ReadWordRegister(Command(), reg::FW_VERSION, value));
     EXPECT_EQ(kpx.RebootCount(), 1u);
     // Never through a handle of the earlier appearance.
     EXPECT_EQ(firstOut->Transfer(request).failure, UsbFailure::NotOpen);

@@ -26,7 +26,7 @@ TEST(LibusbProcessBusTest, WithoutSimulatorTheProcessBusListsTheRealInstruments)
     UsbBus& bus = ProcessUsbBus();
     EXPECT_FALSE(bus.IsSimulated());
     EXPECT_THAT(bus.Description(), ::testing::StartsWith("libusb 1."));
-    const std::vector<DeviceEntry> entries = EnumerateDevices(kKpxInterfaceGuid);
+    const std::vector<DeviceEntry> entries = EnumerateDevices(kpx::usb::kKpxInterfaceGuid);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(MakeDeviceLabel(entries[0].name, entries[0].id), "KPX-630 [A1B2C3D4]");
 }

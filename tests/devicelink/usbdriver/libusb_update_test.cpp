@@ -10,27 +10,27 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/wizard_session.h"
+#include "session/wizard_session.h"
 #include "base/clock.h"
 #include "base/plain_text_pane.h"
 #include "base/prompter.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_label.h"
-#include "devicelink/device_open.h"
+#include "session/session_device.h"
 #include "devicelink/transaction_number.h"
 #include "devicelink/usbdriver/libusb_usb_bus.h"
 #include "engine/module_plan.h"
 #include "engine/recording_job_reporter.h"
 #include "engine/update_job.h"
 #include "emulated_usb_bus.h"
-#include "firmware/fill_role_tree.h"
+#include "session/session_images.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
-#include "firmware/load_images.h"
 #include "firmware/program_resources.h"
 #include "firmware_fixture.h"
-#include "sim/sim_wire.h"
+#include "base/wire_protocol.h"
 
+using namespace kpx;
 using ::testing::ElementsAre;
 
 namespace {
@@ -70,12 +70,12 @@ protected:
         : mc_(MakePackage({{4, 0x100}, {11, 0x100}, {5, 0x100}, {8, 0x100}, {7, 0x100}, {9, 0x100}}, 0x000207)),
           bf_(MakeBitstream(0xFF113543, kBitstreamBytes)),
           table_({
-              {kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
-              {kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
-              {kBfResource, bf_.data(), static_cast<uint32_t>(bf_.size())},
-              {kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
-              {kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
-              {kMcResource, mc_.data(), static_cast<uint32_t>(mc_.size())},
+              {firmware::kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
+              {firmware::kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
+              {firmware::kBfResource, bf_.data(), static_cast<uint32_t>(bf_.size())},
+              {firmware::kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
+              {firmware::kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
+              {firmware::kMcResource, mc_.data(), static_cast<uint32_t>(mc_.size())},
           }),
           resources_(table_),
           useClock_(clock),
@@ -156,7 +156,7 @@ TEST_F(LibusbUpdateTest, Kpx630JobWithItsPowerCyclesRunsOverLibusb) {
         destinations.push_back(op.destination);
         EXPECT_TRUE(op.completed);
     }
-    EXPECT_THAT(destinations, ElementsAre(kDestUx, kDestUf, kDestFpga, kDestFpga, kDestFpga, kDestFpga));
+    EXPECT_THAT(destinations, ElementsAre(isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga));
     // Each power cycle: the port-cycle request through libusb, the
     // instrument off the bus and back at a new address.
     EXPECT_EQ(kpx.RebootCount(), 3u);
