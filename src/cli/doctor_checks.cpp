@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "base/format.h"
+#include "devicelink/usbdriver/usb_driver.h"
 #include "log/log_settings.h"
 
 namespace {
@@ -31,10 +32,13 @@ std::vector<std::string> UdevRuleFolders() {
 
 std::vector<UsbNode> FindKpxUsbNodes(const std::string& sysfsDevices, const std::string& devRoot) {
     std::vector<UsbNode> nodes;
+    // sysfs writes the ids as four lower-case hex digits.
+    const std::string vendor = Format("%04x", kpx::usb::kKpxVendorId);
+    const std::string product = Format("%04x", kpx::usb::kKpxProductId);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(sysfsDevices, error)) {
         const std::filesystem::path dir = entry.path();
-        if (ReadFirstLine(dir / "idVendor") != "7e5d" || ReadFirstLine(dir / "idProduct") != "0300") continue;
+        if (ReadFirstLine(dir / "idVendor") != vendor || ReadFirstLine(dir / "idProduct") != product) continue;
         const std::string bus = ReadFirstLine(dir / "busnum");
         const std::string device = ReadFirstLine(dir / "devnum");
         if (bus.empty() || device.empty()) continue;
