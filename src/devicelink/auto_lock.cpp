@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/format.h"
 
@@ -19,18 +20,29 @@ bool Unescaped(unsigned char c) {
 // Opens the lock folder, creating it private to this user. A folder that is
 // not a real directory of ours, or that others may write to, is refused: in
 // /tmp another user could have made it first and would control our locks.
-int OpenLockFolder() {
-    const std::string folder = LockFolderPath();
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return -1;
-    struct stat info {};
-    if (fstat(dir, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        close(dir);
+// problem: why the folder was refused.
+int OpenLockFolder(const std::string& folder, std::string& problem) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = std::strerror(errno);
         return -1;
     }
-    return dir;
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        problem = std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(dir, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (info.st_uid != geteuid()) {
+        problem = "owned by another user";
+    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        problem = "writable by others";
+    } else {
+        return dir;
+    }
+    close(dir);
+    return -1;
 }
 
 }  // namespace
@@ -53,8 +65,16 @@ std::string LockFileName(const std::string& deviceId) {
     return name + ".lock";
 }
 
+bool LockFolderUsable(std::string& problem) {
+    const int dir = OpenLockFolder(LockFolderPath(), problem);
+    if (dir < 0) return false;
+    close(dir);
+    return true;
+}
+
 CAutoLock::CAutoLock(const std::string& deviceId) {
-    const int dir = OpenLockFolder();
+    std::string problem;
+    const int dir = OpenLockFolder(LockFolderPath(), problem);
     if (dir < 0) return;
     const int fd = openat(dir, LockFileName(deviceId).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     close(dir);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "devicelink/auto_lock.h"
+#include "log/log.h"
 
 using namespace kpx;
 
@@ -28,15 +29,24 @@ std::vector<DeviceEntry> EnumerateDevices(const char* interfaceGuid) {
     UsbBus& bus = ProcessUsbBus();
     std::vector<std::string> paths;
     if (!bus.InterfacePaths(interfaceGuid, paths)) return entries;
+    bool folderChecked = false;
     for (const std::string& path : paths) {
         std::string id;
         if (!DeviceIdFromPath(path, id)) continue;
+        // An unusable lock folder marks every device as in use; say once why.
+        if (!folderChecked) {
+            folderChecked = true;
+            std::string problem;
+            if (!LockFolderUsable(problem))
+                LogMessage(kLogError, "Lock folder %s cannot be used: %s", LockFolderPath().c_str(), problem.c_str());
+        }
         DeviceEntry entry{};
         std::memcpy(entry.id, id.data(), id.size());
-        // Take the lock and let it go at once: only a lock held elsewhere
-        // marks the device. An id that cannot be locked counts as held.
-        const bool inUse = !CAutoLock(id).Held();
-        if (inUse) {
+        // Only a lock held elsewhere marks the device; an id that cannot be
+        // locked counts as held. Ours is kept across the name request, so no
+        // other program can take the device in between, and let go after it.
+        const CAutoLock lock(id);
+        if (!lock.Held()) {
             std::memcpy(entry.name, devicelink::kInUseMark, sizeof devicelink::kInUseMark);
         } else {
             // The result is not looked at: a failed request leaves the name

@@ -1,6 +1,11 @@
 #include "devicelink/device_discovery.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_label.h"
@@ -55,10 +60,75 @@ TEST_F(DiscoveryTest, DeviceHeldByAnotherProcessIsListedInUse) {
     EXPECT_EQ(bus.nameRequests, 1);
 }
 
-TEST_F(DiscoveryTest, InUseTestLetsGoOfTheLockAtOnce) {
-    bus.paths = {{Path("a1b2c3d4"), true, "KPX-630"}};
+TEST_F(DiscoveryTest, InUseTestHoldsTheLockAcrossTheNameRequestAndThenLetsGo) {
+    bus.paths = {{Path("a1b2c3d4"), true, "KPX-630"}, {Path("b1b2c3d4"), true, "KPX-655"}};
+    // Another program trying the lock while a name is asked for.
+    std::vector<bool> othersCouldLock;
+    bus.onNameRequest = [&](const std::string& path) {
+        othersCouldLock.push_back(CAutoLock(path == Path("a1b2c3d4") ? "A1B2C3D4" : "B1B2C3D4").Held());
+    };
     EnumerateDevices(usb::kKpxInterfaceGuid);
+    EXPECT_THAT(othersCouldLock, ::testing::ElementsAre(false, false));
     EXPECT_TRUE(CAutoLock("A1B2C3D4").Held());
+    EXPECT_TRUE(CAutoLock("B1B2C3D4").Held());
+}
+
+// The safe outcome of a lock folder that cannot be used (every instrument in
+// use), with one error line that says which folder and why.
+TEST_F(DiscoveryTest, UnusableLockFolderMarksEveryDeviceInUseAndSaysWhyOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& runtime)> spoil;  // returns the folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"runtime folder missing",
+         [](const std::string& runtime) {
+             setenv("XDG_RUNTIME_DIR", (runtime + "/missing").c_str(), 1);
+             return runtime + "/missing/kpx";
+         },
+         "No such file or directory"},
+        {"writable by others",
+         [](const std::string& runtime) {
+             const std::string folder = runtime + "/kpx";
+             mkdir(folder.c_str(), 0700);
+             chmod(folder.c_str(), 0777);
+             return folder;
+         },
+         "writable by others"},
+        {"owned by another user",
+         [](const std::string& runtime) {
+             const std::string folder = runtime + "/kpx";
+             mkdir(folder.c_str(), 0700);
+             // Only root can hand a folder to someone else; otherwise the
+             // folder stays ours and the case is left out below.
+             if (chown(folder.c_str(), 65534, 65534) != 0) return std::string();
+             return folder;
+         },
+         "owned by another user"},
+    };
+    bus.paths = {{Path("a1b2c3d4"), true, "KPX-630"}, {Path("b1b2c3d4"), true, "KPX-655"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(runtimeDir + "/kpx");
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        const std::string folder = c.spoil(runtimeDir);
+        if (folder.empty()) continue;
+        log.Clear();
+        bus.nameRequests = 0;
+        const auto entries = EnumerateDevices(usb::kKpxInterfaceGuid);
+        EXPECT_THAT(Labels(entries), ::testing::ElementsAre("< in use > [A1B2C3D4]", "< in use > [B1B2C3D4]"));
+        EXPECT_EQ(bus.nameRequests, 0);
+        EXPECT_THAT(LevelTexts(log),
+                    ::testing::ElementsAre("2 Lock folder " + folder + " cannot be used: " + c.reason));
+    }
+    // A usable folder again: nothing to say.
+    std::filesystem::remove_all(runtimeDir + "/kpx");
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    log.Clear();
+    EXPECT_THAT(Labels(EnumerateDevices(usb::kKpxInterfaceGuid)),
+                ::testing::ElementsAre("KPX-630 [A1B2C3D4]", "KPX-655 [B1B2C3D4]"));
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST_F(DiscoveryTest, NoListGivesNoDevices) {

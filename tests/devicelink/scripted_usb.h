@@ -274,6 +274,7 @@ public:
     }
     bool RequestDeviceName(const std::string& path, char (&name)[kpx::usb::kDeviceNameBufferSize]) override {
         ++nameRequests;
+        if (onNameRequest) onNameRequest(path);
         for (const PathEntry& entry : paths)
             if (entry.path == path && entry.nameOk) {
                 std::memset(name, 0, sizeof name);
@@ -289,5 +290,7 @@ public:
     std::vector<ScriptedInstrument*> instruments;
     bool listAvailable = true;
     int nameRequests = 0;
+    // Called at the start of every name request with its path.
+    std::function<void(const std::string&)> onNameRequest;
     ScriptedDevice* lastDevice = nullptr;
 };
