@@ -18,7 +18,7 @@
 #include "base/clock.h"
 #include "log/log.h"
 #include "log/log_ring.h"
-#include "log/log_sender_hooks.h"
+#include "log/log_sender.h"
 
 namespace {
 

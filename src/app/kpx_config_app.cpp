@@ -12,6 +12,7 @@
 #include "app/wizard_sheet.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "log/log.h"
+#include "log/log_start.h"
 
 void CKPXConfigApp::SetArguments(int& argc, char** argv) {
     argc_ = &argc;

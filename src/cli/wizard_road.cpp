@@ -12,6 +12,7 @@
 #include "devicelink/usbdriver/usb_driver.h"
 #include "firmware/plain_role_tree.h"
 #include "log/log.h"
+#include "log/log_start.h"
 #include "pages/device_list_page_logic.h"
 #include "session/wizard_session.h"
 

@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "log/log_capture.h"
 #include "log/log_record.h"
-#include "log/log_sender_hooks.h"
+#include "log/log_sender.h"
 #include "log/log_transmitter.h"
 
 namespace {

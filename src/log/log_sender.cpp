@@ -1,3 +1,5 @@
+#include "log/log_sender.h"
+
 #include <sys/socket.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 
 #include "base/clock.h"
 #include "log/log.h"
-#include "log/log_sender_hooks.h"
 #include "log/log_transmitter.h"
 
 namespace {

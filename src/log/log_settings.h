@@ -36,6 +36,3 @@ bool ReadLogSettingsFile(const std::string& path, LogSettings& settings);
 // KPX_LOG_CONFIG when set and not empty, else /etc/kpx/log.toml.
 std::string LogSettingsPath();
 
-// The start-up algorithm over the values: starts the transmitter when they
-// are complete and logs how it was connected.
-void StartLogFromSettings(const LogSettings& settings);

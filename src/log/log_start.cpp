@@ -1,5 +1,6 @@
+#include "log/log_start.h"
+
 #include "log/log.h"
-#include "log/log_settings.h"
 #include "log/log_transmitter.h"
 
 void StartLogFromSettings(const LogSettings& settings) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "log/log_ring.h"
-#include "log/log_sender_hooks.h"
+#include "log/log_sender.h"
 
 // Configured levels with a meaning of their own.
 constexpr int32_t kLogLevelOff = -1;
@@ -59,11 +59,3 @@ void CloseLogTransmitter(std::unique_ptr<LogTransmitter> transmitter);
 // Producers: queues a copy of the record, or counts it lost when full.
 void QueueLogRecord(LogTransmitter& transmitter, const LogRecord& record);
 
-// The sender thread's body.
-void RunLogSender(LogTransmitter& transmitter);
-
-// The hook installed by SetLogSendHook, for a new transmitter.
-void TakeLogSendHook(LogSendHook& hook, void*& context);
-
-// True while the process's transmitter runs (a test capture alone does not count).
-bool LogTransmitterRunning();

@@ -1,4 +1,5 @@
 #include "log/log_settings.h"
+#include "log/log_start.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -20,7 +20,7 @@
 #include "log/log.h"
 #include "log/log_record.h"
 #include "log/log_ring.h"
-#include "log/log_sender_hooks.h"
+#include "log/log_sender.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/clock.h"
 #include "log/log.h"
-#include "log/log_sender_hooks.h"
+#include "log/log_sender.h"
 #include "log/udp_collector.h"
 
 size_t ThreadCount();
