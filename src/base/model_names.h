@@ -12,8 +12,8 @@ constexpr std::string_view kKpx612 = "KPX-612";     // the one model with its ow
 constexpr std::string_view kKpx738 = "KPX-738";     // the series-7 model with a PX module
 constexpr std::string_view kPdModels[] = {"KPX-655", "KPX-555"};
 
-// Model groups choosing the series-7/8 header file; the DP group is tested
-// first wherever both are tested.
+// Model groups choosing the series-7/8 header file (engine/model_groups.h);
+// a text belongs to a group when it contains one of its members.
 constexpr std::string_view kDpModelGroup[] = {"KPX-710", "KPX-738", "KPX-713", "KPX-723",
                                               "KPX-743", "KPX-753", "KPX-8"};
 constexpr std::string_view kHdmiModelGroup[] = {"KPX-736", "KPX-714", "KPX-724", "KPX-744", "KPX-754"};
@@ -38,13 +38,3 @@ inline bool IsPdModel(std::string_view name) {
 inline bool IsKpx738Model(std::string_view name) { return name.find(kpx::model::kKpx738) != std::string_view::npos; }
 
 inline bool IsMainModel(std::string_view name) { return name == kpx::model::kMainModel; }
-
-template <size_t N>
-bool InModelGroup(std::string_view text, const std::string_view (&group)[N]) {
-    for (std::string_view member : group)
-        if (text.find(member) != std::string_view::npos) return true;
-    return false;
-}
-
-inline bool InDpModelGroup(std::string_view text) { return InModelGroup(text, kpx::model::kDpModelGroup); }
-inline bool InHdmiModelGroup(std::string_view text) { return InModelGroup(text, kpx::model::kHdmiModelGroup); }

@@ -8,7 +8,7 @@ static_assert(std::string_view(kModelGroups[1].headerFileName) == WizardSession:
 bool InModelGroup(std::string_view text, ModelGroup group) {
     for (const ModelGroupEntry& entry : kModelGroups) {
         if (entry.group != group) continue;
-        for (const char* member : entry.texts)
+        for (std::string_view member : entry.texts)
             if (text.find(member) != std::string_view::npos) return true;
     }
     return false;

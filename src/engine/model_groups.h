@@ -7,21 +7,19 @@
 #include <span>
 #include <string_view>
 
+#include "base/model_names.h"
+
 enum class ModelGroup { None, Dp, Hdmi };
 
 struct ModelGroupEntry {
     ModelGroup group;
-    std::span<const char* const> texts;
+    std::span<const std::string_view> texts;
     const char* headerFileName;
 };
 
-inline constexpr const char* kDpModelTexts[] = {"KPX-710", "KPX-738", "KPX-713", "KPX-723",
-                                                "KPX-743", "KPX-753", "KPX-8"};
-inline constexpr const char* kHdmiModelTexts[] = {"KPX-736", "KPX-714", "KPX-724", "KPX-744", "KPX-754"};
-
 inline constexpr ModelGroupEntry kModelGroups[] = {
-    {ModelGroup::Dp, kDpModelTexts, "a10_dptrx_hdr.rbf"},
-    {ModelGroup::Hdmi, kHdmiModelTexts, "a10_hdtrx_hdr.rbf"},
+    {ModelGroup::Dp, kpx::model::kDpModelGroup, "a10_dptrx_hdr.rbf"},
+    {ModelGroup::Hdmi, kpx::model::kHdmiModelGroup, "a10_hdtrx_hdr.rbf"},
 };
 
 bool InModelGroup(std::string_view text, ModelGroup group);

@@ -45,8 +45,8 @@ ModelClass ClassOf(const std::string& model) {
     ModelClass c;
     c.model = model;
     c.series78 = IsSeries78Model(model);
-    c.kpx738 = model.find("KPX-738") != std::string::npos;
-    c.pdModel = model == "KPX-655" || model == "KPX-555";
+    c.kpx738 = IsKpx738Model(model);
+    c.pdModel = IsPdModel(model);
     c.group = ModelGroupOf(model);
     return c;
 }
