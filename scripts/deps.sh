@@ -11,7 +11,7 @@ kpx_packages=(
   dpkg-dev file
 )
 # Extra packages for sanitizer and fuzzing runs (CI).
-kpx_ci_packages=(clang libclang-rt-14-dev)
+kpx_ci_packages=(clang libclang-rt-14-dev clang-format)
 
 kpx_install() {
   local wanted=("${kpx_packages[@]}" "$@") missing=() p
