@@ -93,8 +93,7 @@ struct Rig {
         instrument = &bus.AddInstrument(config);
         PlainTextPane pane;
         Session().modelName = "KPX-630";
-        if (!LoadImages(pane, "") || !OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4")))
-            std::abort();
+        if (!LoadImages(pane, "") || !OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4"))) std::abort();
         BuildModulePlan(modules);
         FillRoleTree(roles);
     }
@@ -132,7 +131,8 @@ void BM_ProgramImage(benchmark::State& state) {
     }
     // Host time: the engine, the device link and the simulated instrument
     // together (the simulator's share is included, so this is an upper bound).
-    const double chunks = static_cast<double>((mc.size + kChunk - 1) / kChunk) * static_cast<double>(state.iterations());
+    const double chunks =
+        static_cast<double>((mc.size + kChunk - 1) / kChunk) * static_cast<double>(state.iterations());
     state.counters["host_us_per_chunk_wall"] = wallSeconds * 1e6 / chunks;
     state.counters["host_us_per_chunk_cpu"] = cpuSeconds * 1e6 / chunks;
     state.counters["package_MB"] = static_cast<double>(mc.size) / 1e6;

@@ -67,7 +67,8 @@ std::vector<std::span<const uint8_t>> DefaultRoleComponents() {
     PackageLayout layout;
     ReadPackageLayout(McResource(), layout);
     std::vector<std::span<const uint8_t>> parts;
-    for (const uint32_t index : {0u, 2u, 3u, 4u}) parts.push_back(McResource().subspan(layout.offsets[index], layout.sizes[index]));
+    for (const uint32_t index : {0u, 2u, 3u, 4u})
+        parts.push_back(McResource().subspan(layout.offsets[index], layout.sizes[index]));
     return parts;
 }
 

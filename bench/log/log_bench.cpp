@@ -109,8 +109,8 @@ void BM_LogMessageOn(benchmark::State& state) {
         LogMessage(kLogTrace, "Read from register %X value %02X", address, address & 0xFF);
         ++address;
     }
-    state.counters["allocs_per_call"] = benchmark::Counter(
-        static_cast<double>(gAllocations.load() - allocationsBefore), benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_call"] = benchmark::Counter(static_cast<double>(gAllocations.load() - allocationsBefore),
+                                                           benchmark::Counter::kAvgIterations);
     HoldLogSender(false);
 }
 BENCHMARK(BM_LogMessageOn);
@@ -145,7 +145,8 @@ void BM_SenderDrainFullRing(benchmark::State& state) {
     }
     for (auto _ : state) {
         HoldLogSender(true);
-        for (int i = 0; i < kLogRingSlots - 1; ++i) LogMessage(kLogError, "Read from register %X value %02X", i, i & 0xFF);
+        for (int i = 0; i < kLogRingSlots - 1; ++i)
+            LogMessage(kLogError, "Read from register %X value %02X", i, i & 0xFF);
         const uint64_t start = ProcessClock().NowUs();
         HoldLogSender(false);
         WaitUntilDrained();

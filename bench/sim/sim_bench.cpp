@@ -91,8 +91,7 @@ void BM_FifoWrite512Exchange(benchmark::State& state) {
             state.ResumeTiming();
         }
         WriteLe32(request, 4, rig.tns++);
-        if (!rig.Exchange(request, reply) ||
-            ReadLe32(reply, 12) != 128) {
+        if (!rig.Exchange(request, reply) || ReadLe32(reply, 12) != 128) {
             state.SkipWithError("FIFO write not taken");
             break;
         }

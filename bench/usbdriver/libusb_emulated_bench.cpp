@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/wire_protocol.h"
 #include "devicelink/endpoint_binding.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/register_access.h"
-#include "base/wire_protocol.h"
 #include "devicelink/usbdriver/libusb_usb_bus.h"
 #include "emulated_usb_bus.h"
 #include "umockdev_restart.h"

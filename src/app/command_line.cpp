@@ -6,9 +6,7 @@ namespace {
 
 // The C runtime's white-space set; tested byte by byte so that bytes above
 // 0x7F (UTF-8 sequences) are never taken for white space.
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string Trim(std::string_view text) {
     size_t end = text.size();

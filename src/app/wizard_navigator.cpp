@@ -1,8 +1,6 @@
 #include "app/wizard_navigator.h"
 
-void WizardNavigator::Start(int startIndex) {
-    MoveFrom(startIndex, +1);
-}
+void WizardNavigator::Start(int startIndex) { MoveFrom(startIndex, +1); }
 
 bool WizardNavigator::MoveFrom(int index, int step) {
     for (int i = index; i >= 0 && i < PageCount();) {

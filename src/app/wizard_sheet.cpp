@@ -38,8 +38,7 @@ QFrame* Separator(QWidget* parent) {
 QString WindowCaption() {
     QString caption = QString::fromUtf8(kWizardCaption);
     UsbBus& bus = ProcessUsbBus();
-    if (bus.IsSimulated())
-        caption += QStringLiteral(" \u2013 %1").arg(QString::fromStdString(bus.Description()));
+    if (bus.IsSimulated()) caption += QStringLiteral(" \u2013 %1").arg(QString::fromStdString(bus.Description()));
     return caption;
 }
 
@@ -82,8 +81,8 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
 
     stack_ = new QStackedWidget(this);
     pages_ = {
-        new CInfoPage(navigator_),   new CDeviceListPage(navigator_), new CUpdatePage(navigator_),
-        new CImagesPage(navigator_), new CReadyPage(navigator_),      new CProgressPage(navigator_),
+        new CInfoPage(navigator_),     new CDeviceListPage(navigator_), new CUpdatePage(navigator_),
+        new CImagesPage(navigator_),   new CReadyPage(navigator_),      new CProgressPage(navigator_),
         new CompletedPage(navigator_),
     };
     for (CPropertyPage* page : pages_) {
@@ -133,7 +132,8 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
     // Button sets are posted: they reach the sheet through the event loop,
     // after the activation that posted them, from whichever thread.
     navigator_.onPosted = [this] {
-        QMetaObject::invokeMethod(this, [this] { navigator_.DeliverPostedButtons(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { navigator_.DeliverPostedButtons(); }, Qt::QueuedConnection);
     };
 }
 

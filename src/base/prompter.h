@@ -62,7 +62,9 @@ inline PromptAnswer AskOperator(const Prompt& prompt) { return ProcessPrompter()
 // Installs a prompter for the life of a scope (tests, a front end's main).
 class ScopedPrompter {
 public:
-    explicit ScopedPrompter(Prompter& prompter) : previous_(InstalledPrompter().load()) { SetProcessPrompter(&prompter); }
+    explicit ScopedPrompter(Prompter& prompter) : previous_(InstalledPrompter().load()) {
+        SetProcessPrompter(&prompter);
+    }
     ~ScopedPrompter() { SetProcessPrompter(previous_); }
     ScopedPrompter(const ScopedPrompter&) = delete;
     ScopedPrompter& operator=(const ScopedPrompter&) = delete;

@@ -70,20 +70,20 @@ static_assert(kFifoReadReplyMaxWords == 1020);
 // Register addresses, by the names the instruments' documentation gives them.
 namespace kpx::reg {
 
-constexpr uint32_t FW_VERSION = 0x00;     // USB controller firmware (UX) version; non-zero once it runs
+constexpr uint32_t FW_VERSION = 0x00;  // USB controller firmware (UX) version; non-zero once it runs
 constexpr uint32_t UF_VERSION = 0x01;
 constexpr uint32_t FPGA_VERSION2 = 0x02;  // second FPGA version
 constexpr uint32_t BF_VERSION = 0x03;     // FPGA bitstream version
 constexpr uint32_t ISP_CTRL = 0x10;       // bit 0 = ISP mode; other bits kept by read-modify-write
 constexpr uint32_t ISP_ADDR = 0x12;
 constexpr uint32_t ISP_SIZE = 0x13;
-constexpr uint32_t ISP_STS = 0x14;        // write: destination; read: status word
-constexpr uint32_t ISP_SPACE = 0x15;      // read: free ISP FIFO words
-constexpr uint32_t FIFO_WR = 0x15;        // the one FIFO write port, same address
+constexpr uint32_t ISP_STS = 0x14;    // write: destination; read: status word
+constexpr uint32_t ISP_SPACE = 0x15;  // read: free ISP FIFO words
+constexpr uint32_t FIFO_WR = 0x15;    // the one FIFO write port, same address
 constexpr uint32_t INFO_COUNT = 0x24;
 constexpr uint32_t ISP_EXIT = 0x26;
 constexpr uint32_t INFO_READY = 0x28;
-constexpr uint32_t FIFO_RD = 0x2A;        // the one FIFO read port
+constexpr uint32_t FIFO_RD = 0x2A;  // the one FIFO read port
 constexpr uint32_t FPGA_BASE = 0x2B;
 constexpr uint32_t PD_VERSION = 0xE40;
 constexpr uint32_t PX_VERSION = 0x1140;
@@ -130,13 +130,13 @@ constexpr const char* RegisterName(uint32_t address) {
 // it, and the flash geometry behind them.
 namespace kpx::isp {
 
-constexpr uint32_t kStsEchoMask = 0xFF;     // bits 0-7: the destination being worked on
-constexpr uint32_t kStsStateShift = 8;      // bits 8-9: the state below
+constexpr uint32_t kStsEchoMask = 0xFF;  // bits 0-7: the destination being worked on
+constexpr uint32_t kStsStateShift = 8;   // bits 8-9: the state below
 constexpr uint32_t kStsStateMask = 0x3;
 constexpr uint32_t kStsError = 0x2000;
-constexpr uint32_t kStsNotFull = 0x4000;    // STS_NF: the data FIFO takes more
-constexpr uint32_t kStsCodeShift = 16;      // bits 16-23: error code
-constexpr uint32_t kStsCounterShift = 24;   // bits 24-31: progress counter
+constexpr uint32_t kStsNotFull = 0x4000;   // STS_NF: the data FIFO takes more
+constexpr uint32_t kStsCodeShift = 16;     // bits 16-23: error code
+constexpr uint32_t kStsCounterShift = 24;  // bits 24-31: progress counter
 
 constexpr uint32_t kStateIdle = 0;  // no operation; a finished one ends here
 constexpr uint32_t kStateErasing = 1;
@@ -151,9 +151,9 @@ constexpr uint8_t kErrSizeTooLarge = 6;     // "Size too large"
 constexpr uint8_t kErrNoPdController = 11;  // "No Power Delivery Controller"
 
 // Destinations (ISP_STS write).
-constexpr uint8_t kDestUx = 0x01;      // USB controller firmware
+constexpr uint8_t kDestUx = 0x01;  // USB controller firmware
 constexpr uint8_t kDestUf = 0x02;
-constexpr uint8_t kDestFpga = 0x03;    // FPGA flash: BF bitstream and series-6 main package
+constexpr uint8_t kDestFpga = 0x03;  // FPGA flash: BF bitstream and series-6 main package
 constexpr uint8_t kDestPd = 0x15;
 constexpr uint8_t kDestHeader = 0x18;  // series-7/8 main package header file
 constexpr uint8_t kDestPx = 0x20;

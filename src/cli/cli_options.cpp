@@ -40,8 +40,9 @@ void AddPackage(CLI::App& command, CliOptions& options) {
 
 void AddDevice(CLI::App& command, CliOptions& options, bool several) {
     CLI::Option* device =
-        command.add_option("--device", options.devices, several ? "Instrument by label or serial; repeat for several"
-                                                                : "Instrument by label or serial")
+        command
+            .add_option("--device", options.devices,
+                        several ? "Instrument by label or serial; repeat for several" : "Instrument by label or serial")
             ->option_text("LABEL|SERIAL");
     if (!several) device->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
@@ -123,8 +124,8 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     }
 
     const std::pair<CLI::App*, CliCommand> commands[] = {
-        {list, CliCommand::List},     {images, CliCommand::Images},        {roles, CliCommand::Roles},
-        {plan, CliCommand::Plan},     {update, CliCommand::Update},        {exportCommand, CliCommand::Export},
+        {list, CliCommand::List},     {images, CliCommand::Images}, {roles, CliCommand::Roles},
+        {plan, CliCommand::Plan},     {update, CliCommand::Update}, {exportCommand, CliCommand::Export},
         {doctor, CliCommand::Doctor},
     };
     for (const auto& [command, kind] : commands) {

@@ -10,21 +10,21 @@ enum class CliCommand { None, List, Images, Roles, Plan, Update, Export, Doctor 
 struct CliOptions {
     CliCommand command = CliCommand::None;
     bool json = false;
-    std::string packagePath;            // --package: main package file in place of the built-in one
-    std::vector<std::string> devices;   // --device, label or serial; several for update
-    bool all = false;                   // update --all
-    std::optional<std::string> modules; // --modules UX,UF,...: the module choice in place of the plan's
-    std::optional<std::string> roles;   // --roles 4,11,5,8: the role choice in place of the page's
-    bool configure = false;             // --configure: "Change device configuration"
-    bool yes = false;                   // --yes: confirm every prompt
-    std::string model;                  // roles / export: the model name
-    std::string output;                 // export -o: the file to write
-    bool child = false;                 // update run by update --all for one instrument
+    std::string packagePath;             // --package: main package file in place of the built-in one
+    std::vector<std::string> devices;    // --device, label or serial; several for update
+    bool all = false;                    // update --all
+    std::optional<std::string> modules;  // --modules UX,UF,...: the module choice in place of the plan's
+    std::optional<std::string> roles;    // --roles 4,11,5,8: the role choice in place of the page's
+    bool configure = false;              // --configure: "Change device configuration"
+    bool yes = false;                    // --yes: confirm every prompt
+    std::string model;                   // roles / export: the model name
+    std::string output;                  // export -o: the file to write
+    bool child = false;                  // update run by update --all for one instrument
 };
 
 struct CliParseResult {
-    bool run = false;      // false: exit at once with exitStatus
-    int exitStatus = 0;    // meaningful when run is false
+    bool run = false;    // false: exit at once with exitStatus
+    int exitStatus = 0;  // meaningful when run is false
 };
 
 // Parses argv. Help and version are printed here (exit 0); a usage error is

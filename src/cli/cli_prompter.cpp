@@ -113,8 +113,8 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
 
     std::lock_guard lock(mutex_);
     if (unanswered_.empty()) unanswered_ = prompt.text;
-    if (!policy_.json) std::fprintf(stderr, "(no terminal to answer on and no --yes: answered %s)\n",
-                                    question ? "No" : "OK");
+    if (!policy_.json)
+        std::fprintf(stderr, "(no terminal to answer on and no --yes: answered %s)\n", question ? "No" : "OK");
     return question ? PromptAnswer::No : PromptAnswer::Ok;
 }
 

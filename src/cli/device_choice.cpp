@@ -21,8 +21,8 @@ bool Names(const ListedDevice& device, const std::string& wanted) {
 std::string Listing(const std::vector<ListedDevice>& devices) {
     std::string text;
     for (const ListedDevice& device : devices)
-        text += "\n  " + device.label + (device.state == ListState::Ready ? "" : std::string("  (") +
-                                                                                     ListStateName(device.state) + ")");
+        text += "\n  " + device.label +
+                (device.state == ListState::Ready ? "" : std::string("  (") + ListStateName(device.state) + ")");
     return text;
 }
 

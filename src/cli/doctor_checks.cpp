@@ -63,14 +63,13 @@ DoctorCheck CheckUsbAccess(const std::vector<UsbNode>& nodes, bool ruleInstalled
     } else {
         check.ok = false;
         check.text = "no permission on " + denied + ". ";
-        check.text += ruleInstalled
-                          ? std::string("The udev rule ") + kUdevRuleName +
-                                " is installed: unplug and replug the instrument, or log in again "
-                                "(headless accounts: join the plugdev group)."
-                          : std::string("Install the udev rule ") + kUdevRuleName +
-                                " (package kpxupdate, or copy packaging/" + kUdevRuleName +
-                                " to /etc/udev/rules.d), run 'sudo udevadm control --reload-rules' and "
-                                "replug the instrument.";
+        check.text += ruleInstalled ? std::string("The udev rule ") + kUdevRuleName +
+                                          " is installed: unplug and replug the instrument, or log in again "
+                                          "(headless accounts: join the plugdev group)."
+                                    : std::string("Install the udev rule ") + kUdevRuleName +
+                                          " (package kpxupdate, or copy packaging/" + kUdevRuleName +
+                                          " to /etc/udev/rules.d), run 'sudo udevadm control --reload-rules' and "
+                                          "replug the instrument.";
     }
     return check;
 }

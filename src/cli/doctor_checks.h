@@ -6,9 +6,9 @@
 #include <vector>
 
 struct DoctorCheck {
-    std::string name;    // "bus", "instruments", "usb-access", "lock-folder", "log-config", "header-files"
+    std::string name;  // "bus", "instruments", "usb-access", "lock-folder", "log-config", "header-files"
     bool ok = true;
-    std::string text;    // what was found, and when not ok what to do
+    std::string text;  // what was found, and when not ok what to do
 };
 
 // The instruments' udev rule as the package installs it, and where else an
@@ -18,8 +18,8 @@ std::vector<std::string> UdevRuleFolders();
 
 // A KPX instrument as the kernel lists it in sysfs.
 struct UsbNode {
-    std::string devicePath;  // /dev/bus/usb/BBB/DDD
-    bool accessible = false; // this user may read and write it
+    std::string devicePath;   // /dev/bus/usb/BBB/DDD
+    bool accessible = false;  // this user may read and write it
 };
 
 // The instruments (7e5d:0300) under sysfsDevices (/sys/bus/usb/devices), with

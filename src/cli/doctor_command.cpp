@@ -84,8 +84,8 @@ int RunDoctor(const CliOptions& options) {
         entries = EnumerateDevices(usb::kKpxInterfaceGuid);
         checks.push_back(CheckInstruments(entries));
         if (!ProcessUsbBus().IsSimulated()) {
-            checks.push_back(CheckUsbAccess(FindKpxUsbNodes("/sys/bus/usb/devices", "/dev/bus/usb"),
-                                            UdevRuleInstalled()));
+            checks.push_back(
+                CheckUsbAccess(FindKpxUsbNodes("/sys/bus/usb/devices", "/dev/bus/usb"), UdevRuleInstalled()));
         }
     }
     checks.push_back(CheckHeaderFiles(entries));

@@ -65,8 +65,8 @@ int RunExport(const CliOptions& options) {
         PackageLayout layout;
         if (session.mcSlot && ReadPackageLayout(session.mcSlot->Bytes(), layout))
             for (uint32_t i = 0; i < layout.count; ++i) exported.push_back(RoleCodeOf(layout.idWords[i]));
-        EmitJsonLine({{"type", "export"}, {"model", session.modelName}, {"path", path}, {"size", size},
-                      {"roles", exported}});
+        EmitJsonLine(
+            {{"type", "export"}, {"model", session.modelName}, {"path", path}, {"size", size}, {"roles", exported}});
     } else {
         std::printf("%s: %u bytes, main package for %s\n", path.c_str(), size, session.modelName.c_str());
     }

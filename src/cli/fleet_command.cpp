@@ -38,7 +38,7 @@ struct Instrument {
     int lastTenth = 0;
     nlohmann::json result;  // the child's "result" line, null until it comes
     int exitStatus = -1;
-    std::string skipped;    // why it was passed over; empty when it ran
+    std::string skipped;  // why it was passed over; empty when it ran
 };
 
 std::string OwnProgramPath() {
@@ -147,8 +147,8 @@ void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
     if (type == "log" || type == "report") {
         Say(instrument, event.value("text", ""));
     } else if (type == "prompt") {
-        Say(instrument, event.value("caption", "") + ": " + event.value("text", "") + " -> " +
-                            event.value("answer", ""));
+        Say(instrument,
+            event.value("caption", "") + ": " + event.value("text", "") + " -> " + event.value("answer", ""));
     } else if (type == "progress") {
         // The share of the job's bytes, as the plain lines of one update show it.
         const int64_t total = event.value("total", int64_t{0});
@@ -244,8 +244,8 @@ int Fleet::Summarise() {
             anyRan = true;
             const nlohmann::json& result = instrument.result;
             outcome = result.is_object() ? result.value("outcome", "") : "";
-            if (outcome.empty()) outcome = Format("FAILURE: the process ended without a result (status %d)",
-                                                  instrument.exitStatus);
+            if (outcome.empty())
+                outcome = Format("FAILURE: the process ended without a result (status %d)", instrument.exitStatus);
             if (instrument.exitStatus != kExitSuccess) allSucceeded = false;
             if (result.is_object()) {
                 const size_t total = result.value("modules", nlohmann::json::array()).size();

@@ -26,7 +26,10 @@ int RunImages(const CliOptions& options) {
         const std::string version = text.size() > 3 ? text.substr(3) : "";
         const std::string source = slot.ownsData ? options.packagePath : "built-in";
         if (options.json) {
-            EmitJsonLine({{"type", "image"}, {"name", slot.name}, {"version", version}, {"size", slot.size},
+            EmitJsonLine({{"type", "image"},
+                          {"name", slot.name},
+                          {"version", version},
+                          {"size", slot.size},
                           {"source", source}});
         } else {
             rows.push_back({slot.name, version, Format("%u", slot.size), source});

@@ -84,8 +84,8 @@ bool ApplyRoleChoice(const std::vector<RoleCode>& codes, RoleTree& tree, std::st
             if (item && RoleCodeOf(item->idWord) == code) offered = true;
         }
         if (!offered) {
-            error = "role " + std::to_string(code) + " is not offered for this model by the main package (offered: " +
-                    OfferedRoles(tree) + ")";
+            error = "role " + std::to_string(code) +
+                    " is not offered for this model by the main package (offered: " + OfferedRoles(tree) + ")";
             return false;
         }
     }

@@ -30,8 +30,7 @@ void PrintPlan(const std::string& label, const PlainCheckList& modules, const Pl
     std::vector<std::string> header{""};
     header.insert(header.end(), std::begin(kModulePlanColumns), std::end(kModulePlanColumns));
     std::fputs(FormatTable(header, rows).c_str(), stdout);
-    if (CheckedRowCount(modules) == 0)
-        std::printf("\n%s\n", TerminalText(NothingToDoMessage(label).text).c_str());
+    if (CheckedRowCount(modules) == 0) std::printf("\n%s\n", TerminalText(NothingToDoMessage(label).text).c_str());
 
     if (roles.ItemCount() == 0) return;
     std::vector<std::vector<std::string>> roleRows;

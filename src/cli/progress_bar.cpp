@@ -22,8 +22,8 @@ std::string FormatProgressBar(const ProgressFigures& figures, int width) {
                        static_cast<double>(figures.total) / kMegabyte);
     if (figures.bytesPerSecond > 0) {
         line += Format("  %.1f MB/s", figures.bytesPerSecond / kMegabyte);
-        const double left = static_cast<double>(std::max<int64_t>(figures.total - figures.bytes, 0)) /
-                            figures.bytesPerSecond;
+        const double left =
+            static_cast<double>(std::max<int64_t>(figures.total - figures.bytes, 0)) / figures.bytesPerSecond;
         const long seconds = static_cast<long>(left + 0.5);
         line += Format("  %ld:%02ld left", seconds / 60, seconds % 60);
     }

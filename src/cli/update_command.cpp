@@ -40,10 +40,10 @@ constexpr int kNotFinished = -1;
 
 // What the command line chose, checked before the instrument is touched.
 struct UpdateChoices {
-    bool noModules = false;               // --modules none
-    std::vector<std::string> modules;     // --modules, else the plan's marks
+    bool noModules = false;            // --modules none
+    std::vector<std::string> modules;  // --modules, else the plan's marks
     bool rolesGiven = false;
-    std::vector<RoleCode> roles;          // --roles, else the roles page's marks
+    std::vector<RoleCode> roles;  // --roles, else the roles page's marks
 };
 
 bool ParseChoices(const CliOptions& options, UpdateChoices& choices) {
@@ -111,8 +111,8 @@ void UpdateRun::EmitResult(const std::string& outcome, const std::string& error,
                            const std::vector<std::string>& modules, const std::vector<std::string>& done,
                            double seconds) {
     if (!options_.json) return;
-    JsonLine line{{"type", "result"}, {"device", label_}, {"outcome", outcome}, {"error", error},
-                  {"modules", modules},   {"done", done}};
+    JsonLine line{{"type", "result"}, {"device", label_},   {"outcome", outcome},
+                  {"error", error},   {"modules", modules}, {"done", done}};
     if (seconds >= 0) line["seconds"] = seconds;
     EmitJsonLine(line);
 }

@@ -18,8 +18,8 @@ bool DeviceIdFromPath(const std::string& path, std::string& id) {
     if (match == std::string::npos) return false;
     id.clear();
     // Stops at a zero byte as the zero-terminated path of the driver would.
-    for (size_t at = match + devicelink::kDeviceIdOffset; at < path.size() && path[at] != '\0' && id.size() < devicelink::kDeviceIdLength;
-         ++at)
+    for (size_t at = match + devicelink::kDeviceIdOffset;
+         at < path.size() && path[at] != '\0' && id.size() < devicelink::kDeviceIdLength; ++at)
         id.push_back(UpperAscii(path[at]));
     return true;
 }

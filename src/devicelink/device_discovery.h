@@ -20,7 +20,7 @@ constexpr char kInUseMark[] = "< in use >";
 
 struct DeviceEntry {
     char name[kpx::usb::kDeviceNameBufferSize];  // the driver's name, or kInUseMark
-    char id[17];                       // 8 characters used
+    char id[17];                                 // 8 characters used
 };
 
 // The upper-cased device id of an interface path; false when the path does

@@ -29,14 +29,9 @@ std::optional<EndpointBinding> BindEndpoints(UsbDevice& device, int index) {
                 binding.commandIn = endpoint;
                 haveIn = true;
                 break;
-            case wire::kDataOutEndpoint:
-                foundDataOut = endpoint;
-                break;
-            case wire::kDataInEndpoint:
-                foundDataIn = endpoint;
-                break;
-            default:
-                continue;
+            case wire::kDataOutEndpoint: foundDataOut = endpoint; break;
+            case wire::kDataInEndpoint: foundDataIn = endpoint; break;
+            default: continue;
         }
         endpoint->SetTimeOutMs(devicelink::kBoundEndpointTimeOutMs);
     }

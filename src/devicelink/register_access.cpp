@@ -28,8 +28,8 @@ void WriteHeader(std::span<uint8_t> message, uint32_t tag, uint32_t tns, uint32_
 // like the transfer on it would.
 enum class ExchangeResult { kOk, kSendFailed, kReceiveFailed };
 
-ExchangeResult Exchange(const EndpointPair& pair, std::span<uint8_t> request, size_t replyRoom,
-                        uint32_t address, uint32_t tns, uint32_t& receivedWords) {
+ExchangeResult Exchange(const EndpointPair& pair, std::span<uint8_t> request, size_t replyRoom, uint32_t address,
+                        uint32_t tns, uint32_t& receivedWords) {
     receivedWords = 0;
     if (!pair.out || !SendRequest(*pair.out, request)) return ExchangeResult::kSendFailed;
     if (!pair.in || !ReceiveReply(*pair.in, request.first(replyRoom), receivedWords, address, tns))
@@ -52,8 +52,7 @@ bool WriteRegister(const EndpointPair& pair, uint32_t address, uint32_t value) {
         case ExchangeResult::kReceiveFailed:
             LogMessage(kLogError, "Error reading response after writing register %X value %X", address, value);
             return false;
-        case ExchangeResult::kOk:
-            break;
+        case ExchangeResult::kOk: break;
     }
     LogMessage(kLogTrace, "Written to register %X value %X", address, value);
     return true;
@@ -110,12 +109,11 @@ bool WriteFifoRegister(const EndpointPair& pair, std::span<const uint8_t> data) 
         case ExchangeResult::kReceiveFailed:
             LogMessage(kLogError, "Error reading response after writing FIFO register %X", reg::FIFO_WR);
             return false;
-        case ExchangeResult::kOk:
-            break;
+        case ExchangeResult::kOk: break;
     }
     LogMessage(kLogTrace, "Written to FIFO register %X: %02X %02X %02X %02X ... (%u bytes)", reg::FIFO_WR,
-               message[wire::kPayloadAt], message[wire::kPayloadAt + 1], message[wire::kPayloadAt + 2], message[wire::kPayloadAt + 3],
-               static_cast<uint32_t>(size));
+               message[wire::kPayloadAt], message[wire::kPayloadAt + 1], message[wire::kPayloadAt + 2],
+               message[wire::kPayloadAt + 3], static_cast<uint32_t>(size));
     return true;
 }
 
@@ -130,7 +128,8 @@ bool ReadFifoData(const EndpointPair& pair, std::span<uint8_t> buffer, uint32_t&
 
     std::array<uint8_t, wire::kFifoReadRequestWords * wire::kWordBytes> request;
     WriteHeader(request, wire::kTagFifoRead, tns, reg::FIFO_RD, 1);
-    WriteLe32(request, wire::kPayloadAt, static_cast<uint32_t>(std::min<size_t>(requested, UINT32_MAX) / wire::kWordBytes));
+    WriteLe32(request, wire::kPayloadAt,
+              static_cast<uint32_t>(std::min<size_t>(requested, UINT32_MAX) / wire::kWordBytes));
     const UsbTransferResult sent = pair.out->Transfer(request);
     if (!sent.Ok() || sent.length != request.size()) {
         CypressErrorReport("ReadFifoData OUT", sent);
@@ -140,7 +139,8 @@ bool ReadFifoData(const EndpointPair& pair, std::span<uint8_t> buffer, uint32_t&
     }
     // Checked only after sending: the device has the request either way.
     if (requested > wire::kFifoReadMaxBytes) {
-        LogMessage(kLogError, "Too much data to read %X", static_cast<unsigned>(std::min<size_t>(requested, UINT32_MAX)));
+        LogMessage(kLogError, "Too much data to read %X",
+                   static_cast<unsigned>(std::min<size_t>(requested, UINT32_MAX)));
         return false;
     }
 

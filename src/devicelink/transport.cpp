@@ -32,8 +32,7 @@ bool SendRequest(UsbEndpoint& out, std::span<uint8_t> request) {
     }
 }
 
-bool ReceiveReply(UsbEndpoint& in, std::span<uint8_t> reply, uint32_t& receivedWords, uint32_t address,
-                  uint32_t tns) {
+bool ReceiveReply(UsbEndpoint& in, std::span<uint8_t> reply, uint32_t& receivedWords, uint32_t address, uint32_t tns) {
     Clock& clock = ProcessClock();
     const uint32_t startTick = clock.TickMs();
     receivedWords = 0;

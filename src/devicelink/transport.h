@@ -22,5 +22,4 @@ bool SendRequest(UsbEndpoint& out, std::span<uint8_t> request);
 // Reads the acknowledge of the request that carried tns and address into
 // reply, whose size is the room in bytes. receivedWords: the reply's length in
 // whole words, 0 on failure.
-bool ReceiveReply(UsbEndpoint& in, std::span<uint8_t> reply, uint32_t& receivedWords, uint32_t address,
-                  uint32_t tns);
+bool ReceiveReply(UsbEndpoint& in, std::span<uint8_t> reply, uint32_t& receivedWords, uint32_t address, uint32_t tns);

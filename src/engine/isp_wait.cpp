@@ -18,8 +18,8 @@ bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t w
     for (;;) {
         uint32_t status = 0;
         if (!ReadWordRegister(pair, reg::ISP_STS, status)) {
-            reporter.AppendLog(Format("Error reading status while waiting for operation %i\r\n",
-                                      static_cast<int>(wantedState)));
+            reporter.AppendLog(
+                Format("Error reading status while waiting for operation %i\r\n", static_cast<int>(wantedState)));
             return false;
         }
         if (lastStatus) *lastStatus = status;
@@ -33,8 +33,7 @@ bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t w
         reporter.SetStatusLine(Format("%s %i", label, static_cast<int>(counter + wrapOffset)));
         ProcessClock().SleepMs(pollMs);
         if (++stalls == kIspStallPolls) {
-            reporter.AppendLog(
-                Format("%s Timeout waiting for operation %i\r\n", label, static_cast<int>(wantedState)));
+            reporter.AppendLog(Format("%s Timeout waiting for operation %i\r\n", label, static_cast<int>(wantedState)));
             return false;
         }
     }

@@ -110,14 +110,16 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
     if (slot.versionRegister < 0) {
         uint32_t count = 0;
         uint32_t ready = 0;
-        if (!ReadWordRegister(pair, reg::INFO_COUNT, count) || (count != 0 && !ReadWordRegister(pair, reg::INFO_READY, ready))) {
+        if (!ReadWordRegister(pair, reg::INFO_COUNT, count) ||
+            (count != 0 && !ReadWordRegister(pair, reg::INFO_READY, ready))) {
             return {kCannotEnterIsp, true, true};
         }
         if (count != 0 && ready != 0) {
             std::array<uint8_t, kInfoVersionBytes> info{};
             uint32_t received = 0;
             // A reply too short to hold the version word is no version.
-            if (!ReadFifoData(pair, info, received) || received < kInfoVersionAt + 4) return {kCannotEnterIsp, true, true};
+            if (!ReadFifoData(pair, info, received) || received < kInfoVersionAt + 4)
+                return {kCannotEnterIsp, true, true};
             installed = ReadLe32(info, kInfoVersionAt);
         }
         if (IsEngineeringBuild(installed)) {
@@ -188,9 +190,11 @@ std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
 
     // The PX controller goes with the main package.
     const auto find = [&rows](uint32_t resource) {
-        return std::find_if(rows.begin(), rows.end(), [resource](const ModulePlanRow& r) { return r.slot->resourceId == resource; });
+        return std::find_if(rows.begin(), rows.end(),
+                            [resource](const ModulePlanRow& r) { return r.slot->resourceId == resource; });
     };
-    if (const auto mc = find(firmware::kMcResource), px = find(firmware::kPxResource); mc != rows.end() && px != rows.end())
+    if (const auto mc = find(firmware::kMcResource), px = find(firmware::kPxResource);
+        mc != rows.end() && px != rows.end())
         px->checked = mc->checked;
 
     for (const ModulePlanRow& row : rows)
@@ -226,7 +230,8 @@ bool ReportInstalledConfiguration(TextPane& pane) {
             const RoleCode code = RoleCodeOf(ReadLe32(header.bytes, package::kIdWordsAt + 4 * i));
             const RoleDescriptionResult role = RoleDescription(code, model.model);
             if (!role.allowed) continue;
-            AppendLog(pane, "   " + role.text + " [" + ComponentVersionText(header.bytes, static_cast<int>(i), true) + "]\r\n");
+            AppendLog(pane, "   " + role.text + " [" + ComponentVersionText(header.bytes, static_cast<int>(i), true) +
+                                "]\r\n");
         }
     }
     return result;

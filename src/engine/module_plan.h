@@ -14,8 +14,8 @@ class CheckList;
 class TextPane;
 
 struct InstalledVersion {
-    std::string text;       // the installed version(s), or why the read failed
-    bool upToDate = true;   // meaningless when failed
+    std::string text;      // the installed version(s), or why the read failed
+    bool upToDate = true;  // meaningless when failed
     bool failed = false;
 };
 

@@ -123,8 +123,8 @@ WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedIm
             const uint32_t length =
                 static_cast<uint32_t>(std::min<uint64_t>({paddedSize - offset, space, kFifoChunkBytes}));
             if (!WriteFifoRegister(pair, image.Chunk(offset, length))) {
-                Report(reporter, Format("error writing fifo: %i of %i", static_cast<int>(offset),
-                                        static_cast<int>(paddedSize)));
+                Report(reporter,
+                       Format("error writing fifo: %i of %i", static_cast<int>(offset), static_cast<int>(paddedSize)));
                 return WriteOutcome::Failed;
             }
             space -= length;
@@ -141,8 +141,8 @@ const char* IspErrorText(uint32_t code) {
     return code < std::size(kIspErrorTexts) ? kIspErrorTexts[code] : "Unknown error";
 }
 
-bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t* data, uint32_t size,
-                  uint32_t address, uint8_t destination) {
+bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t* data, uint32_t size, uint32_t address,
+                  uint8_t destination) {
     Clock& clock = ProcessClock();
     // Sizes near 2^32 cannot be padded within 32 bits; none is a real image.
     const uint32_t paddedSize = size % 4 == 0 ? size : size + (4 - size % 4);

@@ -25,5 +25,5 @@ const char* IspErrorText(uint32_t code);
 // data null: erase only (over the padded size from address). True when the
 // device confirmed the destination, erased, took every byte and reported
 // completion without an error. Every failure has been shown when it returns.
-bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t* data, uint32_t size,
-                  uint32_t address, uint8_t destination);
+bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t* data, uint32_t size, uint32_t address,
+                  uint8_t destination);

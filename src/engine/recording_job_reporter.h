@@ -19,8 +19,8 @@ struct JobEvent {
     std::string text;     // status, log, message or question text
     std::string caption;  // message and question
     PromptIcon icon = PromptIcon::None;
-    int32_t first = 0;    // range lower bound, position, or the answer (1 = Yes)
-    int32_t second = 0;   // range upper bound
+    int32_t first = 0;   // range lower bound, position, or the answer (1 = Yes)
+    int32_t second = 0;  // range upper bound
 };
 
 class RecordingJobReporter : public JobReporter {

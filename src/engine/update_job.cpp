@@ -49,8 +49,7 @@ EndpointPair PairFor(const WizardSession& session, const ImageSlot& slot) {
 // An FPGA image goes as its body with the first 64 KiB blank, then as its
 // header: until the header is written last, an interrupted write never
 // leaves a valid header over a partial body.
-const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot,
-                             uint32_t address) {
+const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot, uint32_t address) {
     std::vector<uint8_t> body(slot.data, slot.data + slot.size);
     std::fill_n(body.begin(), isp::kFpgaHeaderBytes, 0xFF);
     reporter.AppendLog("Writing image body\r\n");
@@ -86,8 +85,8 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     uint32_t address = 0;
     if (slot.versionRegister == 3) {
         uint32_t base = 0;
-        const bool baseRead =
-            EnterIspMode(session.channel.CommandPair()) && ReadWordRegister(session.channel.CommandPair(), reg::FPGA_BASE, base);
+        const bool baseRead = EnterIspMode(session.channel.CommandPair()) &&
+                              ReadWordRegister(session.channel.CommandPair(), reg::FPGA_BASE, base);
         if (baseRead) address = 0u - base;
         reporter.AppendLog(Format("--- address %X\r\n", address));
         // Address 0 is where the main package lives: a bitstream written
@@ -152,8 +151,7 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
     Clock& clock = ProcessClock();
     clock.SleepMs(kJobStartWaitMs);
     if (session.progressDivisor != 0)
-        reporter.SetProgressRange(
-            {0, static_cast<uint16_t>(session.jobTotalBytes / session.progressDivisor)});
+        reporter.SetProgressRange({0, static_cast<uint16_t>(session.jobTotalBytes / session.progressDivisor)});
     const int64_t start = clock.WallSeconds();
     const bool series78 = IsSeries78Model(DeviceModelText(session));
 
@@ -173,8 +171,7 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
     // A checked module left unwritten is no success, although the job went on.
     if (session.jobError.empty()) session.jobError = skipped;
 
-    const std::string completed =
-        Format("Completed in %.1f seconds", static_cast<double>(clock.WallSeconds() - start));
+    const std::string completed = Format("Completed in %.1f seconds", static_cast<double>(clock.WallSeconds() - start));
     reporter.AppendLog(completed + "\r\n");
     reporter.SetStatusLine(completed);
     reporter.Beep();

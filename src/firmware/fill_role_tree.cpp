@@ -21,8 +21,7 @@ void FreeRoleItems(RoleTree* tree) {
     for (int i = 0; i < tree->ItemCount(); ++i) tree->ReleaseItem(i);
 }
 
-void FillRoleTree(RoleTree& tree, const ImageSlot* mcSlot, const std::string& modelName,
-                  const std::string& modelText) {
+void FillRoleTree(RoleTree& tree, const ImageSlot* mcSlot, const std::string& modelName, const std::string& modelText) {
     FreeRoleItems(&tree);
     tree.Clear();
 
@@ -39,7 +38,7 @@ void FillRoleTree(RoleTree& tree, const ImageSlot* mcSlot, const std::string& mo
     }
 
     if (added == 0 && !IsSeries78Model(model)) {
-        AskOperator({"Warning", "No functional components found for " + modelText, PromptIcon::Error,
-                     PromptButtons::Ok});
+        AskOperator(
+            {"Warning", "No functional components found for " + modelText, PromptIcon::Error, PromptButtons::Ok});
     }
 }

@@ -12,8 +12,7 @@
 // and 8 brings the "No functional components found for " warning, naming
 // modelText (DeviceModelText). A package whose header does not describe
 // components inside it offers none.
-void FillRoleTree(RoleTree& tree, const ImageSlot* mcSlot, const std::string& modelName,
-                  const std::string& modelText);
+void FillRoleTree(RoleTree& tree, const ImageSlot* mcSlot, const std::string& modelName, const std::string& modelText);
 
 // Releases the RoleItem of every item of the tree; null: nothing to release.
 void FreeRoleItems(RoleTree* tree);

@@ -10,11 +10,11 @@
 struct ImageSlot {
     uint32_t resourceId = 0;
     const char* name = "";
-    uint32_t version = 0;         // packed version word of the image
-    uint32_t secondVersion = 0;   // 0 = the image has only one version
-    int32_t versionRegister = 0;  // -1: read from the installed package header
-    int32_t destination = 0;      // IspDestination code
-    int32_t afterProgramming = 0; // 0 nothing, 2 close and ask for a power cycle
+    uint32_t version = 0;          // packed version word of the image
+    uint32_t secondVersion = 0;    // 0 = the image has only one version
+    int32_t versionRegister = 0;   // -1: read from the installed package header
+    int32_t destination = 0;       // IspDestination code
+    int32_t afterProgramming = 0;  // 0 nothing, 2 close and ask for a power cycle
 
     // Either resource memory (never freed) or, with ownsData, ownedBuffer.
     // Change them only through the functions below, so that an owned buffer

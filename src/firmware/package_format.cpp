@@ -15,9 +15,7 @@ uint32_t WordOrZero(std::span<const uint8_t> bytes, size_t at) {
     return at + 4 <= bytes.size() ? ReadLe32(bytes, at) : 0;
 }
 
-int32_t SignedOrZero(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<int32_t>(WordOrZero(bytes, at));
-}
+int32_t SignedOrZero(std::span<const uint8_t> bytes, size_t at) { return static_cast<int32_t>(WordOrZero(bytes, at)); }
 
 VersionTriple ReadTriple(std::span<const uint8_t> bytes, size_t at) {
     return {SignedOrZero(bytes, at), SignedOrZero(bytes, at + 4), SignedOrZero(bytes, at + 8)};
@@ -28,7 +26,6 @@ void WriteTriple(std::span<uint8_t> out, size_t at, const VersionTriple& triple)
     WriteLe32(out, at + 4, static_cast<uint32_t>(triple.minor));
     WriteLe32(out, at + 8, static_cast<uint32_t>(triple.patch));
 }
-
 
 }  // namespace
 

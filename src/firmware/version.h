@@ -23,8 +23,7 @@ constexpr bool NeedsUpdate(uint32_t installed, uint32_t embedded) { return insta
 
 // The same for an image that carries two versions: either pair alone is
 // enough; a second embedded version of 0 means the image has only one.
-constexpr bool NeedsUpdate(uint32_t installed, uint32_t installedSecond, uint32_t embedded,
-                           uint32_t embeddedSecond) {
+constexpr bool NeedsUpdate(uint32_t installed, uint32_t installedSecond, uint32_t embedded, uint32_t embeddedSecond) {
     return NeedsUpdate(installed, embedded) || (embeddedSecond != 0 && NeedsUpdate(installedSecond, embeddedSecond));
 }
 

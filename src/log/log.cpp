@@ -23,8 +23,7 @@ std::shared_mutex gTransmitterInUse;
 std::mutex gControl;
 
 bool Kept(const LogTransmitter& transmitter, int level) {
-    return transmitter.level == kLogLevelPaced ||
-           static_cast<int16_t>(level) >= transmitter.level;
+    return transmitter.level == kLogLevelPaced || static_cast<int16_t>(level) >= transmitter.level;
 }
 
 void WriteMessage(int level, const char* format, va_list args, ScopedLogCapture* capture) {
@@ -56,9 +55,7 @@ void StopLocked() {
 
 }  // namespace
 
-bool LogActive() {
-    return ActiveLogCapture() != nullptr || gTransmitter.load(std::memory_order_acquire) != nullptr;
-}
+bool LogActive() { return ActiveLogCapture() != nullptr || gTransmitter.load(std::memory_order_acquire) != nullptr; }
 
 bool LogTransmitterRunning() { return gTransmitter.load(std::memory_order_acquire) != nullptr; }
 
@@ -71,8 +68,7 @@ void LogMessage(int level, const char* format, ...) {
     va_end(args);
 }
 
-int StartLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort,
-                        int32_t level) {
+int StartLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort, int32_t level) {
     std::unique_lock control(gControl);
     if (gTransmitter.load(std::memory_order_acquire)) {
         if (level != kLogLevelOff) return kLogStartAlreadyRunning;
@@ -91,8 +87,8 @@ int StartLogTransmitter(const char* localInterface, const char* remoteAddress, u
     gTransmitter.store(transmitter.release(), std::memory_order_release);
     control.unlock();
 
-    LogMessage(kLogTrace, "Log message transmission enabled to %s via interface %s at level %d",
-               remoteAddress, label, level);
+    LogMessage(kLogTrace, "Log message transmission enabled to %s via interface %s at level %d", remoteAddress, label,
+               level);
     ProcessClock().SleepMs(100);
     return 0;
 }

@@ -18,8 +18,7 @@ bool LogActive();
 
 // 0 started or nothing to do; -1 socket; -2 bind; -3 thread; -4 missing
 // address; -5 already running. Level -1 stops a running transmitter.
-int StartLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort,
-                        int32_t level);
+int StartLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort, int32_t level);
 
 // Sends everything queued, then stops the sender; the log is off afterwards.
 void StopLog();

@@ -24,29 +24,23 @@ bool IsUtf8Continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 void DropSplitUtf8Tail(char* text) {
     size_t start = kLogTextMaxLength;
     size_t continuations = 0;
-    while (start > 0 && continuations < 3 &&
-           IsUtf8Continuation(static_cast<uint8_t>(text[start - 1]))) {
+    while (start > 0 && continuations < 3 && IsUtf8Continuation(static_cast<uint8_t>(text[start - 1]))) {
         --start;
         ++continuations;
     }
     if (start == 0) return;
     --start;
     const size_t length = Utf8SequenceLength(static_cast<uint8_t>(text[start]));
-    if (length > 1 && continuations + 1 < length)
-        std::memset(text + start, 0, kLogTextMaxLength - start);
+    if (length > 1 && continuations + 1 < length) std::memset(text + start, 0, kLogTextMaxLength - start);
 }
 
 }  // namespace
 
 void SetLogRecordLevel(LogRecord& record, uint16_t level) { WriteLe16(record.level, 0, level); }
 
-void SetLogRecordSequence(LogRecord& record, uint16_t sequence) {
-    WriteLe16(record.sequence, 0, sequence);
-}
+void SetLogRecordSequence(LogRecord& record, uint16_t sequence) { WriteLe16(record.sequence, 0, sequence); }
 
-void SetLogRecordFileTime(LogRecord& record, uint64_t fileTime) {
-    WriteLe64(record.fileTime, 0, fileTime);
-}
+void SetLogRecordFileTime(LogRecord& record, uint64_t fileTime) { WriteLe64(record.fileTime, 0, fileTime); }
 
 void FormatLogRecordText(LogRecord& record, const char* format, va_list args) {
     const int length = std::vsnprintf(record.text, kLogTextSize, format, args);
@@ -58,8 +52,7 @@ void FormatLogRecordText(LogRecord& record, const char* format, va_list args) {
 }
 
 std::span<const uint8_t, kLogRecordSize> LogRecordBytes(const LogRecord& record) {
-    return std::span<const uint8_t, kLogRecordSize>(reinterpret_cast<const uint8_t*>(&record),
-                                                    kLogRecordSize);
+    return std::span<const uint8_t, kLogRecordSize>(reinterpret_cast<const uint8_t*>(&record), kLogRecordSize);
 }
 
 bool DecodeLogRecord(std::span<const uint8_t> datagram, DecodedLogRecord& record) {

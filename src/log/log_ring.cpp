@@ -24,13 +24,9 @@ LogRecord* LogRing::Front() {
     return &slots_[read];
 }
 
-void LogRing::Pop() {
-    read_.store(NextSlot(read_.load(std::memory_order_relaxed)), std::memory_order_release);
-}
+void LogRing::Pop() { read_.store(NextSlot(read_.load(std::memory_order_relaxed)), std::memory_order_release); }
 
-bool LogRing::Empty() const {
-    return read_.load(std::memory_order_acquire) == write_.load(std::memory_order_acquire);
-}
+bool LogRing::Empty() const { return read_.load(std::memory_order_acquire) == write_.load(std::memory_order_acquire); }
 
 size_t LogRing::Size() const {
     const uint16_t read = read_.load(std::memory_order_acquire);

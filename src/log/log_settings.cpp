@@ -1,9 +1,9 @@
 #include "log/log_settings.h"
 
+#include <toml++/toml.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <toml++/toml.h>
 
 namespace {
 

@@ -35,4 +35,3 @@ bool ReadLogSettingsFile(const std::string& path, LogSettings& settings);
 
 // KPX_LOG_CONFIG when set and not empty, else /etc/kpx/log.toml.
 std::string LogSettingsPath();
-

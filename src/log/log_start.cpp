@@ -18,8 +18,8 @@ void StartLogFromSettings(const LogSettings& settings) {
     } else {
         StartLogTransmitter("", address, port, level);
         if (LogTransmitterRunning())
-            LogMessage(kLogTrace, "Auto connected (Registry setup To: %s:%d, level %d", address,
-                       static_cast<int>(port), level);
+            LogMessage(kLogTrace, "Auto connected (Registry setup To: %s:%d, level %d", address, static_cast<int>(port),
+                       level);
     }
 }
 

@@ -22,8 +22,8 @@ void CopyLabel(char (&label)[32], const char* text) {
 
 }  // namespace
 
-int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort,
-                       int32_t level, std::unique_ptr<LogTransmitter>& transmitter) {
+int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort, int32_t level,
+                       std::unique_ptr<LogTransmitter>& transmitter) {
     auto created = std::make_unique<LogTransmitter>();
     created->level = level;
     created->receiver.sin_family = AF_INET;
@@ -37,7 +37,7 @@ int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, ui
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = 0;
-    in_addr interface{};
+    in_addr interface {};
     if (ConvertAddress(localInterface, interface) && interface.s_addr != 0) {
         local.sin_addr = interface;
         CopyLabel(created->interfaceLabel, localInterface);

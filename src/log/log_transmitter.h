@@ -49,8 +49,8 @@ struct LogTransmitter {
 
 // Makes the socket, binds it and starts the sender thread: 0, or one of the
 // start failures above with nothing left behind.
-int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort,
-                       int32_t level, std::unique_ptr<LogTransmitter>& transmitter);
+int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, uint32_t remotePort, int32_t level,
+                       std::unique_ptr<LogTransmitter>& transmitter);
 
 // Asks the sender to finish, waits until it has sent everything queued, and
 // frees the transmitter.
@@ -58,4 +58,3 @@ void CloseLogTransmitter(std::unique_ptr<LogTransmitter> transmitter);
 
 // Producers: queues a copy of the record, or counts it lost when full.
 void QueueLogRecord(LogTransmitter& transmitter, const LogRecord& record);
-

@@ -26,7 +26,7 @@ bool CDeviceListPage::OnSetActive() {
 
 bool CDeviceListPage::OnWizardNext() {
     const int row = ui_->list1002_devices->currentRow();
-    const bool selected = row >= 0 && static_cast<size_t>(row) < labels_.size() &&
-                          ui_->list1002_devices->item(row)->isSelected();
+    const bool selected =
+        row >= 0 && static_cast<size_t>(row) < labels_.size() && ui_->list1002_devices->item(row)->isSelected();
     return DeviceListNext(selected ? &labels_[static_cast<size_t>(row)] : nullptr);
 }

@@ -52,7 +52,7 @@ bool DeviceListNext(const std::string* selected);
 struct DeviceListView {
     int buttons = 0;
     DeviceScan scan;
-    int selected = -1;     // list index to select, -1 for none
+    int selected = -1;  // list index to select, -1 for none
     bool showMessage = true;
     std::string message;
     bool accepted = true;  // false: the one usable device is open, pass the page over

@@ -53,7 +53,8 @@ void CProgressPage::JobEnded() {
     // box or a report to finish.
     jobFinished.store(true);
     Sheet().PostButtons(PSWIZB_NEXT);
-    QMetaObject::invokeMethod(this, [this] { Sheet().SetNextCaption(kCompletedCaption); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Sheet().SetNextCaption(kCompletedCaption); }, Qt::QueuedConnection);
 }
 
 void CProgressPage::SetStatusLine(std::string_view text) {

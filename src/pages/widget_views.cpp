@@ -68,7 +68,7 @@ void QtCheckList::AppendRow(const std::vector<std::string>& texts, bool checked,
 std::string QtCheckList::RowText(int row, int column) const {
     const std::vector<std::string>& texts = rows_.at(static_cast<size_t>(row)).texts;
     return column >= 0 && static_cast<size_t>(column) < texts.size() ? texts[static_cast<size_t>(column)]
-                                                                      : std::string();
+                                                                     : std::string();
 }
 
 bool QtCheckList::IsChecked(int row) const { return rows_.at(static_cast<size_t>(row)).checked; }

@@ -20,7 +20,9 @@ void FreeRoleItems() { FreeRoleItems(Session().rolesTree); }
 
 int32_t ComponentCount() { return ComponentCount(Session().mcSlot); }
 
-uint32_t BuildPackage(const RoleTree& tree, std::span<uint8_t> out) { return BuildPackage(Session().mcSlot, tree, out); }
+uint32_t BuildPackage(const RoleTree& tree, std::span<uint8_t> out) {
+    return BuildPackage(Session().mcSlot, tree, out);
+}
 
 void ApplyRoleSelection(CheckList* moduleList, const RoleTree* tree) {
     WizardSession& session = Session();

@@ -33,28 +33,28 @@ public:
     // 23 device: the open instrument.
     DeviceChannel channel;
     // 2: deviceLabel, behind the accessors above
-    std::unique_ptr<std::thread> jobThread;           // 3, only tested for null
-    bool restrictedMode = false;                      // 4
-    std::string packagePath;                          // 5
-    bool exportMode = false;                          // 6
-    std::string modelName;                            // 7
-    int32_t operationTimeoutMs = 60000;               // 8
-    int32_t bytesWritten = 0;                         // 9
-    int32_t jobTotalBytes = 0;                        // 10
-    int32_t progressDivisor = 1;                      // 11
-    std::string jobError;                             // 12
-    CheckList* moduleList = nullptr;                  // 13
-    RoleTree* rolesTree = nullptr;                    // 14
-    ImageSlot* mcSlot = nullptr;                      // 15
-    JobNotifier* progressPage = nullptr;              // 16
-    StatusText* statusLine = nullptr;                 // 17
-    TextPane* logPane = nullptr;                      // 18
-    bool updateFirmware = true;                       // 24
-    bool changeConfiguration = false;                 // 25
+    std::unique_ptr<std::thread> jobThread;                                 // 3, only tested for null
+    bool restrictedMode = false;                                            // 4
+    std::string packagePath;                                                // 5
+    bool exportMode = false;                                                // 6
+    std::string modelName;                                                  // 7
+    int32_t operationTimeoutMs = 60000;                                     // 8
+    int32_t bytesWritten = 0;                                               // 9
+    int32_t jobTotalBytes = 0;                                              // 10
+    int32_t progressDivisor = 1;                                            // 11
+    std::string jobError;                                                   // 12
+    CheckList* moduleList = nullptr;                                        // 13
+    RoleTree* rolesTree = nullptr;                                          // 14
+    ImageSlot* mcSlot = nullptr;                                            // 15
+    JobNotifier* progressPage = nullptr;                                    // 16
+    StatusText* statusLine = nullptr;                                       // 17
+    TextPane* logPane = nullptr;                                            // 18
+    bool updateFirmware = true;                                             // 24
+    bool changeConfiguration = false;                                       // 25
     static constexpr const char* dpHeaderFileName = "a10_dptrx_hdr.rbf";    // 26
     static constexpr const char* hdmiHeaderFileName = "a10_hdtrx_hdr.rbf";  // 27
-    bool dpHeaderPresent = false;                     // 28
-    bool hdmiHeaderPresent = false;                   // 29
+    bool dpHeaderPresent = false;                                           // 28
+    bool hdmiHeaderPresent = false;                                         // 29
 
 private:
     std::string deviceLabel_;

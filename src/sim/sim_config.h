@@ -12,12 +12,12 @@
 // The instrument has no threads: its state is worked out from the clock on
 // every access (an erase of n blocks ends at start + n * eraseBlockUs).
 struct SimTiming {
-    uint64_t transferUs = 100;            // added to every USB transfer, OUT and IN
-    uint64_t eraseBlockUs = 160'000;      // per 64 KiB erase block
+    uint64_t transferUs = 100;                   // added to every USB transfer, OUT and IN
+    uint64_t eraseBlockUs = 160'000;             // per 64 KiB erase block
     uint64_t programBytesPerSecond = 2'000'000;  // FIFO drain into flash; 0 = instant
-    uint64_t finishUs = 2'000;            // after the last byte is programmed, before state 0
-    uint64_t rebootUs = 1'500'000;        // off the bus after leaving ISP mode or a port cycle
-    uint64_t ispEnterUs = 200'000;        // ISP_CTRL bit 0 reads back set after this long
+    uint64_t finishUs = 2'000;                   // after the last byte is programmed, before state 0
+    uint64_t rebootUs = 1'500'000;               // off the bus after leaving ISP mode or a port cycle
+    uint64_t ispEnterUs = 200'000;               // ISP_CTRL bit 0 reads back set after this long
     // Leaving ISP mode: the instrument stays on the bus this long, so the
     // ISP_EXIT write that follows is still answered, then drops off.
     uint64_t leaveIspDropUs = 10'000;
@@ -25,7 +25,7 @@ struct SimTiming {
     // (never 0, so a host that retries against a vanished device still sees
     // time pass on a virtual clock).
     uint64_t goneTransferUs = 1'000;
-    uint32_t fifoBytes = 4096;            // ISP data FIFO capacity (a multiple of 4)
+    uint32_t fifoBytes = 4096;  // ISP data FIFO capacity (a multiple of 4)
 
     // No latency at all, for tests and benchmarks; leaveIspDropUs and
     // goneTransferUs keep their values (they are protocol, not speed).
@@ -37,7 +37,7 @@ struct SimTiming {
 // was armed; `address` restricts it to requests for one register (-1: any).
 struct SimFaultTrigger {
     uint32_t afterRequests = 0;
-    uint32_t count = 0;        // 0 = off; kSimForever = every matching request
+    uint32_t count = 0;  // 0 = off; kSimForever = every matching request
     int64_t address = -1;
 };
 namespace kpx::sim {
@@ -86,9 +86,9 @@ struct SimFaults {
 
     // Error bit and code at a chosen point of the next ISP operations.
     SimErrorPoint errorAt = SimErrorPoint::None;
-    uint8_t errorCode = 3;        // "Erase timeout"
-    uint32_t errorBlock = 0;      // for Erase
-    uint32_t errorAfterBytes = 0; // for Data
+    uint8_t errorCode = 3;         // "Erase timeout"
+    uint32_t errorBlock = 0;       // for Erase
+    uint32_t errorAfterBytes = 0;  // for Data
 
     // The erase hangs at this block: the counter stops there and the state
     // never reaches 2. -1 = off.
@@ -110,8 +110,8 @@ struct SimFaults {
 // bitstream, a package header) and then boots from that flash, so the
 // registers always reflect what the flash holds.
 struct SimInstalled {
-    uint32_t ux = 0x020200;          // register 0 (destination 1)
-    uint32_t uf = 0x010303;          // register 1 (destination 2)
+    uint32_t ux = 0x020200;  // register 0 (destination 1)
+    uint32_t uf = 0x010303;  // register 1 (destination 2)
     // Series 6: the BF bitstream's id word versions (register 3 and 2); each
     // must fit the id word's short form (major 0..3, minor and patch 0..15).
     // Series 7/8: component 0 of the installed header (any values 0..255).
@@ -128,7 +128,7 @@ struct SimInstalled {
 struct SimInstrumentConfig {
     std::string model = "KPX-630";
     std::string serial = "SIM00001";
-    bool dataEndpoints = true;       // endpoints 0x03/0x83 besides 0x01/0x81
+    bool dataEndpoints = true;  // endpoints 0x03/0x83 besides 0x01/0x81
     SimInstalled installed;
     SimTiming timing;
     SimFaults faults;

@@ -53,7 +53,8 @@ uint32_t PackageHeaderCheck(std::span<const uint8_t> bytes) { return Crc32Cksum(
 std::vector<uint8_t> MakePackageHeader(uint32_t version, std::span<const uint32_t> roles, const SimTriple& first,
                                        const SimTriple& second, uint32_t shortFirst, uint32_t shortSecond) {
     std::vector<uint8_t> header(sim::kPackageHeaderBytes, 0);
-    const uint32_t count = roles.empty() ? 1 : static_cast<uint32_t>(std::min<size_t>(roles.size(), sim::kPackageMaxComponents));
+    const uint32_t count =
+        roles.empty() ? 1 : static_cast<uint32_t>(std::min<size_t>(roles.size(), sim::kPackageMaxComponents));
     WriteLe32(header, sim::kHeaderWordsAt, sim::kPackageHeaderWords);
     WriteLe32(header, sim::kPackageVersionAt, version);
     WriteLe32(header, sim::kComponentCountAt, count);

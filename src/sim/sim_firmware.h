@@ -60,9 +60,8 @@ uint32_t IdWordSecondVersion(uint32_t idWord);
 // A 1140-byte header with one component per role (code 0 when roles is
 // empty), component bodies of 64 KiB each (not stored), records "KORV"
 // with the given triples, and its header check.
-std::vector<uint8_t> MakePackageHeader(uint32_t version, std::span<const uint32_t> roles,
-                                       const SimTriple& first, const SimTriple& second,
-                                       uint32_t shortFirst, uint32_t shortSecond);
+std::vector<uint8_t> MakePackageHeader(uint32_t version, std::span<const uint32_t> roles, const SimTriple& first,
+                                       const SimTriple& second, uint32_t shortFirst, uint32_t shortSecond);
 // CRC-32/CKSUM parameters without the length, complemented.
 uint32_t PackageHeaderCheck(std::span<const uint8_t> bytes);
 // A header the instrument accepts as an installed package.

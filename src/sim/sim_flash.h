@@ -38,9 +38,13 @@ public:
     // address order (pages never written read 0xFF and are left out).
     template <typename Visit>
     void ForEachPage(Visit visit) const {
-        for (const auto& [index, page] : pages_) visit(index * kPageBytes, std::span<const uint8_t>(page.get(), kPageBytes));
+        for (const auto& [index, page] : pages_)
+            visit(index * kPageBytes, std::span<const uint8_t>(page.get(), kPageBytes));
     }
-    void Clear() { pages_.clear(); lastPage_ = nullptr; }
+    void Clear() {
+        pages_.clear();
+        lastPage_ = nullptr;
+    }
 
 private:
     uint8_t* PageFor(uint64_t pageIndex);

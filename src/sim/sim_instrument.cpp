@@ -174,7 +174,9 @@ void SimInstrumentState::HandleRequest(std::span<const uint8_t> request, SimRepl
 // ---- the instrument ----
 
 SimInstrument::SimInstrument(const SimInstrumentConfig& config, SimTrace* trace)
-    : config_(config), series78_(IsSeries78Model(config.model)), trace_(trace),
+    : config_(config),
+      series78_(IsSeries78Model(config.model)),
+      trace_(trace),
       state_(std::make_unique<SimInstrumentState>()) {
     SimInstrumentState& s = *state_;
     s.config = config;
@@ -259,7 +261,8 @@ SimTransferResult SimInstrument::Out(uint64_t presence, uint8_t endpoint, const 
                                      uint32_t timeoutMs) {
     const TransferOutcome outcome = Current([&](SimInstrumentState& s, uint64_t now) {
         TransferOutcome out;
-        const bool exists = endpoint == wire::kCommandOutEndpoint || (endpoint == wire::kDataOutEndpoint && config_.dataEndpoints);
+        const bool exists =
+            endpoint == wire::kCommandOutEndpoint || (endpoint == wire::kDataOutEndpoint && config_.dataEndpoints);
         if (Admit(s, presence, exists, now, TimeOutUs(timeoutMs), out)) {
             s.HandleRequest(std::span(data, length), s.replies[QueueIndexOf(endpoint | wire::kEndpointInBit)], now);
             out.result.length = length;
@@ -275,7 +278,8 @@ SimTransferResult SimInstrument::In(uint64_t presence, uint8_t endpoint, uint8_t
                                     uint32_t timeoutMs) {
     const TransferOutcome outcome = Current([&](SimInstrumentState& s, uint64_t now) {
         TransferOutcome out;
-        const bool exists = endpoint == wire::kCommandInEndpoint || (endpoint == wire::kDataInEndpoint && config_.dataEndpoints);
+        const bool exists =
+            endpoint == wire::kCommandInEndpoint || (endpoint == wire::kDataInEndpoint && config_.dataEndpoints);
         if (Admit(s, presence, exists, now, TimeOutUs(timeoutMs), out)) {
             SimReplyQueue& queue = s.replies[QueueIndexOf(endpoint)];
             if (queue.count == 0) {
@@ -319,9 +323,8 @@ bool SimInstrument::InIspMode() {
 }
 
 bool SimInstrument::Rebooting() {
-    return Current([](SimInstrumentState& s, uint64_t) {
-        return !s.onBus && s.rebooting && !s.config.faults.notBackAfterReboot;
-    });
+    return Current(
+        [](SimInstrumentState& s, uint64_t) { return !s.onBus && s.rebooting && !s.config.faults.notBackAfterReboot; });
 }
 
 uint32_t SimInstrument::RebootCount() {

@@ -112,10 +112,10 @@ struct SimInstrumentState;
 
 enum class SimTransferStatus : uint8_t {
     Ok,
-    TimedOut,   // nothing to read, or an injected failure: took the time-out
-    Gone,       // the instrument left the bus since the handle was opened
-    Overflow,   // the reply is longer than the room given (the reply is lost)
-    NoEndpoint, // the instrument has no such endpoint
+    TimedOut,    // nothing to read, or an injected failure: took the time-out
+    Gone,        // the instrument left the bus since the handle was opened
+    Overflow,    // the reply is longer than the room given (the reply is lost)
+    NoEndpoint,  // the instrument has no such endpoint
 };
 
 struct SimTransferResult {
@@ -134,7 +134,7 @@ struct SimIspView {
     uint32_t fifoLevelBytes = 0;  // taken but not yet programmed
     bool error = false;
     uint8_t errorCode = 0;
-    uint32_t operations = 0;      // ISP_STS writes that started an operation
+    uint32_t operations = 0;  // ISP_STS writes that started an operation
 };
 
 // One ISP_STS write and what became of the operation it started, kept for
@@ -183,17 +183,16 @@ public:
     // the waits happen outside the instrument's lock.
     SimTransferResult Out(uint64_t presence, uint8_t endpoint, const uint8_t* data, uint32_t length,
                           uint32_t timeoutMs);
-    SimTransferResult In(uint64_t presence, uint8_t endpoint, uint8_t* buffer, uint32_t room,
-                         uint32_t timeoutMs);
+    SimTransferResult In(uint64_t presence, uint8_t endpoint, uint8_t* buffer, uint32_t room, uint32_t timeoutMs);
     // The port-cycle request: drops off the bus at once and reboots.
     bool CyclePort(uint64_t presence);
 
     // ---- inspection (tests) ----
 
     bool InIspMode();
-    bool Rebooting();            // off the bus and due to come back
-    uint32_t RebootCount();      // completed boots after power-on
-    uint64_t RequestCount();     // requests parsed since power-on
+    bool Rebooting();         // off the bus and due to come back
+    uint32_t RebootCount();   // completed boots after power-on
+    uint64_t RequestCount();  // requests parsed since power-on
     // The value a register read would answer now, without its side effects
     // (a peek of INFO_COUNT does not restart the information block).
     uint32_t PeekRegister(uint32_t address);

@@ -35,23 +35,23 @@ struct SimReplyQueue {
 };
 
 struct SimOperation {
-    bool active = false;     // erasing, taking data or finishing
-    bool frozen = false;     // stopped by an error
+    bool active = false;  // erasing, taking data or finishing
+    bool frozen = false;  // stopped by an error
     uint8_t destination = 0;
     uint8_t echo = 0;
     uint32_t state = kpx::isp::kStateIdle;
     uint32_t counter = 0;
     bool error = false;
     uint8_t errorCode = 0;
-    uint32_t address = 0;    // ISP_ADDR as written
-    uint64_t target = 0;     // where the bytes land (FPGA header window applied)
+    uint32_t address = 0;  // ISP_ADDR as written
+    uint64_t target = 0;   // where the bytes land (FPGA header window applied)
     uint32_t size = 0;
     uint64_t startUs = 0;
     uint32_t blocks = 0;
     uint32_t erasedBlocks = 0;
     uint32_t received = 0;
     uint32_t programmed = 0;
-    uint64_t drainFromUs = 0;   // programming of the FIFO's bytes runs from here
+    uint64_t drainFromUs = 0;  // programming of the FIFO's bytes runs from here
     uint64_t finishAtUs = 0;
     bool completedEarly = false;
     // A size-0 operation completes only after a status read has shown its

@@ -19,8 +19,8 @@ struct DestinationEntry {
 };
 
 constexpr DestinationEntry kDestinations[] = {
-    {isp::kDestUx, 512 * 1024, false},         {isp::kDestUf, 4 * 1024 * 1024, false},
-    {isp::kDestFpga, 128 * 1024 * 1024, true}, {isp::kDestPd, 256 * 1024, false},
+    {isp::kDestUx, 512 * 1024, false},           {isp::kDestUf, 4 * 1024 * 1024, false},
+    {isp::kDestFpga, 128 * 1024 * 1024, true},   {isp::kDestPd, 256 * 1024, false},
     {isp::kDestHeader, 64 * 1024 * 1024, false}, {isp::kDestPx, 64 * 1024, false},
 };
 
@@ -108,7 +108,8 @@ void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) 
         Fail(code);
     };
     const DestinationEntry* entry = destinationWord <= 0xFF ? FindDestination(destination) : nullptr;
-    const bool fpgaSeries6Only = destination == isp::kDestUx || destination == isp::kDestUf || destination == isp::kDestFpga;
+    const bool fpgaSeries6Only =
+        destination == isp::kDestUx || destination == isp::kDestUf || destination == isp::kDestFpga;
     if (!ispMode || !entry || (series78 && fpgaSeries6Only) || (!series78 && destination == isp::kDestHeader)) {
         return refuse(isp::kErrInvalidCommand);
     }
@@ -133,9 +134,10 @@ void SimInstrumentState::StartOperation(uint32_t destinationWord, uint64_t now) 
     records[op.record].target = op.target;
     op.active = true;
     op.echo = faults.echoMismatch ? destination ^ 0x01 : destination;
-    op.blocks = ispSize == 0 ? 0
-                             : static_cast<uint32_t>(((op.target + ispSize + isp::kEraseBlockBytes - 1) >> 16) -
-                                                     (op.target >> 16));
+    op.blocks =
+        ispSize == 0
+            ? 0
+            : static_cast<uint32_t>(((op.target + ispSize + isp::kEraseBlockBytes - 1) >> 16) - (op.target >> 16));
     op.state = isp::kStateErasing;
     ++operations;
     if (ispSize > 0) unfinished.push_back({destination, op.target, op.target + ispSize});
@@ -174,7 +176,8 @@ void SimInstrumentState::AdvanceOperation(uint64_t now) {
         uint64_t done = timing.eraseBlockUs ? (now - op.startUs) / timing.eraseBlockUs : op.blocks;
         done = std::min<uint64_t>(done, op.blocks);
         bool stalled = false;
-        if (faults.stallEraseAtBlock >= 0 && faults.stallEraseAtBlock < op.blocks && done >= uint64_t(faults.stallEraseAtBlock)) {
+        if (faults.stallEraseAtBlock >= 0 && faults.stallEraseAtBlock < op.blocks &&
+            done >= uint64_t(faults.stallEraseAtBlock)) {
             done = static_cast<uint64_t>(faults.stallEraseAtBlock);
             stalled = true;
         }

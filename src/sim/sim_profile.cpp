@@ -73,8 +73,8 @@ public:
         return path.empty() ? std::string(key) : std::string(path) + "." + std::string(key);
     }
 
-    std::optional<int64_t> Integer(const toml::table& table, std::string_view path, std::string_view key,
-                                   int64_t min, int64_t max) {
+    std::optional<int64_t> Integer(const toml::table& table, std::string_view path, std::string_view key, int64_t min,
+                                   int64_t max) {
         const toml::node* node = table.get(key);
         if (!node) return std::nullopt;
         const auto value = node->value<int64_t>();
@@ -83,8 +83,8 @@ public:
             return std::nullopt;
         }
         if (*value < min || *value > max) {
-            Fail(*node, Join(path, key), Format("must be between %lld and %lld", static_cast<long long>(min),
-                                                static_cast<long long>(max)));
+            Fail(*node, Join(path, key),
+                 Format("must be between %lld and %lld", static_cast<long long>(min), static_cast<long long>(max)));
             return std::nullopt;
         }
         return value;
@@ -219,11 +219,11 @@ public:
 
     void Faults(const toml::table& table, SimFaults& faults) {
         const std::string path = "faults";
-        CheckKeys(table, path,
-                  {"fail_transfers", "stale_replies", "short_replies", "wrong_tag", "wrong_address",
-                   "fifo_over_announce", "isp_sts_write_refused", "echo_mismatch", "error", "stall_erase_at_block",
-                   "fifo_never_drains", "complete_early_after_bytes", "not_back_after_reboot",
-                   "register0_zero_after_reboot_ms"});
+        CheckKeys(
+            table, path,
+            {"fail_transfers", "stale_replies", "short_replies", "wrong_tag", "wrong_address", "fifo_over_announce",
+             "isp_sts_write_refused", "echo_mismatch", "error", "stall_erase_at_block", "fifo_never_drains",
+             "complete_early_after_bytes", "not_back_after_reboot", "register0_zero_after_reboot_ms"});
         if (const toml::table* fail = SubTable(table, path, "fail_transfers")) {
             CheckKeys(*fail, "faults.fail_transfers", {"after_requests", "for_ms"});
             if (const auto v = Integer(*fail, "faults.fail_transfers", "after_requests", 0, 0xFFFFFFFF)) {
@@ -280,7 +280,8 @@ public:
         if (failed_) return;
         if (!model) return Fail(table, "model", "is required");
         if (!IsAcceptableName(*model, kMaxModelChars)) {
-            return Fail(*table.get("model"), "model", "must be 1 to 64 printable characters without blanks, #, \\, , or @");
+            return Fail(*table.get("model"), "model",
+                        "must be 1 to 64 printable characters without blanks, #, \\, , or @");
         }
         std::string serial = DefaultSerial(position);
         if (const auto text = Text(table, "", "serial")) {
@@ -293,7 +294,8 @@ public:
         if (const auto v = Boolean(table, "", "data_endpoints")) config.dataEndpoints = *v;
         if (const toml::node* roles = table.get("roles")) {
             const toml::array* array = roles->as_array();
-            if (!array || array->size() > kMaxRoles) return Fail(*roles, "roles", "must be a list of at most 20 role codes");
+            if (!array || array->size() > kMaxRoles)
+                return Fail(*roles, "roles", "must be a list of at most 20 role codes");
             config.installed.roles.clear();
             for (const toml::node& role : *array) {
                 const auto code = role.value<int64_t>();
@@ -308,7 +310,8 @@ public:
         if (const toml::table* faults = SubTable(table, "", "faults")) Faults(*faults, config.faults);
         if (failed_) return;
         // Series 6 reports its FPGA versions through the bitstream's id word.
-        if (!IsSeries78Model(config.model) && (!FitsShortVersion(config.installed.fpga) || !FitsShortVersion(config.installed.fpgaSecond))) {
+        if (!IsSeries78Model(config.model) &&
+            (!FitsShortVersion(config.installed.fpga) || !FitsShortVersion(config.installed.fpgaSecond))) {
             const toml::table* versions = SubTable(table, "", "versions");
             Fail(versions ? *static_cast<const toml::node*>(versions) : table, "versions.fpga",
                  "a series-6 FPGA version must fit the id word (major 0..3, minor and patch 0..15)");
@@ -366,7 +369,8 @@ bool ParseSimulatorList(std::string_view text, SimProfile& profile, std::string&
         while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
         const size_t at = entry.find('@');
         const std::string_view model = entry.substr(0, at);
-        const std::string serial = at == std::string_view::npos ? DefaultSerial(item) : std::string(entry.substr(at + 1));
+        const std::string serial =
+            at == std::string_view::npos ? DefaultSerial(item) : std::string(entry.substr(at + 1));
         if (!IsAcceptableName(model, kMaxModelChars)) {
             error = Format("KPX_SIMULATOR: item %zu \"%.*s\": expected MODEL or MODEL@SERIAL", item + 1,
                            static_cast<int>(entry.size()), entry.data());
@@ -439,7 +443,7 @@ void UseStateFolder(SimProfile& profile, const std::string& folder) {
 }
 
 bool LoadSimulatorSetting(const std::string& value, SimProfile& profile, std::string& error) {
-    const bool isPath = value.find('/') != std::string::npos ||
-                        (value.size() > 5 && value.compare(value.size() - 5, 5, ".toml") == 0);
+    const bool isPath =
+        value.find('/') != std::string::npos || (value.size() > 5 && value.compare(value.size() - 5, 5, ".toml") == 0);
     return isPath ? LoadSimProfile(value, profile, error) : ParseSimulatorList(value, profile, error);
 }

@@ -50,8 +50,7 @@ struct SimProfile {
 // Inline list: each item a model name, optionally "@" and a serial.
 bool ParseSimulatorList(std::string_view text, SimProfile& profile, std::string& error);
 // A TOML profile given as text; sourceName names it in error messages.
-bool ParseSimProfileText(std::string_view text, const std::string& sourceName, SimProfile& profile,
-                         std::string& error);
+bool ParseSimProfileText(std::string_view text, const std::string& sourceName, SimProfile& profile, std::string& error);
 bool LoadSimProfile(const std::string& path, SimProfile& profile, std::string& error);
 // The value of KPX_SIMULATOR: a path when it ends in ".toml" or contains a
 // '/', else an inline list.

@@ -24,8 +24,8 @@ struct RegisterEntry {
 bool IgnoreWrite(State&, uint32_t, uint64_t) { return true; }
 
 constexpr RegisterEntry kRegisterMap[] = {
-    {reg::FW_VERSION,
-     [](State& s, uint64_t now, bool) { return now < s.register0ZeroUntilUs ? 0u : s.fwVersion; }, IgnoreWrite},
+    {reg::FW_VERSION, [](State& s, uint64_t now, bool) { return now < s.register0ZeroUntilUs ? 0u : s.fwVersion; },
+     IgnoreWrite},
     {reg::UF_VERSION, [](State& s, uint64_t, bool) { return s.ufVersion; }, IgnoreWrite},
     {reg::FPGA_VERSION2, [](State& s, uint64_t, bool) { return s.fpgaSecondVersion; }, IgnoreWrite},
     {reg::BF_VERSION, [](State& s, uint64_t, bool) { return s.fpgaVersion; }, IgnoreWrite},
@@ -163,8 +163,8 @@ void SimInstrumentState::PowerOn() {
     fpga.Load(0u - in.fpgaBase, MakeBitstreamHead(MakeIdWord(1, in.fpga, in.fpgaSecond)));
     if (in.packageInstalled) {
         // Installed components one version behind the embedded package's F 1.0.22 / N 1.9.72.
-        const std::vector<uint8_t> head =
-            MakePackageHeader(in.packageVersion, in.roles, SimTriple{1, 0, 21}, SimTriple{1, 9, 71}, 0x010006, 0x01090B);
+        const std::vector<uint8_t> head = MakePackageHeader(in.packageVersion, in.roles, SimTriple{1, 0, 21},
+                                                            SimTriple{1, 9, 71}, 0x010006, 0x01090B);
         fpga.Load(0, head);
     }
 }
@@ -183,7 +183,8 @@ void SimInstrumentState::Boot(uint64_t now) {
     op = SimOperation{};
     fpgaHeaderPending = false;
     fpgaBodyAddress = 0;
-    register0ZeroUntilUs = config.faults.register0ZeroAfterRebootUs ? now + config.faults.register0ZeroAfterRebootUs : 0;
+    register0ZeroUntilUs =
+        config.faults.register0ZeroAfterRebootUs ? now + config.faults.register0ZeroAfterRebootUs : 0;
 
     // The boot-time image check: an image that an unfinished operation
     // overlaps is not run (it reports 0.0.1, and no package or roles).

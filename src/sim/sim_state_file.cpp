@@ -20,7 +20,8 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'P', 'X', 'S', 'I', 'M', 'S', 'T'};
 constexpr uint32_t kFormatVersion = 1;
-constexpr uint8_t kMemories[] = {isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestPd, isp::kDestHeader, isp::kDestPx};
+constexpr uint8_t kMemories[] = {isp::kDestUx, isp::kDestUf,     isp::kDestFpga,
+                                 isp::kDestPd, isp::kDestHeader, isp::kDestPx};
 // Bounds that no real state reaches; a file beyond them is not ours.
 constexpr uint32_t kMaxTextBytes = 256;
 constexpr uint32_t kMaxUnfinished = 4096;

@@ -39,8 +39,12 @@ TEST(VirtualClock, FileTimeCountsHundredsOfNanosecondsSince1601) {
 
 TEST(VirtualClock, SleepsFromSeveralThreadsAllCount) {
     VirtualClock clock;
-    std::thread a([&] { for (int i = 0; i < 1000; ++i) clock.SleepMs(1); });
-    std::thread b([&] { for (int i = 0; i < 1000; ++i) clock.SleepMs(1); });
+    std::thread a([&] {
+        for (int i = 0; i < 1000; ++i) clock.SleepMs(1);
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 1000; ++i) clock.SleepMs(1);
+    });
     a.join();
     b.join();
     EXPECT_EQ(clock.ElapsedUs(), 2'000'000u);

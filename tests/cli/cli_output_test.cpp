@@ -11,8 +11,7 @@ TEST(CliOutput, TerminalTextTurnsEveryWizardLineBreakIntoOne) {
 }
 
 TEST(CliOutput, TableColumnsAlignByCharactersNotBytes) {
-    const std::string table =
-        FormatTable({"code", "role"}, {{"3", "Source (MST \u2013 2 streams)"}, {"11", "Sink"}});
+    const std::string table = FormatTable({"code", "role"}, {{"3", "Source (MST \u2013 2 streams)"}, {"11", "Sink"}});
     EXPECT_EQ(table,
               "code  role\n"
               "3     Source (MST \u2013 2 streams)\n"

@@ -154,9 +154,8 @@ TEST(KpxupdateProgram, RolesOfTheMainModelCarryTheDefaultChoice) {
 }
 
 TEST(KpxupdateProgram, DoctorOnASimulatedBusFindsTheInstruments) {
-    const ProgramRun run =
-        RunKpxupdate({"doctor", "--json"}, {"KPX_SIMULATOR=KPX-630@A1B2C3D4", kVirtualTime,
-                                            "KPX_LOG_CONFIG=/nonexistent/log.toml"});
+    const ProgramRun run = RunKpxupdate(
+        {"doctor", "--json"}, {"KPX_SIMULATOR=KPX-630@A1B2C3D4", kVirtualTime, "KPX_LOG_CONFIG=/nonexistent/log.toml"});
     const auto checks = run.JsonLinesOfType("check");
     ASSERT_FALSE(checks.empty()) << run.err;
     bool sawInstruments = false;
@@ -321,7 +320,8 @@ std::string LastLine(const std::string& text) {
     const size_t end = text.find_last_not_of('\n');
     if (end == std::string::npos) return {};
     const size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 }  // namespace
@@ -330,9 +330,9 @@ TEST(KpxupdateProgram, UpdateOfAKpx630EndsInSuccessWithTheInstalledConfiguration
     const ProgramRun run = RunKpxupdate({"update", "--yes"}, {kOne630, kVirtualTime});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(LastLine(run.out), "SUCCESS");
-    for (const char* line : {"Part UX ->UX 2.3.0", "Part MC ->MC 0.21.106", "Closed the device...",
-                             "UX 2.3.0 [No update needed]", "MC 0.21.106 [No update needed]",
-                             "   DisplayPort Reference Sink (SST, HDCP 2.3) [MN1.9.72/MF1.0.22]"})
+    for (const char* line :
+         {"Part UX ->UX 2.3.0", "Part MC ->MC 0.21.106", "Closed the device...", "UX 2.3.0 [No update needed]",
+          "MC 0.21.106 [No update needed]", "   DisplayPort Reference Sink (SST, HDCP 2.3) [MN1.9.72/MF1.0.22]"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     // The instructions were shown and confirmed by --yes.
     EXPECT_NE(run.err.find("- Power OFF the device."), std::string::npos);
@@ -491,7 +491,8 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     // Every event names its instrument.
     for (const auto& line : run.JsonLines()) EXPECT_TRUE(line.contains("device")) << line.dump();
 
-    const ProgramRun text = RunKpxupdate({"update", "--device", "A1B2C3D4", "--device", "C3D4E5F6", "--yes"}, environment);
+    const ProgramRun text =
+        RunKpxupdate({"update", "--device", "A1B2C3D4", "--device", "C3D4E5F6", "--yes"}, environment);
     EXPECT_EQ(text.exitStatus, 1);
     EXPECT_NE(text.out.find("[KPX-630 [A1B2C3D4]] Part UX ->UX 2.3.0"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("device              modules done     outcome"), std::string::npos) << text.out;
@@ -510,7 +511,8 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     EXPECT_EQ(passedSummary[2]["outcome"], "not updated: in use by another program");
 
     // Nothing updated at all is no success.
-    const ProgramRun none = RunKpxupdate({"update", "--all", "--yes"}, {"KPX_SIMULATOR=KPX-630@C3D4E5F6", kVirtualTime});
+    const ProgramRun none =
+        RunKpxupdate({"update", "--all", "--yes"}, {"KPX_SIMULATOR=KPX-630@C3D4E5F6", kVirtualTime});
     EXPECT_EQ(none.exitStatus, 1);
     EXPECT_NE(none.out.find("not updated: in use by another program"), std::string::npos) << none.out;
 }

@@ -31,7 +31,8 @@ TEST(OperatorChoices, RoleCodesParseAndCheckExactlyTheOfferedOnes) {
     std::string error;
     ASSERT_TRUE(ParseRoleCodes("4, 11,5", codes, error));
     EXPECT_EQ(codes, (std::vector<RoleCode>{4, 11, 5}));
-    for (const char* bad : {"", "4,x", "16", "-1", "4,,5", "4.5"}) EXPECT_FALSE(ParseRoleCodes(bad, codes, error)) << bad;
+    for (const char* bad : {"", "4,x", "16", "-1", "4,,5", "4.5"})
+        EXPECT_FALSE(ParseRoleCodes(bad, codes, error)) << bad;
 
     PlainRoleTree tree;
     // Id words carrying roles 4, 3 and 11 (bits 22..23 and 10..11).

@@ -73,8 +73,8 @@ ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, KPXUPDATE_PROGRAM, &actions, nullptr, argPointers.data(),
-                                    envPointers.data());
+    const int spawned =
+        posix_spawn(&child, KPXUPDATE_PROGRAM, &actions, nullptr, argPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

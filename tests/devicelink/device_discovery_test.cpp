@@ -139,7 +139,7 @@ TEST_F(DiscoveryTest, NoListGivesNoDevices) {
 
 TEST_F(DiscoveryTest, HostileNamesAndIdsStayBoundedAndInsideTheLockFolder) {
     const std::string longName(200, 'N');
-    bus.paths = {{Path("../%s\n") , true, longName}, {"x vid_7e5d&pid_0300", true, "short path"}};
+    bus.paths = {{Path("../%s\n"), true, longName}, {"x vid_7e5d&pid_0300", true, "short path"}};
     const auto entries = EnumerateDevices(usb::kKpxInterfaceGuid);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(std::string(entries[0].name), std::string(64, 'N'));

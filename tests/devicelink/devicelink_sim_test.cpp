@@ -107,8 +107,8 @@ TEST_F(SimLinkTest, RequestFailingBeyondTheWindowGivesRequestTimeout) {
     EXPECT_FALSE(WriteRegister(Command(), reg::ISP_ADDR, 0));
     // Each failed try takes the 500 ms endpoint time-out; the try at 2000 ms
     // is still made, its failure at 2500 ms ends the request.
-    EXPECT_THAT(ErrorLines(), ::testing::Contains(Format(
-                                  "Request timeout, start tick:%u, now:%u, ep tmo:500, tns:12", start, start + 2500)));
+    EXPECT_THAT(ErrorLines(), ::testing::Contains(Format("Request timeout, start tick:%u, now:%u, ep tmo:500, tns:12",
+                                                         start, start + 2500)));
     EXPECT_EQ(ErrorLines().back(), "Error writing register 12 value 0");
     EXPECT_EQ(CurrentTransactionNumber(), 13u);
 }
@@ -155,7 +155,7 @@ TEST_F(SimLinkTest, FifoLimitsAndStaleFifoReply) {
     EXPECT_FALSE(ReadFifoData(Data(), buffer, received));
     EXPECT_EQ(CurrentTransactionNumber(), tns);
     EXPECT_THAT(ErrorLines(), ElementsAre(Format("ReadFifoData reg 0x2A TNS mismatch %d expected %d",
-                                                  static_cast<int>(tns - 1), static_cast<int>(tns))));
+                                                 static_cast<int>(tns - 1), static_cast<int>(tns))));
 }
 
 TEST_F(SimLinkTest, FifoReplyAnnouncingMoreThanItCarriesIsRefused) {

@@ -41,7 +41,9 @@ TEST_F(IspModeTest, EnterSetsBitZeroKeepingTheOthersAndWaitsBeforePolling) {
 
 TEST_F(IspModeTest, EnterGivesUpAfterTenPollsWithoutAMessageOfItsOwn) {
     // The bit never reads back set.
-    instrument.readHook = [](uint32_t address, uint32_t stored) { return address == reg::ISP_CTRL ? stored & ~1u : stored; };
+    instrument.readHook = [](uint32_t address, uint32_t stored) {
+        return address == reg::ISP_CTRL ? stored & ~1u : stored;
+    };
     EXPECT_FALSE(EnterIspMode(command));
     EXPECT_EQ(instrument.reads.size(), 11u);
     EXPECT_EQ(ElapsedMs(), 1000u + 10 * 200u);

@@ -61,15 +61,29 @@ TEST_F(RegisterAccessTest, FailuresLogTheirLineAndTheCounterIsNotRestored) {
          "Error writing register 12 value AB"},
         {"write, reply", false, [](const EndpointPair& p) { return WriteRegister(p, 0x12, 0xAB); },
          "Error reading response after writing register 12 value AB"},
-        {"read, send", true, [](const EndpointPair& p) { uint32_t v; return ReadWordRegister(p, 0x2B, v); },
+        {"read, send", true,
+         [](const EndpointPair& p) {
+             uint32_t v;
+             return ReadWordRegister(p, 0x2B, v);
+         },
          "Error request reading register 2B"},
-        {"read, reply", false, [](const EndpointPair& p) { uint32_t v; return ReadWordRegister(p, 0x2B, v); },
+        {"read, reply", false,
+         [](const EndpointPair& p) {
+             uint32_t v;
+             return ReadWordRegister(p, 0x2B, v);
+         },
          "Error reading response after writing register 0x2B"},
         {"fifo, send", true,
-         [](const EndpointPair& p) { const uint8_t d[8] = {}; return WriteFifoRegister(p, d); },
+         [](const EndpointPair& p) {
+             const uint8_t d[8] = {};
+             return WriteFifoRegister(p, d);
+         },
          "Error writing FIFO register 15"},
         {"fifo, reply", false,
-         [](const EndpointPair& p) { const uint8_t d[8] = {}; return WriteFifoRegister(p, d); },
+         [](const EndpointPair& p) {
+             const uint8_t d[8] = {};
+             return WriteFifoRegister(p, d);
+         },
          "Error reading response after writing FIFO register 15"},
     };
     for (const Case& c : cases) {
@@ -240,9 +254,9 @@ TEST_F(ReadFifoTest, TransferFailuresGiveTheirReportAndLine) {
     log.Clear();
     instrument.commandOut.script = {Failure(0)};
     EXPECT_FALSE(ReadFifoData(pair, Buffer(16), received));
-    EXPECT_THAT(log.Texts(), ElementsAre("Cypress: ReadFifoData OUT nt C0000001 err 00000000",
-                                         "Cypress: ReadFifoData OUT nt C0000001 err 00000000",
-                                         "error writing fifo: 0 0 5"));
+    EXPECT_THAT(log.Texts(),
+                ElementsAre("Cypress: ReadFifoData OUT nt C0000001 err 00000000",
+                            "Cypress: ReadFifoData OUT nt C0000001 err 00000000", "error writing fifo: 0 0 5"));
     log.Clear();
     instrument.commandOut.script = {{true, {}, 12, 0}};
     EXPECT_FALSE(ReadFifoData(pair, Buffer(16), received));
@@ -252,9 +266,9 @@ TEST_F(ReadFifoTest, TransferFailuresGiveTheirReportAndLine) {
     instrument.answer = false;
     instrument.commandIn.script.clear();
     EXPECT_FALSE(ReadFifoData(pair, Buffer(16), received));
-    EXPECT_THAT(log.Texts(), ElementsAre("Cypress: ReadFifoData IN nt C0000001 err 00000000",
-                                         "Cypress: ReadFifoData IN nt C0000001 err 00000000",
-                                         "error response for writing fifo: 0"));
+    EXPECT_THAT(log.Texts(),
+                ElementsAre("Cypress: ReadFifoData IN nt C0000001 err 00000000",
+                            "Cypress: ReadFifoData IN nt C0000001 err 00000000", "error response for writing fifo: 0"));
     // One transfer, no retries.
     EXPECT_EQ(instrument.commandIn.failures, 1);
     EXPECT_EQ(CurrentTransactionNumber(), 5u);

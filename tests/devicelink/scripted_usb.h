@@ -25,15 +25,15 @@ struct TransferStep {
     static constexpr uint32_t kEndpointTimeOut = UINT32_MAX;
 
     bool ok = true;
-    std::vector<uint8_t> reply;  // IN: the bytes handed back (cut to the room)
-    int32_t reportedLength = -1; // what the transfer reports as moved (at most the room); -1: the real count
-    uint32_t takesMs = 0;        // virtual time the transfer takes; kEndpointTimeOut: the endpoint's time-out
+    std::vector<uint8_t> reply;   // IN: the bytes handed back (cut to the room)
+    int32_t reportedLength = -1;  // what the transfer reports as moved (at most the room); -1: the real count
+    uint32_t takesMs = 0;         // virtual time the transfer takes; kEndpointTimeOut: the endpoint's time-out
     UsbFailure failure = UsbFailure::Stalled;  // the kind of a failed step
     const char* detail = nullptr;              // the backend's name of the status
 };
 
-inline TransferStep Failure(uint32_t takesMs = TransferStep::kEndpointTimeOut,
-                            UsbFailure failure = UsbFailure::Stalled, const char* detail = nullptr) {
+inline TransferStep Failure(uint32_t takesMs = TransferStep::kEndpointTimeOut, UsbFailure failure = UsbFailure::Stalled,
+                            const char* detail = nullptr) {
     return {false, {}, 0, takesMs, failure, detail};
 }
 
@@ -119,8 +119,13 @@ inline uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t index) { return
 class ScriptedInstrument {
 public:
     ScriptedInstrument(std::string name, std::u16string serial, bool dataEndpoints = true)
-        : name(std::move(name)), serial(std::move(serial)), commandOut(0x01), commandIn(0x81), dataOut(0x03),
-          dataIn(0x83), hasDataEndpoints(dataEndpoints) {
+        : name(std::move(name)),
+          serial(std::move(serial)),
+          commandOut(0x01),
+          commandIn(0x81),
+          dataOut(0x03),
+          dataIn(0x83),
+          hasDataEndpoints(dataEndpoints) {
         registers[0x00] = 0x00010203;
         commandOut.onSent = [this](const std::vector<uint8_t>& request) { Answer(request, commandIn); };
         dataOut.onSent = [this](const std::vector<uint8_t>& request) { Answer(request, dataIn); };
@@ -136,10 +141,10 @@ public:
     ScriptedEndpoint commandOut, commandIn, dataOut, dataIn;
     bool hasDataEndpoints;
     std::map<uint32_t, uint32_t> registers;
-    std::vector<uint32_t> fifoToRead;         // words handed out by FIFO reads
-    std::vector<uint8_t> fifoWritten;          // payload bytes of FIFO writes
-    std::vector<uint32_t> writes;              // addresses written, in order
-    std::vector<uint32_t> reads;               // addresses read, in order
+    std::vector<uint32_t> fifoToRead;  // words handed out by FIFO reads
+    std::vector<uint8_t> fifoWritten;  // payload bytes of FIFO writes
+    std::vector<uint32_t> writes;      // addresses written, in order
+    std::vector<uint32_t> reads;       // addresses read, in order
     bool answer = true;
     // Lets a test spoil an acknowledge before it is queued; false drops it.
     std::function<bool(std::vector<uint8_t>&)> mangle;

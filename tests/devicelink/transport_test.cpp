@@ -11,8 +11,8 @@
 
 using namespace kpx;
 
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 
 class TransportTest : public DeviceLinkTest {
 protected:
@@ -50,8 +50,8 @@ TEST_F(TransportTest, RequestTimesOutOnlyAfterAFailureBeyondTheWindow) {
     const auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().level, 2);
-    EXPECT_EQ(lines.back().text, Format("Request timeout, start tick:%u, now:%u, ep tmo:500, tns:7", start,
-                                        start + 2499));
+    EXPECT_EQ(lines.back().text,
+              Format("Request timeout, start tick:%u, now:%u, ep tmo:500, tns:7", start, start + 2499));
 }
 
 TEST_F(TransportTest, WindowSurvivesTheTickCounterWrapping) {
@@ -68,9 +68,9 @@ TEST_F(TransportTest, CypressReportIsWrittenTwicePerFailureInTheFormOfTheBinding
     // An I/O error: NT status C0000001, the driver's error 0x1F.
     out.script = {Failure(0, UsbFailure::IoError)};
     EXPECT_TRUE(SendRequest(out, request));
-    EXPECT_THAT(log.Texts(), ElementsAre("Cypress: SendRequest nt C0000001 err 0000001F",
-                                         "Cypress: SendRequest nt C0000001 err 0000001F",
-                                         "Request sent after 2 attempts"));
+    EXPECT_THAT(log.Texts(),
+                ElementsAre("Cypress: SendRequest nt C0000001 err 0000001F",
+                            "Cypress: SendRequest nt C0000001 err 0000001F", "Request sent after 2 attempts"));
     log.Clear();
     RecordBoundDevice();
     out.script = {Failure(0, UsbFailure::IoError)};
@@ -87,8 +87,9 @@ TEST_F(TransportTest, CypressReportIsWrittenTwicePerFailureInTheFormOfTheBinding
     out.script = {Failure(0, UsbFailure::TimedOut, "LIBUSB_ERROR_TIMEOUT")};
     errno = 110;
     EXPECT_TRUE(SendRequest(out, request));
-    EXPECT_EQ(log.Texts()[0],
-              "Cypress: SendRequest nt C00000B5 err 00000079 [state=STALLED status=TIMEOUT] LIBUSB_ERROR_TIMEOUT, le 0x6E");
+    EXPECT_EQ(
+        log.Texts()[0],
+        "Cypress: SendRequest nt C00000B5 err 00000079 [state=STALLED status=TIMEOUT] LIBUSB_ERROR_TIMEOUT, le 0x6E");
 }
 
 TEST(TransportLogOff, NothingIsFormattedWhenTheLogIsOff) {

@@ -26,7 +26,11 @@ class FullJobTest : public EngineSimTest {};
 
 TEST_F(FullJobTest, EveryModelFamilyUpdatesFully) {
     const FullJobCase cases[] = {
-        {"KPX-630", {"UX", "UF", "BF", "MC"}, {isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga}, 3, ""},
+        {"KPX-630",
+         {"UX", "UF", "BF", "MC"},
+         {isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga},
+         3,
+         ""},
         {"KPX-655",
          {"UX", "UF", "BF", "PD", "MC"},
          {isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestPd, isp::kDestFpga, isp::kDestFpga},
@@ -67,8 +71,8 @@ TEST_F(FullJobTest, EveryModelFamilyUpdatesFully) {
         EXPECT_EQ(destinations, c.destinations);
 
         const std::string log = frontEnd.reporter.Log();
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
-                  std::count(log.begin(), log.end(), '\r')) << "every line ends in \\r\\n";
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(log.begin(), log.end(), '\r'))
+            << "every line ends in \\r\\n";
         EXPECT_NE(log.find("Completed in "), std::string::npos);
         EXPECT_EQ(frontEnd.reporter.Texts(JobEventKind::Message).size(), c.reboots) << "only the power-cycle boxes";
 

@@ -34,8 +34,12 @@ protected:
         WriteLe32(bytes, 0, 285);
         WriteLe32(bytes, 4, version);
         WriteLe32(bytes, 8, count);
-        for (const auto& [at, value] : {std::pair{0xB0 + 16, 0u}, {0xB0 + 20, 2u}, {0xB0 + 24, 5u},
-                                       {0xB0 + 32, 1u}, {0xB0 + 36, 9u}, {0xB0 + 40, 34u}})
+        for (const auto& [at, value] : {std::pair{0xB0 + 16, 0u},
+                                        {0xB0 + 20, 2u},
+                                        {0xB0 + 24, 5u},
+                                        {0xB0 + 32, 1u},
+                                        {0xB0 + 36, 9u},
+                                        {0xB0 + 40, 34u}})
             WriteLe32(bytes, at, value);
         bytes.resize(size);
         return bytes;

@@ -28,17 +28,21 @@ TEST_F(ModulePlanTest, RowsCompareInstalledWithEmbeddedVersions) {
         {"BF from registers 3 and 2", "KPX-630", [](SimInstalled&) {}, "BF", "1.1.2/1.4.2", "To be updated", true},
         {"BF second version behind", "KPX-630", [](SimInstalled& in) { in.fpga = 0x010103; }, "BF", "1.1.3/1.4.2",
          "To be updated", true},
-        {"BF up to date", "KPX-630", [](SimInstalled& in) { in.fpga = 0x010103; in.fpgaSecond = 0x010403; }, "BF",
-         "1.1.3/1.4.3", "No update needed", false},
+        {"BF up to date", "KPX-630",
+         [](SimInstalled& in) {
+             in.fpga = 0x010103;
+             in.fpgaSecond = 0x010403;
+         },
+         "BF", "1.1.3/1.4.3", "No update needed", false},
         {"engineering build", "KPX-630", [](SimInstalled& in) { in.packageVersion = 0xFB0000; }, "MC",
          "engineering FW 251.0.0", "To be updated", true},
         {"package newer", "KPX-630", [](SimInstalled& in) { in.packageVersion = 0x156A; }, "MC", "0.21.106",
          "No update needed", false},
-        {"no package", "KPX-630", [](SimInstalled& in) { in.packageInstalled = false; }, "MC", "0.0.0",
-         "To be updated", true},
+        {"no package", "KPX-630", [](SimInstalled& in) { in.packageInstalled = false; }, "MC", "0.0.0", "To be updated",
+         true},
         {"PD listed on a PD model", "KPX-655", [](SimInstalled&) {}, "PD", "0.0.14", "To be updated", true},
-        {"DP group below the HDMI minimum keeps Main", "KPX-710", [](SimInstalled& in) { in.fpga = 0x000204; },
-         "Main", "0.2.4/1.9.34", "Can be updated", true},
+        {"DP group below the HDMI minimum keeps Main", "KPX-710", [](SimInstalled& in) { in.fpga = 0x000204; }, "Main",
+         "0.2.4/1.9.34", "Can be updated", true},
         {"HDMI group at the minimum", "KPX-736", [](SimInstalled&) {}, "Main", "0.2.5/1.9.34", "Can be updated", true},
     };
     int serial = 0;
@@ -161,10 +165,12 @@ TEST_F(ModulePlanTest, InstalledReportListsModulesAndTheRolesTheModelMayCarry) {
     EXPECT_EQ(report,
               "UX 2.3.0 [No update needed]\r\n"
               "UF 1.3.4 [1.3.3]\r\n"
-              "BF " + std::string(SlotText(ImageTable()[2]).substr(3)) + " [1.1.2/1.4.2]\r\n"
-              "MC 0.21.106 [0.21.105]\r\n"
-              "   DisplayPort Reference Sink (SST, HDCP 2.3) [MN1.9.71/MF1.0.21]\r\n"
-              "   HDMI Reference Sink (HDCP 2.3) [MN1.9.71/MF1.0.21]\r\n");
+              "BF " +
+                  std::string(SlotText(ImageTable()[2]).substr(3)) +
+                  " [1.1.2/1.4.2]\r\n"
+                  "MC 0.21.106 [0.21.105]\r\n"
+                  "   DisplayPort Reference Sink (SST, HDCP 2.3) [MN1.9.71/MF1.0.21]\r\n"
+                  "   HDMI Reference Sink (HDCP 2.3) [MN1.9.71/MF1.0.21]\r\n");
 }
 
 TEST_F(ModulePlanTest, Series78ReportIsTheHeaderLine) {

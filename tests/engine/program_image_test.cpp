@@ -41,8 +41,8 @@ TEST_F(ProgramImageTest, WholeOperationInOrderWithItsReports) {
     statuses = {Sts(1, 1), Sts(1, 1, true, 1), Sts(1, 2), Sts(1, 2), Sts(1, 0)};
     const std::vector<uint8_t> image = Pattern(1024);
     EXPECT_TRUE(Program(image));
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"W13=400", "W12=0", "W14=1", "R14", "R14", "R14", "R14", "R15",
-                                                 "F512", "F512", "R14"}));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"W13=400", "W12=0", "W14=1", "R14", "R14", "R14", "R14", "R15", "F512",
+                                                 "F512", "R14"}));
     EXPECT_EQ(FifoBytes(), image);
     EXPECT_EQ(Session().bytesWritten, 1024);
     EXPECT_EQ(reporter.Log(), "Erased in 0.0 seconds\r\nWritten in 0.0 seconds\r\n");
@@ -68,8 +68,8 @@ TEST_F(ProgramImageTest, NoFreeSpaceReadsTheStatusAgainAtOnce) {
     statuses = {Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 0)};
     const uint64_t before = clock.ElapsedUs();
     EXPECT_TRUE(Program(Pattern(512)));
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"W13=200", "W12=0", "W14=1", "R14", "R14", "R14", "R15", "R14",
-                                                 "R15", "F512", "R14"}));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"W13=200", "W12=0", "W14=1", "R14", "R14", "R14", "R15", "R14", "R15",
+                                                 "F512", "R14"}));
     EXPECT_EQ(clock.ElapsedUs() - before, 500'000u) << "only the pause before the echo read";
 }
 
@@ -151,12 +151,12 @@ std::string WithoutTimes(const std::string& text) {
 // Every failure row: what the operator sees, and that nothing is retried.
 struct FailureCase {
     const char* name;
-    uint32_t refusedWrite;            // register whose write goes unanswered; 0: none
+    uint32_t refusedWrite;  // register whose write goes unanswered; 0: none
     std::deque<uint32_t> statuses;
     bool spaceUnreadable;
-    const char* status;               // last status line ("" = none)
+    const char* status;  // last status line ("" = none)
     const char* log;
-    const char* message;              // "caption: text"
+    const char* message;  // "caption: text"
     PromptIcon icon;
 };
 
@@ -164,38 +164,81 @@ TEST_F(ProgramImageTest, EveryFailureIsShownOnceAndEndsTheOperation) {
     const FailureCase cases[] = {
         {"size", reg::ISP_SIZE, {}, false, "", "", "Error: Error setting image size", PromptIcon::Error},
         {"address", reg::ISP_ADDR, {}, false, "", "", "Error: Error setting address", PromptIcon::Error},
-        {"destination", reg::ISP_STS, {}, false, "", "",
+        {"destination",
+         reg::ISP_STS,
+         {},
+         false,
+         "",
+         "",
          "Not supported: The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nPlease refer to "
          "User Manual",
          PromptIcon::Warning},
-        {"echo 0", 0, {0}, false, "Error setting destination: No errors, status 00000000",
+        {"echo 0",
+         0,
+         {0},
+         false,
+         "Error setting destination: No errors, status 00000000",
          "Error setting destination: No errors, status 00000000\r\n",
-         "Error: Error setting destination: No errors, status 00000000", PromptIcon::Error},
-        {"echo with code 12", 0, {Sts(0, 0, false, 0, 12, true)}, false,
+         "Error: Error setting destination: No errors, status 00000000",
+         PromptIcon::Error},
+        {"echo with code 12",
+         0,
+         {Sts(0, 0, false, 0, 12, true)},
+         false,
          "Error setting destination: Unknown error, status 000C2000",
          "Error setting destination: Unknown error, status 000C2000\r\n",
-         "Error: Error setting destination: Unknown error, status 000C2000", PromptIcon::Error},
-        {"erase stalls", 0, {Sts(1, 1)}, false, "Error waiting status for writing",
-         "Erasing block #  Timeout waiting for operation 2\r\nError waiting status for writing\r\n",
-         "Error: Error waiting status for writing", PromptIcon::Error},
-        {"error bit while writing", 0, {Sts(1, 2), Sts(1, 2), Sts(1, 2, true, 0, 5, true)}, false,
-         "Written in # seconds", "Erased in # seconds\r\n(2) Read from ISP_STS 00056201\r\nWritten in # seconds\r\n",
-         "Error: Update failure, error 5 status 00056201", PromptIcon::Error},
-        {"idle with data left", 0, {Sts(1, 2), Sts(1, 2), Sts(1, 0)}, false, "Written in # seconds",
-         "Erased in # seconds\r\nWritten in # seconds\r\n",
-         "Warning: Operation complete but not all data has been transferred.", PromptIcon::Warning},
-        {"ISP_SPACE unreadable", 0, {Sts(1, 2), Sts(1, 2), Sts(1, 2)}, true, "Written in # seconds",
-         "Erased in # seconds\r\nWritten in # seconds\r\n", "Error: Error reading ISP_SPACE register",
+         "Error: Error setting destination: Unknown error, status 000C2000",
          PromptIcon::Error},
-        {"completion stalls", 0, {Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 3)}, false, "Written in # seconds",
+        {"erase stalls",
+         0,
+         {Sts(1, 1)},
+         false,
+         "Error waiting status for writing",
+         "Erasing block #  Timeout waiting for operation 2\r\nError waiting status for writing\r\n",
+         "Error: Error waiting status for writing",
+         PromptIcon::Error},
+        {"error bit while writing",
+         0,
+         {Sts(1, 2), Sts(1, 2), Sts(1, 2, true, 0, 5, true)},
+         false,
+         "Written in # seconds",
+         "Erased in # seconds\r\n(2) Read from ISP_STS 00056201\r\nWritten in # seconds\r\n",
+         "Error: Update failure, error 5 status 00056201",
+         PromptIcon::Error},
+        {"idle with data left",
+         0,
+         {Sts(1, 2), Sts(1, 2), Sts(1, 0)},
+         false,
+         "Written in # seconds",
+         "Erased in # seconds\r\nWritten in # seconds\r\n",
+         "Warning: Operation complete but not all data has been transferred.",
+         PromptIcon::Warning},
+        {"ISP_SPACE unreadable",
+         0,
+         {Sts(1, 2), Sts(1, 2), Sts(1, 2)},
+         true,
+         "Written in # seconds",
+         "Erased in # seconds\r\nWritten in # seconds\r\n",
+         "Error: Error reading ISP_SPACE register",
+         PromptIcon::Error},
+        {"completion stalls",
+         0,
+         {Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 3)},
+         false,
+         "Written in # seconds",
          "Erased in # seconds\r\nWaiting for completion Timeout waiting for operation 0\r\n"
          "Error waiting status for completion\r\nWritten in # seconds\r\n",
-         "Error: Error waiting status for completion", PromptIcon::Error},
+         "Error: Error waiting status for completion",
+         PromptIcon::Error},
         // Idle with the error bit is the device giving up, not completion.
-        {"idle with the error bit", 0, {Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 0, true, 0, 3, true)}, false,
+        {"idle with the error bit",
+         0,
+         {Sts(1, 2), Sts(1, 2), Sts(1, 2), Sts(1, 0, true, 0, 3, true)},
+         false,
          "Written in # seconds",
          "Erased in # seconds\r\n(2) Read from ISP_STS 00036001\r\nWritten in # seconds\r\n",
-         "Error: Update failure, error 3 status 00036001", PromptIcon::Error},
+         "Error: Update failure, error 3 status 00036001",
+         PromptIcon::Error},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +275,12 @@ TEST_F(ProgramImageTest, EveryFailureIsShownOnceAndEndsTheOperation) {
 
 TEST_F(ProgramImageTest, FailedFifoWriteIsReportedWithoutABox) {
     statuses = {Sts(1, 2), Sts(1, 2), Sts(1, 2)};
-    instrument.mangle = [](std::vector<uint8_t>& reply) { return !(reply.size() == 16 && WordAt(reply, 2) == 0x15 && WordAt(reply, 3) == 128); };
+    instrument.mangle = [](std::vector<uint8_t>& reply) {
+        return !(reply.size() == 16 && WordAt(reply, 2) == 0x15 && WordAt(reply, 3) == 128);
+    };
     EXPECT_FALSE(Program(Pattern(1024)));
-    EXPECT_EQ(WithoutTimes(reporter.Log()), "Erased in # seconds\r\nerror writing fifo: 0 of 1024\r\nWritten in # seconds\r\n");
+    EXPECT_EQ(WithoutTimes(reporter.Log()),
+              "Erased in # seconds\r\nerror writing fifo: 0 of 1024\r\nWritten in # seconds\r\n");
     EXPECT_TRUE(prompter.asked.empty());
 }
 

@@ -41,7 +41,8 @@ TEST_F(UpdateJobTest, FpgaImageBelow64KiBIsSkippedWithTheWarningAndTheJobReports
     EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Error);
     EXPECT_TRUE(kpx.Operations().empty());
     EXPECT_EQ(kpx.RebootCount(), 0u) << "no power cycle for a skipped part";
-    EXPECT_EQ(Log(), "Part BF ->" + SlotText(Slot(firmware::kBfResource)) + "\r\n--- address 4000000\r\nCompleted in # seconds\r\n");
+    EXPECT_EQ(Log(), "Part BF ->" + SlotText(Slot(firmware::kBfResource)) +
+                         "\r\n--- address 4000000\r\nCompleted in # seconds\r\n");
     // Nothing was written although the module was chosen: not a success.
     EXPECT_EQ(Session().jobError, "FPGA image size 65535 is less than 64K, skipping.");
 }
@@ -111,8 +112,9 @@ TEST_F(UpdateJobTest, PowerCycleProcedureInOrder) {
     ASSERT_TRUE(RunJob());
     EXPECT_EQ(Session().jobError, "");
     EXPECT_EQ(kpx.RebootCount(), 1u);
-    EXPECT_EQ(Log(), "Part UX ->UX 2.3.0\r\nErased in # seconds\r\nWritten in # seconds\r\n"
-                     "Closed the device...\r\nWaiting for device...\r\nCompleted in # seconds\r\n");
+    EXPECT_EQ(Log(),
+              "Part UX ->UX 2.3.0\r\nErased in # seconds\r\nWritten in # seconds\r\n"
+              "Closed the device...\r\nWaiting for device...\r\nCompleted in # seconds\r\n");
     ASSERT_EQ(prompter.asked.size(), 1u);
     EXPECT_EQ(prompter.asked[0].caption, "Attention");
     EXPECT_EQ(prompter.asked[0].text, kPowerCycleInstructions);
@@ -121,7 +123,8 @@ TEST_F(UpdateJobTest, PowerCycleProcedureInOrder) {
     std::vector<int32_t> pause;
     ProgressRange range{};
     for (const JobEvent& event : frontEnd.reporter.Events()) {
-        if (event.kind == JobEventKind::Range) range = {static_cast<uint16_t>(event.first), static_cast<uint16_t>(event.second)};
+        if (event.kind == JobEventKind::Range)
+            range = {static_cast<uint16_t>(event.first), static_cast<uint16_t>(event.second)};
         if (event.kind == JobEventKind::Position && range.upper == 80) pause.push_back(event.first);
     }
     EXPECT_EQ(pause.size(), 80u);

@@ -138,7 +138,8 @@ TEST_F(EmbeddedImagesTest, SingleImagesHaveTheReleaseSizesAndHeaders) {
         size_t size;
         uint32_t payload;
     };
-    for (const PowerDelivery& pd : {PowerDelivery{firmware::kPdResource, 64'660, 0xEC94}, PowerDelivery{firmware::kPxResource, 13'504, 0x24C0}}) {
+    for (const PowerDelivery& pd :
+         {PowerDelivery{firmware::kPdResource, 64'660, 0xEC94}, PowerDelivery{firmware::kPxResource, 13'504, 0x24C0}}) {
         const std::span<const uint8_t> image = Resource(pd.id);
         ASSERT_EQ(image.size(), pd.size) << pd.id;
         EXPECT_EQ(ReadLe32(image, 0), 0xACE00001u);
@@ -167,7 +168,8 @@ TEST_F(EmbeddedImagesTest, VersionMarkersSitOnceWhereTheSimulatorLooks) {
     for (size_t i = 0; i < ufAt[0]; ++i) ASSERT_EQ(uf[i], 0xFF) << i;
     EXPECT_EQ(ReadLe32(uf, ufAt[0] + 4), 0x00010304u);
 
-    for (const auto& [id, version] : {std::pair{firmware::kPdResource, 0x0Fu}, std::pair{firmware::kPxResource, 0x02u}}) {
+    for (const auto& [id, version] :
+         {std::pair{firmware::kPdResource, 0x0Fu}, std::pair{firmware::kPxResource, 0x02u}}) {
         const std::span<const uint8_t> image = Resource(id);
         EXPECT_EQ(MarkerPositions(image), std::vector<size_t>{0x1000}) << id;
         EXPECT_EQ(ReadLe32(image, 0x1004), version) << id;

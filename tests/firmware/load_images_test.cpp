@@ -87,10 +87,12 @@ TEST_F(LoadImagesTest, MissingOrUnloadableResourceIsFatal) {
         const char* logged;
     };
     const Case cases[] = {
-        {firmware::kPdResource, false, "Failed 1 ", "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"},
+        {firmware::kPdResource, false, "Failed 1 ",
+         "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"},
         {firmware::kUxResource, true, "Failed 2 ", "Included components:\r\n"},
-        {firmware::kMcResource, false, "Failed 1 ", "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"
-                                           "\r\nPD 0.0.15\r\nPX 0.0.2"},
+        {firmware::kMcResource, false, "Failed 1 ",
+         "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3"
+         "\r\nPD 0.0.15\r\nPX 0.0.2"},
     };
     for (const Case& c : cases) {
         ResetImageTable();
@@ -116,8 +118,10 @@ TEST_F(LoadImagesTest, APackageFileReplacesTheBuiltInPackage) {
     const Bytes file = MakePackage({{4, 0x80}}, 0x0A0B0C);
     const std::string path = WriteTempFile("package.rbf", file);
     ASSERT_TRUE(Load(path));
-    EXPECT_EQ(pane.Text(), "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3\r\nPD 0.0.15\r\nPX 0.0.2"
-                           "\r\n--- loaded from " + path + " :\r\nMC 10.11.12");
+    EXPECT_EQ(pane.Text(),
+              "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3\r\nPD 0.0.15\r\nPX 0.0.2"
+              "\r\n--- loaded from " +
+                  path + " :\r\nMC 10.11.12");
     EXPECT_TRUE(Mc().ownsData);
     EXPECT_EQ(Mc().size, file.size());
     EXPECT_EQ(Mc().Bytes().back(), file.back());
@@ -191,8 +195,8 @@ TEST_F(LoadImagesTest, BadPackageHeadersAreRefusedForSeries6Models) {
                 continue;
             }
             EXPECT_FALSE(loaded) << c.what << (fromFile ? " (file)" : " (resource)");
-            EXPECT_TRUE(pane.Text().ends_with("PX 0.0.2" + std::string(fromFile ? "\r\n--- loaded from " + path + " :" : "") +
-                                              "Incorrect MC header"))
+            EXPECT_TRUE(pane.Text().ends_with(
+                "PX 0.0.2" + std::string(fromFile ? "\r\n--- loaded from " + path + " :" : "") + "Incorrect MC header"))
                 << c.what << ": " << pane.Text();
             EXPECT_EQ(Session().mcSlot, &Mc());
             EXPECT_TRUE(prompter.asked.empty());
@@ -285,8 +289,8 @@ TEST_F(LoadImagesTest, LoadImageFileLeavesTheSlotAsItWasOnFailure) {
     EXPECT_EQ(slot.version, 1u);
     EXPECT_EQ(slot.size, 9u);
     slot.secondVersion = 5;
-    for (const std::string& path : {std::string(), WriteTempFile("short.rbf", {1, 2, 3}),
-                                    WriteTempFile("none", {}) + ".missing"}) {
+    for (const std::string& path :
+         {std::string(), WriteTempFile("short.rbf", {1, 2, 3}), WriteTempFile("none", {}) + ".missing"}) {
         EXPECT_FALSE(LoadImageFile(path, slot)) << path;
         EXPECT_EQ(slot.data, data);
         EXPECT_EQ(slot.size, 9u);

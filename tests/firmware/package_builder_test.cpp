@@ -134,8 +134,8 @@ TEST_F(PackageBuilderTest, ApplyRoleSelectionReplacesThePackageAndMarksTheMcRow)
     const Case cases[] = {
         {false, {0, 2}, false, false, true},  // built, row left as it was
         {false, {0, 2}, true, true, true},
-        {true, {0, 2}, false, true, true},   // built and configuration change: checked
-        {true, {}, true, false, false},      // nothing built: unchecked
+        {true, {0, 2}, false, true, true},  // built and configuration change: checked
+        {true, {}, true, false, false},     // nothing built: unchecked
         {false, {}, true, false, false},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,8 @@ namespace {
 
 std::vector<RoleCode> Codes(const PlainRoleTree& tree) {
     std::vector<RoleCode> codes;
-    for (const PlainRoleTree::Entry& entry : tree.Entries()) codes.push_back(entry.item ? RoleCodeOf(entry.item->idWord) : -1);
+    for (const PlainRoleTree::Entry& entry : tree.Entries())
+        codes.push_back(entry.item ? RoleCodeOf(entry.item->idWord) : -1);
     return codes;
 }
 

@@ -12,11 +12,8 @@ struct FormatVersionCase {
 
 constexpr FormatVersionCase kFormatVersionCases[] = {
     {0x01020304, "2.3.4"},  // bits 24..31 are not part of the version
-    {0x0000FFFF, "0.255.255"},
-    {0x00000000, "0.0.0"},
-    {0x00020300, "2.3.0"},
-    {0x0000156A, "0.21.106"},
-    {0xFFFFFFFF, "255.255.255"},
+    {0x0000FFFF, "0.255.255"}, {0x00000000, "0.0.0"},       {0x00020300, "2.3.0"},
+    {0x0000156A, "0.21.106"},  {0xFFFFFFFF, "255.255.255"},
 };
 
 TEST(VersionText, FormatVersionShowsBits0To23Only) {
@@ -41,16 +38,11 @@ struct IdWordCase {
 
 // The BF bitstream's id word and the eight id words of the shipped package.
 constexpr IdWordCase kIdWordCases[] = {
-    {0xFF113543, 1, 0x010103, 0x010403},
-    {0xFF50719C, 4, 0x010007, 0x01090C},
-    {0xFF107D9C, 3, 0x010007, 0x01090C},
-    {0xFF907D9C, 11, 0x010007, 0x01090C},
-    {0xFF50759C, 5, 0x010007, 0x01090C},
-    {0xFF90719C, 8, 0x010007, 0x01090C},
-    {0xFF10799C, 2, 0x010007, 0x01090C},
-    {0xFF90759C, 9, 0x010007, 0x01090C},
-    {0xFF90799C, 10, 0x010007, 0x01090C},
-    {0x00000000, 0, 0, 0},
+    {0xFF113543, 1, 0x010103, 0x010403},  {0xFF50719C, 4, 0x010007, 0x01090C},
+    {0xFF107D9C, 3, 0x010007, 0x01090C},  {0xFF907D9C, 11, 0x010007, 0x01090C},
+    {0xFF50759C, 5, 0x010007, 0x01090C},  {0xFF90719C, 8, 0x010007, 0x01090C},
+    {0xFF10799C, 2, 0x010007, 0x01090C},  {0xFF90759C, 9, 0x010007, 0x01090C},
+    {0xFF90799C, 10, 0x010007, 0x01090C}, {0x00000000, 0, 0, 0},
     {0x00FFFFFF, 15, 0x030F0F, 0x030F0F},
 };
 
@@ -72,13 +64,10 @@ struct UpdateCase {
 };
 
 constexpr UpdateCase kUpdateCases[] = {
-    {0x00000200, 0x00000100, false},
-    {0x00000100, 0x00000100, false},
-    {0x00000100, 0x00000200, true},
-    {0x01000100, 0x00000200, false},  // bits 24..31 take part
-    {0x00FFFFFF, 0x01000000, true},
-    {0x00000000, 0x00000000, false},  // an image without version is never below
-    {0xFFFFFFFF, 0xFFFFFFFE, false},  // unsigned, not signed
+    {0x00000200, 0x00000100, false}, {0x00000100, 0x00000100, false},
+    {0x00000100, 0x00000200, true},  {0x01000100, 0x00000200, false},  // bits 24..31 take part
+    {0x00FFFFFF, 0x01000000, true},  {0x00000000, 0x00000000, false},  // an image without version is never below
+    {0xFFFFFFFF, 0xFFFFFFFE, false},                                   // unsigned, not signed
     {0x7FFFFFFF, 0x80000000, true},
 };
 

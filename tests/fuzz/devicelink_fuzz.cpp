@@ -35,11 +35,12 @@ TransferStep NextInStep(FuzzedDataProvider& input, uint32_t tns) {
         default: {  // a plausible acknowledge with fuzzed fields, so the deeper checks are reached
             const uint32_t words = input.ConsumeIntegralInRange<uint32_t>(0, 1030);
             step.reply.resize(words * 4);
-            if (words >= 1) WriteLe32(step.reply, 0, input.ConsumeBool() ? wire::kTagAck : input.ConsumeIntegral<uint32_t>());
+            if (words >= 1)
+                WriteLe32(step.reply, 0, input.ConsumeBool() ? wire::kTagAck : input.ConsumeIntegral<uint32_t>());
             if (words >= 2) WriteLe32(step.reply, 4, tns - input.ConsumeIntegralInRange<uint32_t>(0, 3));
             for (uint32_t i = 2; i < words && input.remaining_bytes() > 0; ++i)
-                WriteLe32(step.reply, i * 4, i == 3 ? input.ConsumeIntegralInRange<uint32_t>(0, 1100)
-                                                    : input.ConsumeIntegral<uint32_t>());
+                WriteLe32(step.reply, i * 4,
+                          i == 3 ? input.ConsumeIntegralInRange<uint32_t>(0, 1100) : input.ConsumeIntegral<uint32_t>());
             break;
         }
     }
@@ -64,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScopedProcessClock useClock(clock);
     std::unique_ptr<ScopedLogCapture> log;
     if (input.ConsumeBool()) log = std::make_unique<ScopedLogCapture>();
-    if (input.ConsumeBool()) RecordBoundDevice(); else ResetBoundDeviceForTest();
+    if (input.ConsumeBool())
+        RecordBoundDevice();
+    else
+        ResetBoundDeviceForTest();
     SetTransactionNumberForTest(input.ConsumeIntegral<uint32_t>());
 
     ScriptedInstrument instrument("KPX-630", u"A1B2C3D4", input.ConsumeBool());
@@ -81,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int operation = 0; operation < 8 && input.remaining_bytes() > 0; ++operation) {
         const uint32_t address = input.ConsumeIntegral<uint32_t>();
         switch (input.ConsumeIntegralInRange<int>(0, 6)) {
-            case 0:
-                WriteRegister(command, address, input.ConsumeIntegral<uint32_t>());
-                break;
+            case 0: WriteRegister(command, address, input.ConsumeIntegral<uint32_t>()); break;
             case 1: {
                 uint32_t value = 0;
                 ReadWordRegister(command, address, value);
@@ -101,12 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (ReadFifoData(command, buffer, received) && received > buffer.size()) __builtin_trap();
                 break;
             }
-            case 4:
-                ProbeDevice(command);
-                break;
-            case 5:
-                EnterIspMode(command);
-                break;
+            case 4: ProbeDevice(command); break;
+            case 5: EnterIspMode(command); break;
             case 6:
                 LeaveIspMode(command, device, "KPX-630 [A1B2C3D4]");
                 device.Open(0);

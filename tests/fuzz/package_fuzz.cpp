@@ -61,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // past the end of the image.
     const std::vector<uint8_t> package(data + 1, data + size);
     const ProgramResource table[] = {
-        {firmware::kUxResource, kSmallImage, sizeof kSmallImage}, {firmware::kUfResource, kSmallImage, sizeof kSmallImage},
-        {firmware::kBfResource, kSmallImage, sizeof kSmallImage}, {firmware::kPdResource, kSmallImage, sizeof kSmallImage},
+        {firmware::kUxResource, kSmallImage, sizeof kSmallImage},
+        {firmware::kUfResource, kSmallImage, sizeof kSmallImage},
+        {firmware::kBfResource, kSmallImage, sizeof kSmallImage},
+        {firmware::kPdResource, kSmallImage, sizeof kSmallImage},
         {firmware::kPxResource, kSmallImage, sizeof kSmallImage},
         {firmware::kMcResource, package.data(), static_cast<uint32_t>(package.size())},
     };

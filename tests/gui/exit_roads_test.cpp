@@ -46,8 +46,8 @@ TEST_F(ExitRoadsTest, EveryRoadOutReleasesTheInstrument) {
             QApplication::processEvents();
             Button(wizard, QStringLiteral("Next >"))->click();
             QApplication::processEvents();
-            heldInside = wizard.Navigator().CurrentIndex() == kModulesPage && !CAutoLock("A1B2C3D4").Held() &&
-                         kpx.InIspMode();
+            heldInside =
+                wizard.Navigator().CurrentIndex() == kModulesPage && !CAutoLock("A1B2C3D4").Held() && kpx.InIspMode();
 
             switch (road) {
                 case Road::Finish:

@@ -11,11 +11,11 @@
 #include <QTreeWidget>
 
 #include "app/wizard_page_table.h"
-#include "session/wizard_session.h"
 #include "app/wizard_sheet.h"
 #include "pages/progress_page.h"
 #include "pages_fixture.h"
 #include "qt_test_app.h"
+#include "session/wizard_session.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ protected:
     static void SetUpTestSuite() { EnsureQApplication(); }
 
     static QTreeWidget* Tree(CKPXConfigWizard& wizard, int page, const char* name) {
-        QWidget* shown = wizard.findChild<QWidget*>(QString::fromUtf8(kWizardPages[static_cast<size_t>(page)].className));
+        QWidget* shown =
+            wizard.findChild<QWidget*>(QString::fromUtf8(kWizardPages[static_cast<size_t>(page)].className));
         return shown->findChild<QTreeWidget*>(QString::fromUtf8(name));
     }
 };

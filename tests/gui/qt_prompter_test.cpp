@@ -42,9 +42,9 @@ protected:
 TEST_F(QtPrompterTest, ShowsCaptionTextAndIconAndReturnsTheAnswer) {
     SeenBox seen;
     AnswerNextBox(QMessageBox::No, seen);
-    const PromptAnswer answer = prompter_.Ask(
-        {"Attention", "You have selected to update Bootloader firmware BF.\r\nAre you sure?", PromptIcon::Error,
-         PromptButtons::YesNo});
+    const PromptAnswer answer =
+        prompter_.Ask({"Attention", "You have selected to update Bootloader firmware BF.\r\nAre you sure?",
+                       PromptIcon::Error, PromptButtons::YesNo});
     EXPECT_EQ(answer, PromptAnswer::No);
     EXPECT_EQ(seen.caption, QStringLiteral("Attention"));
     EXPECT_EQ(seen.text, QStringLiteral("You have selected to update Bootloader firmware BF.\nAre you sure?"));

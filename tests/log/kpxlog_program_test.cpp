@@ -45,8 +45,8 @@ TEST(KpxlogProgram, PrintsAJsonLineForADatagramAndStopsAfterTheCount) {
         ::dup2(output[1], STDOUT_FILENO);
         const std::string portText = std::to_string(port);
         char* const environment[] = {const_cast<char*>("TZ=UTC"), nullptr};
-        ::execle(KPXLOG_PROGRAM, "kpxlog", "--bind", "127.0.0.1", "--port", portText.c_str(), "--json",
-                 "--count", "1", static_cast<char*>(nullptr), environment);
+        ::execle(KPXLOG_PROGRAM, "kpxlog", "--bind", "127.0.0.1", "--port", portText.c_str(), "--json", "--count", "1",
+                 static_cast<char*>(nullptr), environment);
         ::_exit(127);
     }
     ::close(output[1]);
@@ -81,8 +81,8 @@ TEST(KpxlogProgram, PrintsAJsonLineForADatagramAndStopsAfterTheCount) {
     if (line.find('\n') == std::string::npos) ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
     EXPECT_EQ(line.substr(0, line.find('\n') + 1),
-              "{\"seq\":42,\"time\":\"2023-11-14 22:13:20.250\",\"filetime\":" +
-                  std::to_string(kFileTime) + ",\"level\":2,\"text\":\"probe\"}\n");
+              "{\"seq\":42,\"time\":\"2023-11-14 22:13:20.250\",\"filetime\":" + std::to_string(kFileTime) +
+                  ",\"level\":2,\"text\":\"probe\"}\n");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

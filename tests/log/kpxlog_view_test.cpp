@@ -83,12 +83,8 @@ TEST(KpxlogView, OnlyTheSendersExactNoticeCountsAsLoss) {
         const char* text;
         bool notice;
     } cases[] = {
-        {2, "3 messages were lost", true},
-        {1, "3 messages were lost", false},
-        {2, "3 messages were lost!", false},
-        {2, "-3 messages were lost", false},
-        {2, " 3 messages were lost", false},
-        {2, "messages were lost", false},
+        {2, "3 messages were lost", true},   {1, "3 messages were lost", false},  {2, "3 messages were lost!", false},
+        {2, "-3 messages were lost", false}, {2, " 3 messages were lost", false}, {2, "messages were lost", false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.text);

@@ -1,11 +1,11 @@
 #include "log/log_settings.h"
 #include "log/log_start.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "log/log_capture.h"
 #include "log/log_test_support.h"
@@ -22,8 +22,8 @@ struct SettingsCase {
 
 const SettingsCase kSettingsCases[] = {
     {"", {}, {}, {}, {}},
-    {"LogLevel = 1\nRemoteAddress = \"10.0.0.7\"\nRemotePort = 10010\nLocalInterface = \"10.0.0.2\"",
-     1, "10.0.0.7", 10010u, "10.0.0.2"},
+    {"LogLevel = 1\nRemoteAddress = \"10.0.0.7\"\nRemotePort = 10010\nLocalInterface = \"10.0.0.2\"", 1, "10.0.0.7",
+     10010u, "10.0.0.2"},
     // Registry numbers are unsigned 32-bit words.
     {"LogLevel = 0xFFFFFFFF", -1, {}, {}, {}},
     {"LogLevel = 4294967294", -2, {}, {}, {}},
@@ -40,8 +40,11 @@ const SettingsCase kSettingsCases[] = {
     {"LocalInterface = \"\"", {}, {}, {}, ""},
     {"LocalInterface = [\"10.0.0.2\"]", {}, {}, {}, {}},
     // The registry read has a 64-byte buffer.
-    {"RemoteAddress = \"123456789012345678901234567890123456789012345678901234567890123\"", {},
-     "123456789012345678901234567890123456789012345678901234567890123", {}, {}},
+    {"RemoteAddress = \"123456789012345678901234567890123456789012345678901234567890123\"",
+     {},
+     "123456789012345678901234567890123456789012345678901234567890123",
+     {},
+     {}},
     {"RemoteAddress = \"1234567890123456789012345678901234567890123456789012345678901234\"", {}, {}, {}, {}},
     // Names are the registry's, exactly.
     {"loglevel = 1\n[Log]\nLogLevel = 1", {}, {}, {}, {}},
@@ -49,9 +52,7 @@ const SettingsCase kSettingsCases[] = {
 
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        ::setenv(name, value.c_str(), 1);
-    }
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
     ~ScopedEnvironment() { ::unsetenv(name_); }
 
 private:
@@ -155,8 +156,7 @@ TEST_F(LogOverUdpTest, CompleteConfigurationStartsAndSaysHowItConnected) {
         {"LogLevel = 1\n" + Receiver(receiver_.Port(), "LocalInterface = \"\""),
          {enabledAuto + "1", "Auto connected (Registry setup To: 127.0.0.1:" + port + ", via , level 1"}},
         {"LogLevel = 1\n" + Receiver(receiver_.Port(), "LocalInterface = \"0.0.0.0\""),
-         {enabledAuto + "1",
-          "Auto connected (Registry setup To: 127.0.0.1:" + port + ", via 0.0.0.0, level 1"}},
+         {enabledAuto + "1", "Auto connected (Registry setup To: 127.0.0.1:" + port + ", via 0.0.0.0, level 1"}},
         {"LogLevel = 1\n" + Receiver(receiver_.Port(), "LocalInterface = \"127.0.0.1\""),
          {"Log message transmission enabled to 127.0.0.1 via interface 127.0.0.1 at level 1",
           "Auto connected (Registry setup To: 127.0.0.1:" + port + ", via 127.0.0.1, level 1"}},
@@ -180,8 +180,8 @@ TEST_F(LogOverUdpTest, CompleteConfigurationStartsAndSaysHowItConnected) {
 }
 
 TEST_F(LogOverUdpTest, PortOfAnotherTypeFallsBackTo10009) {
-    ConfigFile file("LogLevel = 1\nRemoteAddress = \"127.0.0.1\"\nRemotePort = \"" +
-                    std::to_string(receiver_.Port()) + "\"\n");
+    ConfigFile file("LogLevel = 1\nRemoteAddress = \"127.0.0.1\"\nRemotePort = \"" + std::to_string(receiver_.Port()) +
+                    "\"\n");
     ScopedEnvironment path(kLogSettingsPathVariable, file.Path());
     UdpCollector defaultPort(kDefaultLogPort);
     ScopedLogCapture capture;

@@ -119,8 +119,7 @@ TEST(LogStress, ConcurrentProducersLoseNothingUncounted) {
         }
         int producer = -1;
         int message = -1;
-        ASSERT_EQ(std::sscanf(record.text.c_str(), "producer %d message %d", &producer, &message), 2)
-            << record.text;
+        ASSERT_EQ(std::sscanf(record.text.c_str(), "producer %d message %d", &producer, &message), 2) << record.text;
         ASSERT_EQ(record.text, "producer " + std::to_string(producer) + " message " + std::to_string(message) +
                                    " of a line long enough to copy");
         auto last = lastOfProducer.try_emplace(producer, -1).first;

@@ -228,8 +228,7 @@ TEST_F(LogOverUdpTest, SecondStartWhileRunningIsRefused) {
     EXPECT_EQ(Start(2), -5);
     EXPECT_EQ(ThreadCount(), threads);
     LogMessage(kLogTrace, "still level 1");
-    EXPECT_EQ(TextsOf(receiver_.ReceiveUntilQuiet(200)),
-              (std::vector<std::string>{EnabledLine(1), "still level 1"}));
+    EXPECT_EQ(TextsOf(receiver_.ReceiveUntilQuiet(200)), (std::vector<std::string>{EnabledLine(1), "still level 1"}));
 }
 
 TEST_F(LogOverUdpTest, InterfaceLabelIsTheBoundAddressOrAuto) {
@@ -249,8 +248,8 @@ TEST_F(LogOverUdpTest, InterfaceLabelIsTheBoundAddressOrAuto) {
         StopLog();
         const auto texts = TextsOf(receiver.ReceiveUntilQuiet(200));
         ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts[0], std::string("Log message transmission enabled to 127.0.0.1 via interface ") +
-                                test.label + " at level 1");
+        EXPECT_EQ(texts[0], std::string("Log message transmission enabled to 127.0.0.1 via interface ") + test.label +
+                                " at level 1");
     }
 }
 

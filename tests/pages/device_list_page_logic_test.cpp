@@ -23,11 +23,11 @@ TEST_F(DeviceListPageTest, ListsMarksAndOpensAsTheBusAndHeaderFilesAllow) {
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> instruments;  // model, serial
-        bool heldFirst;            // another program holds the first instrument
-        bool packageFile;          // a package file named on the command line
+        bool heldFirst;                                                // another program holds the first instrument
+        bool packageFile;                                              // a package file named on the command line
         std::vector<std::string> labels;
         int selected;
-        const char* message;       // null: the page is passed over
+        const char* message;  // null: the page is passed over
         std::vector<std::string> boxes;
     };
     const Case cases[] = {
@@ -145,8 +145,9 @@ TEST_F(DeviceListPageTest, Series7HeaderFileThatCannotBeLoadedIsNamed) {
     Attach("KPX-710", "D0000004", {});
     const DeviceChoice choice = AcceptDevice("KPX-710 [D0000004]");
     EXPECT_FALSE(choice.accepted);
-    EXPECT_EQ(choice.message, "Could not load " + programDirectory + "/a10_dptrx_hdr.rbf to KPX-710 [D0000004] due to "
-                              "internal error");
+    EXPECT_EQ(choice.message, "Could not load " + programDirectory +
+                                  "/a10_dptrx_hdr.rbf to KPX-710 [D0000004] due to "
+                                  "internal error");
 }
 
 TEST_F(DeviceListPageTest, ShowingThePageAgainLetsGoOfTheOpenDevice) {

@@ -22,7 +22,8 @@ protected:
 
     void Rows(std::initializer_list<std::pair<const char*, bool>> rows) {
         list.Clear();
-        for (const auto& [module, checked] : rows) list.AppendRow({module, "1.0.0", "0.9.0", "To be updated"}, checked, nullptr);
+        for (const auto& [module, checked] : rows)
+            list.AppendRow({module, "1.0.0", "0.9.0", "To be updated"}, checked, nullptr);
     }
 
     PlainCheckList list;

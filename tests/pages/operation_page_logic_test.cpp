@@ -88,8 +88,10 @@ TEST_F(OperationPageTest, EachModeShowsItsOwnControls) {
         EXPECT_EQ(Session().exportMode, c.exportAfter) << c.tail;
         EXPECT_TRUE(view.updateFirmwareChecked);
         EXPECT_FALSE(view.changeConfigurationChecked);
-        EXPECT_EQ(view.components, "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3\r\nPD 0.0.15\r\n"
-                                   "PX 0.0.2") << c.tail;
+        EXPECT_EQ(view.components,
+                  "Included components:\r\n\r\nUX 2.3.0\r\nUF 1.3.4\r\nBF 1.1.3/1.4.3\r\nPD 0.0.15\r\n"
+                  "PX 0.0.2")
+            << c.tail;
         EXPECT_EQ(components.Text(), view.components);
     }
     EXPECT_TRUE(prompter.asked.empty());

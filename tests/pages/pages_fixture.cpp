@@ -16,9 +16,9 @@ const Bytes kPd = {1, 0, 0xE0, 0xAC};
 const Bytes kPx = {1, 0, 0xE0, 0xAC, 5};
 
 std::string FreshDirectory() {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("kpx-pages-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kpx-pages-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

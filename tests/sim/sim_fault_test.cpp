@@ -72,13 +72,29 @@ TEST_F(SimFaultTest, ShortWrongTagAndWrongAddressReplies) {
         Bytes reply;
     };
     const ReplyFaultCase cases[] = {
-        {"short", [](SimFaults& f) { f.shortReplies = {0, 1, -1}; f.shortReplyBytes = 12; },
+        {"short",
+         [](SimFaults& f) {
+             f.shortReplies = {0, 1, -1};
+             f.shortReplyBytes = 12;
+         },
          Words({wire::kTagAck, 7, 0x00})},
-        {"four words of a register read", [](SimFaults& f) { f.shortReplies = {0, 1, -1}; f.shortReplyBytes = 16; },
+        {"four words of a register read",
+         [](SimFaults& f) {
+             f.shortReplies = {0, 1, -1};
+             f.shortReplyBytes = 16;
+         },
          Words({wire::kTagAck, 7, 0x00, 1})},
-        {"wrong tag", [](SimFaults& f) { f.wrongTag = {0, 1, -1}; f.wrongTagValue = 0x0B4B4E0B; },
+        {"wrong tag",
+         [](SimFaults& f) {
+             f.wrongTag = {0, 1, -1};
+             f.wrongTagValue = 0x0B4B4E0B;
+         },
          Words({0x0B4B4E0B, 7, 0x00, 1, 0x020200})},
-        {"wrong address", [](SimFaults& f) { f.wrongAddress = {0, 1, -1}; }, Words({wire::kTagAck, 7, 0x01, 1, 0x020200})},
+        {"wrong address",
+         [](SimFaults& f) {
+             f.wrongAddress = {0, 1, -1};
+         },
+         Words({wire::kTagAck, 7, 0x01, 1, 0x020200})},
     };
     SimInstrument& kpx = AddZeroLatency("KPX-630");
     for (const ReplyFaultCase& c : cases) {

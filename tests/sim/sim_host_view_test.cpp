@@ -112,7 +112,8 @@ TEST_F(SimHostViewTest, FpgaEdgesBodyOfExactly64KiBUnalignedBaseAndPast4GiB) {
     std::fill_n(body.begin(), 0x10000, 0xFF);
     EXPECT_EQ(Program(isp::kDestFpga, 0xFFFFF000, body) & 0x2300u, 0u);
     EXPECT_EQ(Program(isp::kDestFpga, 0, Bytes(bitstream.begin(), bitstream.begin() + 0x10000)) & 0x2300u, 0u);
-    EXPECT_EQ(kpx.FlashBytes(isp::kDestFpga, 0xFFFFF000, bitstream.size()), bitstream) << "the header erased only itself";
+    EXPECT_EQ(kpx.FlashBytes(isp::kDestFpga, 0xFFFFF000, bitstream.size()), bitstream)
+        << "the header erased only itself";
     EXPECT_EQ(kpx.FlashBytes(isp::kDestFpga, 0, 1140), packageHead) << "nothing wrapped onto the package";
 
     // A body of exactly 64 KiB is a body: its header lands on it, not at 0.

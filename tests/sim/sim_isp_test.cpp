@@ -184,9 +184,9 @@ TEST_F(SimIspTest, DataTheOperationCannotTakeSetsTheErrorAndFreezesIt) {
     struct DataCase {
         const char* name;
         uint32_t size;
-        uint32_t eraseMs;    // time given before the data
+        uint32_t eraseMs;  // time given before the data
         uint32_t dataBytes;
-        uint32_t status;     // expected, counter left out; a frozen FIFO does not drain
+        uint32_t status;  // expected, counter left out; a frozen FIFO does not drain
     };
     const DataCase cases[] = {
         {"beyond ISP_SIZE", 512, 1, 1024, 0x00066202},

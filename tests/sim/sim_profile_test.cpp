@@ -35,13 +35,23 @@ TEST(SimProfileTest, BadInlineListsAreRefused) {
     } cases[] = {
         {"KPX-630,,KPX-655", "KPX_SIMULATOR: item 2 \"\": expected MODEL or MODEL@SERIAL"},
         {"KPX 630", "KPX_SIMULATOR: item 1 \"KPX 630\": expected MODEL or MODEL@SERIAL"},
-        {"KPX-630@", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
-        {"KPX-630@A#B12345", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
+        {"KPX-630@",
+         "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, "
+         ", or @"},
+        {"KPX-630@A#B12345",
+         "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, "
+         ", or @"},
         // Listed under eight upper-cased characters, reopened by the whole
         // serial: none of these could be opened again after a restart.
-        {"KPX-630@A1B2C3D", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
-        {"KPX-630@A1B2C3D4E", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
-        {"KPX-630@a1b2c3d4", "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, , or @"},
+        {"KPX-630@A1B2C3D",
+         "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, "
+         ", or @"},
+        {"KPX-630@A1B2C3D4E",
+         "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, "
+         ", or @"},
+        {"KPX-630@a1b2c3d4",
+         "KPX_SIMULATOR: item 1: the serial must be 8 printable characters without lower-case letters, blanks, #, \\, "
+         ", or @"},
         {"KPX-630@X1X1X1X1,KPX-655@X1X1X1X1", "KPX_SIMULATOR: item 2: serial X1X1X1X1 is used twice"},
     };
     for (const auto& c : cases) {
@@ -134,7 +144,8 @@ TEST(SimProfileTest, BadProfileNamesFileLineAndKey) {
         const char* error;
     } cases[] = {
         {"colour = 1\n", "test.toml:1: colour: unknown key"},
-        {"time = \"fast\"\n[[instrument]]\nmodel = \"KPX-630\"\n", "test.toml:1: time: must be \"virtual\" or \"real\""},
+        {"time = \"fast\"\n[[instrument]]\nmodel = \"KPX-630\"\n",
+         "test.toml:1: time: must be \"virtual\" or \"real\""},
         {"[[instrument]]\nmodel = \"KPX-630\"\nmodle = 1\n", "test.toml:3: modle: unknown key"},
         {"[[instrument]]\nserial = \"A1B2C3D4\"\n", "test.toml:1: model: is required"},
         {"[[instrument]]\nmodel = \"KPX-630\"\nserial = \"sim00001\"\n", "test.toml:3: serial: must be 8 printable"},
@@ -144,7 +155,8 @@ TEST(SimProfileTest, BadProfileNamesFileLineAndKey) {
         {"[[instrument]]\nmodel = \"KPX-630\"\n[instrument.versions]\nux = \"2.x.0\"\n",
          "test.toml:4: versions.ux: must be a version \"M.m.p\" (0..255 each) or a packed integer"},
         {"[[instrument]]\nmodel = \"KPX-630\"\n[instrument.versions]\nfpga = \"1.16.0\"\n",
-         "test.toml:3: versions.fpga: a series-6 FPGA version must fit the id word (major 0..3, minor and patch 0..15)"},
+         "test.toml:3: versions.fpga: a series-6 FPGA version must fit the id word (major 0..3, minor and patch "
+         "0..15)"},
         {"[[instrument]]\nmodel = \"KPX-630\"\n[instrument.timing]\npreset = \"fast\"\n",
          "test.toml:4: timing.preset: must be \"zero\" or \"realistic\""},
         {"[[instrument]]\nmodel = \"KPX-630\"\n[instrument.timing]\nfifo_bytes = 4097\n",
@@ -157,7 +169,8 @@ TEST(SimProfileTest, BadProfileNamesFileLineAndKey) {
          "test.toml:4: faults.short_replies.count: must be between 1 and 4294967294"},
         {"[[instrument]]\nmodel = \"KPX-630\"\n[instrument.faults]\nerror = { at = \"erase\", code = 256 }\n",
          "test.toml:4: faults.error.code: must be between 1 and 255"},
-        {"[[instrument]]\nmodel = \"KPX-630\"\nserial = \"X1X1X1X1\"\n[[instrument]]\nmodel = \"KPX-655\"\nserial = \"X1X1X1X1\"\n",
+        {"[[instrument]]\nmodel = \"KPX-630\"\nserial = \"X1X1X1X1\"\n[[instrument]]\nmodel = \"KPX-655\"\nserial = "
+         "\"X1X1X1X1\"\n",
          "test.toml:4: serial: is used by an earlier instrument"},
         {"time = \"virtual\"\n", "test.toml:1: instrument: at least one [[instrument]] is required"},
         {"[[instrument]]\nmodel = \"KPX-630\"\nroles = [4,\n", "test.toml:3:"},
@@ -210,9 +223,12 @@ TEST(SimProfile, ReferenceInTheReadmeLoads) {
     std::string line, text;
     bool inBlock = false;
     while (std::getline(readme, line)) {
-        if (line == "```toml") inBlock = true;
-        else if (inBlock && line == "```") break;
-        else if (inBlock) text += line + "\n";
+        if (line == "```toml")
+            inBlock = true;
+        else if (inBlock && line == "```")
+            break;
+        else if (inBlock)
+            text += line + "\n";
     }
     SimProfile profile;
     std::string error;
@@ -243,7 +259,8 @@ TEST(SimProfileTest, StateFolderGivesEveryInstrumentItsFile) {
     UseStateFolder(profile, "");
     EXPECT_EQ(profile.instruments[0].stateFile, "");
 
-    EXPECT_FALSE(ParseSimProfileText("state_dir = \"\"\n[[instrument]]\nmodel = \"KPX-630\"\n", "p.toml", profile, error));
+    EXPECT_FALSE(
+        ParseSimProfileText("state_dir = \"\"\n[[instrument]]\nmodel = \"KPX-630\"\n", "p.toml", profile, error));
     EXPECT_NE(error.find("state_dir"), std::string::npos) << error;
     std::remove(path.c_str());
 }

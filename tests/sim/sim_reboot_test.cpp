@@ -33,8 +33,8 @@ TEST_F(SimRebootTest, LeavingIspModeAnswersThenDropsOffAndComesBackInNormalMode)
     EnterIsp();
     ASSERT_TRUE(kpx.InIspMode());
     UsbEndpoint* staleIn = EndpointAt(0x81);
-    Write(reg::ISP_CTRL, 0);     // answered
-    Write(reg::ISP_EXIT, 0);     // still answered
+    Write(reg::ISP_CTRL, 0);  // answered
+    Write(reg::ISP_EXIT, 0);  // still answered
     EXPECT_FALSE(kpx.InIspMode());
     clock.AdvanceMs(10);
     EXPECT_FALSE(kpx.OnBus());
@@ -101,8 +101,8 @@ TEST_F(SimRebootTest, FlashedPackageHeaderGivesTheInstalledVersionAndRoles) {
     SimInstrument& kpx = AddRealisticReboot("KPX-630");
     EXPECT_EQ(kpx.InstalledRoles(), (std::vector<uint32_t>{4, 11, 5, 8}));
     EnterIsp();
-    Bytes package = MakePackageHeader(0x156A, std::vector<uint32_t>{4, 3, 2}, {1, 0, 22}, {1, 9, 72}, 0x01000F,
-                                      0x01090C);
+    Bytes package =
+        MakePackageHeader(0x156A, std::vector<uint32_t>{4, 3, 2}, {1, 0, 22}, {1, 9, 72}, 0x01000F, 0x01090C);
     package.resize(0x40000, 0x99);
     EXPECT_EQ(Program(isp::kDestFpga, 0, package) & 0x2300u, 0u);
     // The device reads the header again once the operation over it is complete.

@@ -20,8 +20,8 @@ uint32_t SimFixture::Program(uint8_t destination, uint32_t address, const Bytes&
         if (space == 0) f.clock.AdvanceMs(1);
         while (space > 0 && offset < data.size()) {
             const size_t chunk = std::min<size_t>({512, space, data.size() - offset});
-            f.WriteFifo(Bytes(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + chunk)),
-                        out);
+            f.WriteFifo(
+                Bytes(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + chunk)), out);
             offset += chunk;
             space -= static_cast<uint32_t>(chunk);
         }

@@ -123,4 +123,3 @@ private:
     ScopedProcessClock useClock_;
     std::unique_ptr<UsbDevice> device_;
 };
-

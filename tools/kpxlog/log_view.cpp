@@ -1,9 +1,9 @@
 #include "log_view.h"
 
 #include <charconv>
-#include <string_view>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "base/format.h"
 
@@ -47,8 +47,7 @@ ViewedDatagram ViewDatagram(std::span<const uint8_t> datagram, SequenceTracker& 
 }
 
 std::string LocalTimeText(uint64_t fileTime) {
-    const auto seconds =
-        static_cast<int64_t>(fileTime / kFileTimeUnitsPerSecond) - kFileTimeUnixEpochSeconds;
+    const auto seconds = static_cast<int64_t>(fileTime / kFileTimeUnitsPerSecond) - kFileTimeUnixEpochSeconds;
     const auto milliseconds = static_cast<unsigned>(fileTime % kFileTimeUnitsPerSecond / 10'000);
     const time_t time = static_cast<time_t>(seconds);
     tm local{};

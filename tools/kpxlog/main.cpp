@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     }
     const int receiver = OpenReceiver(options);
     if (receiver < 0) {
-        std::fprintf(stderr, "kpxlog: cannot listen on %s:%u: %s\n", options.bindAddress.c_str(),
-                     options.port, std::strerror(errno));
+        std::fprintf(stderr, "kpxlog: cannot listen on %s:%u: %s\n", options.bindAddress.c_str(), options.port,
+                     std::strerror(errno));
         return kExitFailure;
     }
 

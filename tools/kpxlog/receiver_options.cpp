@@ -10,16 +10,14 @@ template <typename Number>
 bool ParseNumber(const std::string& text, Number low, Number high, Number& value) {
     Number parsed{};
     const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (result != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high)
-        return false;
+    if (result != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high) return false;
     value = parsed;
     return true;
 }
 
 }  // namespace
 
-bool ParseReceiverOptions(const std::vector<std::string>& arguments, ReceiverOptions& options,
-                          std::string& error) {
+bool ParseReceiverOptions(const std::vector<std::string>& arguments, ReceiverOptions& options, std::string& error) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const bool hasValue = i + 1 < arguments.size();

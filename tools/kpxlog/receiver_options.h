@@ -22,5 +22,4 @@ constexpr char kReceiverUsage[] =
     "  --count N       exit after N datagrams\n";
 
 // False with an error text for a command line that makes no sense.
-bool ParseReceiverOptions(const std::vector<std::string>& arguments, ReceiverOptions& options,
-                          std::string& error);
+bool ParseReceiverOptions(const std::vector<std::string>& arguments, ReceiverOptions& options, std::string& error);

@@ -31,7 +31,8 @@ bool LibusbUsbBus::InterfacePaths(const char* interfaceGuid, std::vector<std::st
     for (size_t i = 0; i < attached.Count(); ++i) {
         InstrumentStrings strings;
         // An instrument that does not say who it is has no path to list.
-        if (ReadInstrumentStrings(attached.At(i), strings)) paths.push_back(DeviceInterfacePath(Utf8Of(strings.serial)));
+        if (ReadInstrumentStrings(attached.At(i), strings))
+            paths.push_back(DeviceInterfacePath(Utf8Of(strings.serial)));
     }
     return true;
 }

@@ -49,11 +49,11 @@ void LogOpenFailure(const std::string& node, int status) {
 void StoreDescriptor(const libusb_device_descriptor& d, uint8_t (&bytes)[18]) {
     const auto low = [](uint16_t value) { return static_cast<uint8_t>(value & 0xFF); };
     const auto high = [](uint16_t value) { return static_cast<uint8_t>(value >> 8); };
-    const uint8_t fields[18] = {d.bLength,       d.bDescriptorType, low(d.bcdUSB),    high(d.bcdUSB),
-                                d.bDeviceClass,  d.bDeviceSubClass, d.bDeviceProtocol, d.bMaxPacketSize0,
-                                low(d.idVendor), high(d.idVendor),  low(d.idProduct), high(d.idProduct),
-                                low(d.bcdDevice), high(d.bcdDevice), d.iManufacturer,  d.iProduct,
-                                d.iSerialNumber, d.bNumConfigurations};
+    const uint8_t fields[18] = {d.bLength,        d.bDescriptorType,   low(d.bcdUSB),     high(d.bcdUSB),
+                                d.bDeviceClass,   d.bDeviceSubClass,   d.bDeviceProtocol, d.bMaxPacketSize0,
+                                low(d.idVendor),  high(d.idVendor),    low(d.idProduct),  high(d.idProduct),
+                                low(d.bcdDevice), high(d.bcdDevice),   d.iManufacturer,   d.iProduct,
+                                d.iSerialNumber,  d.bNumConfigurations};
     std::copy(std::begin(fields), std::end(fields), bytes);
 }
 

@@ -89,11 +89,24 @@ public:
 
     bool DeviceDescriptor(uint8_t (&descriptor)[18]) const override {
         if (!instrument_) return false;
-        const uint8_t bytes[18] = {18,   0x01, 0x00, 0x03,  // bLength, DEVICE, bcdUSB 3.00
-                                   0x00, 0x00, 0x00, 0x09,  // class, subclass, protocol, 512-byte EP0
-                                   usb::kKpxVendorId & 0xFF, usb::kKpxVendorId >> 8, usb::kKpxProductId & 0xFF, usb::kKpxProductId >> 8,
-                                   0x00, 0x01,              // bcdDevice 1.00
-                                   1,    2,    3,    1};    // strings, one configuration
+        const uint8_t bytes[18] = {18,
+                                   0x01,
+                                   0x00,
+                                   0x03,  // bLength, DEVICE, bcdUSB 3.00
+                                   0x00,
+                                   0x00,
+                                   0x00,
+                                   0x09,  // class, subclass, protocol, 512-byte EP0
+                                   usb::kKpxVendorId & 0xFF,
+                                   usb::kKpxVendorId >> 8,
+                                   usb::kKpxProductId & 0xFF,
+                                   usb::kKpxProductId >> 8,
+                                   0x00,
+                                   0x01,  // bcdDevice 1.00
+                                   1,
+                                   2,
+                                   3,
+                                   1};  // strings, one configuration
         std::memcpy(descriptor, bytes, sizeof bytes);
         return true;
     }
@@ -101,8 +114,7 @@ public:
     int EndpointCount() const override { return static_cast<int>(table_.size()); }
 
     UsbEndpoint* Endpoint(int index) override {
-        return index >= 0 && static_cast<size_t>(index) < table_.size() ? table_[static_cast<size_t>(index)]
-                                                                         : nullptr;
+        return index >= 0 && static_cast<size_t>(index) < table_.size() ? table_[static_cast<size_t>(index)] : nullptr;
     }
 
     UsbEndpoint* BulkInEndpoint() override { return Find(wire::kCommandInEndpoint); }
@@ -117,9 +129,9 @@ public:
             return {UsbFailure::NotOpen, 0, nullptr};
         }
         const uint32_t room = static_cast<uint32_t>(std::min<size_t>(buffer.size(), UINT32_MAX));
-        const SimTransferResult result =
-            (address & wire::kEndpointInBit) ? instrument_->In(presence_, address, buffer.data(), room, timeOutMs)
-                             : instrument_->Out(presence_, address, buffer.data(), room, timeOutMs);
+        const SimTransferResult result = (address & wire::kEndpointInBit)
+                                             ? instrument_->In(presence_, address, buffer.data(), room, timeOutMs)
+                                             : instrument_->Out(presence_, address, buffer.data(), room, timeOutMs);
         const size_t length = std::min<size_t>(result.length, buffer.size());
         switch (result.status) {
             case SimTransferStatus::Ok: return {UsbFailure::None, length, nullptr};
@@ -172,7 +184,8 @@ std::unique_ptr<UsbDevice> SimulatedUsbBus::CreateDevice(const char* interfaceGu
 bool SimulatedUsbBus::InterfacePaths(const char* interfaceGuid, std::vector<std::string>& paths) {
     paths.clear();
     if (!IsKpxInterfaceClass(interfaceGuid)) return true;
-    for (SimInstrument* instrument : sim_.PresentInstruments()) paths.push_back(DeviceInterfacePath(instrument->Serial()));
+    for (SimInstrument* instrument : sim_.PresentInstruments())
+        paths.push_back(DeviceInterfacePath(instrument->Serial()));
     return true;
 }
 

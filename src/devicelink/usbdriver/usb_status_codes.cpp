@@ -16,8 +16,10 @@ struct FailureEntry {
 constexpr FailureEntry kFailures[] = {
     {UsbFailure::None, {usb::kNtStatusSuccess, usb::kUsbdStatusSuccess, usb::kErrorSuccess, 0}},
     {UsbFailure::TimedOut, {usb::kNtStatusIoTimeout, usb::kUsbdStatusTimeout, usb::kErrorSemTimeout, ETIMEDOUT}},
-    {UsbFailure::DeviceGone, {usb::kNtStatusDeviceNotConnected, usb::kUsbdStatusDeviceGone, usb::kErrorDeviceNotConnected, ENODEV}},
-    {UsbFailure::Overflow, {usb::kNtStatusBufferOverflow, usb::kUsbdStatusBabbleDetected, usb::kErrorMoreData, EOVERFLOW}},
+    {UsbFailure::DeviceGone,
+     {usb::kNtStatusDeviceNotConnected, usb::kUsbdStatusDeviceGone, usb::kErrorDeviceNotConnected, ENODEV}},
+    {UsbFailure::Overflow,
+     {usb::kNtStatusBufferOverflow, usb::kUsbdStatusBabbleDetected, usb::kErrorMoreData, EOVERFLOW}},
     {UsbFailure::NotOpen, {usb::kNtStatusInvalidHandle, usb::kUsbdStatusCanceled, usb::kErrorInvalidHandle, EBADF}},
     {UsbFailure::IoError, {usb::kNtStatusUnsuccessful, usb::kUsbdStatusStallPid, usb::kErrorGenFailure, EIO}},
     // A stall completes the request with a USBD status; the request itself
@@ -34,8 +36,8 @@ struct UsbdStatusEntry {
 
 // The low 28 bits name the status; the top four the USBD state.
 constexpr UsbdStatusEntry kUsbdStatuses[] = {
-    {0x00000000, "SUCCESS"},       {0x00000004, "STALL_PID"},   {0x00000012, "BABBLE_DETECTED"},
-    {0x00006000, "TIMEOUT"},       {0x00007000, "DEVICE_GONE"}, {0x00010000, "CANCELED"},
+    {0x00000000, "SUCCESS"}, {0x00000004, "STALL_PID"},   {0x00000012, "BABBLE_DETECTED"},
+    {0x00006000, "TIMEOUT"}, {0x00007000, "DEVICE_GONE"}, {0x00010000, "CANCELED"},
 };
 
 const char* UsbdStateText(uint32_t status) {

@@ -17,9 +17,12 @@ extern const uint32_t kpx_image_140_size, kpx_image_141_size, kpx_image_130_size
 
 std::span<const ProgramResource> EmbeddedProgramResources() {
     static const ProgramResource table[] = {
-        {firmware::kUxResource, kpx_image_132, kpx_image_132_size}, {firmware::kUfResource, kpx_image_134, kpx_image_134_size},
-        {firmware::kBfResource, kpx_image_137, kpx_image_137_size}, {firmware::kPdResource, kpx_image_140, kpx_image_140_size},
-        {firmware::kPxResource, kpx_image_141, kpx_image_141_size}, {firmware::kMcResource, kpx_image_130, kpx_image_130_size},
+        {firmware::kUxResource, kpx_image_132, kpx_image_132_size},
+        {firmware::kUfResource, kpx_image_134, kpx_image_134_size},
+        {firmware::kBfResource, kpx_image_137, kpx_image_137_size},
+        {firmware::kPdResource, kpx_image_140, kpx_image_140_size},
+        {firmware::kPxResource, kpx_image_141, kpx_image_141_size},
+        {firmware::kMcResource, kpx_image_130, kpx_image_130_size},
     };
     return table;
 }

@@ -32,12 +32,42 @@ std::vector<uint8_t> Descriptors(bool dataEndpoints) {
     std::vector<uint8_t> endpoints = {0x01, 0x81};
     if (dataEndpoints) endpoints.insert(endpoints.end(), {0x03, 0x83});
     const uint16_t total = static_cast<uint16_t>(9 + 9 + 7 * endpoints.size());
-    std::vector<uint8_t> bytes = {
-        18, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 64,    // USB 2.00, vendor-specific, EP0 64 bytes
-        0x5D, 0x7E, 0x00, 0x03, 0x00, 0x01,            // VID 0x7E5D, PID 0x0300, bcdDevice 1.00
-        kManufacturerIndex, kProductIndex, kSerialIndex, 1,
-        9, 0x02, static_cast<uint8_t>(total & 0xFF), static_cast<uint8_t>(total >> 8), 1, 1, 0, 0x80, 250,
-        9, 0x04, 0, 0, static_cast<uint8_t>(endpoints.size()), 0xFF, 0x00, 0x00, 0};
+    std::vector<uint8_t> bytes = {18,
+                                  0x01,
+                                  0x00,
+                                  0x02,
+                                  0x00,
+                                  0x00,
+                                  0x00,
+                                  64,  // USB 2.00, vendor-specific, EP0 64 bytes
+                                  0x5D,
+                                  0x7E,
+                                  0x00,
+                                  0x03,
+                                  0x00,
+                                  0x01,  // VID 0x7E5D, PID 0x0300, bcdDevice 1.00
+                                  kManufacturerIndex,
+                                  kProductIndex,
+                                  kSerialIndex,
+                                  1,
+                                  9,
+                                  0x02,
+                                  static_cast<uint8_t>(total & 0xFF),
+                                  static_cast<uint8_t>(total >> 8),
+                                  1,
+                                  1,
+                                  0,
+                                  0x80,
+                                  250,
+                                  9,
+                                  0x04,
+                                  0,
+                                  0,
+                                  static_cast<uint8_t>(endpoints.size()),
+                                  0xFF,
+                                  0x00,
+                                  0x00,
+                                  0};
     for (uint8_t address : endpoints) bytes.insert(bytes.end(), {7, 0x05, address, 0x02, 0x00, 0x02, 0});
     return bytes;
 }
@@ -335,8 +365,8 @@ void EmulatedUsbBus::HandleIoctl(Port& port, UMockdevIoctlClient* ioctlClient) {
             break;
         case USBDEVFS_DISCONNECT_CLAIM:
             if (auto* claim = Resolve<usbdevfs_disconnect_claim>(ioctlClient, data)) {
-                const bool spare = (claim->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) &&
-                                   port.kernelDriver == claim->driver;
+                const bool spare =
+                    (claim->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) && port.kernelDriver == claim->driver;
                 if (claim->interface == 0 && port.driverBound && !spare) {
                     port.driverBound = false;
                     ++port.log.driverDetaches;
@@ -401,9 +431,7 @@ void EmulatedUsbBus::HandleIoctl(Port& port, UMockdevIoctlClient* ioctlClient) {
             break;
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION: break;
-        default:
-            port.log.unknownIoctls.push_back(request);
-            result = -1, error = ENOTTY;
+        default: port.log.unknownIoctls.push_back(request); result = -1, error = ENOTTY;
     }
     umockdev_ioctl_client_complete(ioctlClient, result, error);
     if (data) g_object_unref(data);
@@ -411,8 +439,7 @@ void EmulatedUsbBus::HandleIoctl(Port& port, UMockdevIoctlClient* ioctlClient) {
 
 void EmulatedUsbBus::SubmitUrb(Port& port, Client& client, UMockdevIoctlClient* ioctlClient) {
     Urb urb;
-    urb.urb = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(ioctlClient), 0, sizeof(usbdevfs_urb),
-                                          nullptr);
+    urb.urb = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(ioctlClient), 0, sizeof(usbdevfs_urb), nullptr);
     if (!urb.urb) {
         umockdev_ioctl_client_complete(ioctlClient, -1, EFAULT);
         return;
@@ -475,8 +502,7 @@ void EmulatedUsbBus::AnswerBulk(Port& port, Client& client, Urb& urb) {
     if (in && port.stallInAfter.count(endpoint)) {
         std::vector<uint8_t> filler(std::min(port.stallInAfter[endpoint], length), kStallFiller);
         port.stallInAfter.erase(endpoint);
-        if (!filler.empty())
-            umockdev_ioctl_data_update(urb.buffer, 0, filler.data(), static_cast<int>(filler.size()));
+        if (!filler.empty()) umockdev_ioctl_data_update(urb.buffer, 0, filler.data(), static_cast<int>(filler.size()));
         urb.Finish(0, static_cast<int>(filler.size()));
         urb.stuck = true;
         client.held.push_back(urb);
@@ -501,9 +527,7 @@ void EmulatedUsbBus::AnswerBulk(Port& port, Client& client, Urb& urb) {
             urb.Finish(0, 0);
             client.held.push_back(urb);
             return;
-        default:
-            urb.Finish(-EPIPE, 0);
-            client.done.push_back(urb);
+        default: urb.Finish(-EPIPE, 0); client.done.push_back(urb);
     }
     for (auto& entry : port.clients) ServeHeldIn(port, entry.second);
 }

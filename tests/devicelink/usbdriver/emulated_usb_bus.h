@@ -33,14 +33,14 @@ typedef struct _UMockdevIoctlData UMockdevIoctlData;
 
 // What the emulated port saw of the host, for assertions.
 struct EmulatedPortLog {
-    int claims = 0;               // CLAIMINTERFACE and DISCONNECT_CLAIM of interface 0
-    int releases = 0;             // RELEASEINTERFACE of interface 0
-    int driverDetaches = 0;       // the bound kernel driver was let go
-    int driverAttaches = 0;       // and bound again
-    int resets = 0;               // USBDEVFS_RESET (the port-cycle request)
-    int discards = 0;             // URBs the host gave up on (its time-outs)
-    std::vector<uint8_t> clearedHalts;        // endpoints
-    std::vector<unsigned long> unknownIoctls; // requests the emulation does not know
+    int claims = 0;                            // CLAIMINTERFACE and DISCONNECT_CLAIM of interface 0
+    int releases = 0;                          // RELEASEINTERFACE of interface 0
+    int driverDetaches = 0;                    // the bound kernel driver was let go
+    int driverAttaches = 0;                    // and bound again
+    int resets = 0;                            // USBDEVFS_RESET (the port-cycle request)
+    int discards = 0;                          // URBs the host gave up on (its time-outs)
+    std::vector<uint8_t> clearedHalts;         // endpoints
+    std::vector<unsigned long> unknownIoctls;  // requests the emulation does not know
 };
 
 class EmulatedUsbBus {

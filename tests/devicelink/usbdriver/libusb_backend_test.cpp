@@ -12,20 +12,20 @@
 #include <memory>
 
 #include "base/format.h"
-#include "base/wire_protocol.h"
 #include "base/little_endian.h"
+#include "base/wire_protocol.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
+#include "devicelink/devicelink_fixture.h"
 #include "devicelink/endpoint_binding.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/register_access.h"
 #include "devicelink/transport.h"
 #include "devicelink/usbdriver/libusb_usb_bus.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
-#include "log/log.h"
-#include "devicelink/devicelink_fixture.h"
 #include "emulated_usb_bus.h"
+#include "log/log.h"
 #include "session/session_device.h"
 
 using namespace kpx;
@@ -196,7 +196,8 @@ TEST_F(LibusbBackendTest, ProductAndSerialStringsMatchTheSimulatedBackend) {
             auto opener = each->CreateDevice(usb::kKpxInterfaceGuid);
             ASSERT_TRUE(opener->IsOpen());
             EXPECT_EQ(opener->SerialNumber(), std::u16string(c.serial, c.serial + std::strlen(c.serial)));
-            opened.push_back(MakeDeviceLabel(opener->FriendlyName().c_str(), SerialText(opener->SerialNumber()).c_str()));
+            opened.push_back(
+                MakeDeviceLabel(opener->FriendlyName().c_str(), SerialText(opener->SerialNumber()).c_str()));
         }
         EXPECT_THAT(listed, ElementsAre(c.listed, c.listed));
         EXPECT_THAT(opened, ElementsAre(c.opened, c.opened));
@@ -274,9 +275,9 @@ TEST_F(LibusbBackendTest, MissingPermissionListsTheInstrumentAndNamesThePermissi
     EXPECT_THAT(Entries(EnumerateDevices(usb::kKpxInterfaceGuid)), ElementsAre("KPX-630 [A1B2C3D4]"));
 
     EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
-    EXPECT_THAT(ErrorLines(), ::testing::Contains(
-                                  "Cannot open USB device /dev/bus/usb/001/002: permission denied "
-                                  "(LIBUSB_ERROR_ACCESS); this user needs read and write access to the device node"));
+    EXPECT_THAT(ErrorLines(),
+                ::testing::Contains("Cannot open USB device /dev/bus/usb/001/002: permission denied "
+                                    "(LIBUSB_ERROR_ACCESS); this user needs read and write access to the device node"));
     EXPECT_EQ(emulated.Log(1).claims, 0);
 }
 

@@ -10,25 +10,25 @@
 #include <filesystem>
 #include <memory>
 
-#include "session/wizard_session.h"
 #include "base/clock.h"
 #include "base/plain_text_pane.h"
 #include "base/prompter.h"
+#include "base/wire_protocol.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_label.h"
-#include "session/session_device.h"
 #include "devicelink/transaction_number.h"
 #include "devicelink/usbdriver/libusb_usb_bus.h"
+#include "emulated_usb_bus.h"
 #include "engine/module_plan.h"
 #include "engine/recording_job_reporter.h"
 #include "engine/update_job.h"
-#include "emulated_usb_bus.h"
-#include "session/session_images.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/program_resources.h"
 #include "firmware_fixture.h"
-#include "base/wire_protocol.h"
+#include "session/session_device.h"
+#include "session/session_images.h"
+#include "session/wizard_session.h"
 
 using namespace kpx;
 using ::testing::ElementsAre;
@@ -156,7 +156,8 @@ TEST_F(LibusbUpdateTest, Kpx630JobWithItsPowerCyclesRunsOverLibusb) {
         destinations.push_back(op.destination);
         EXPECT_TRUE(op.completed);
     }
-    EXPECT_THAT(destinations, ElementsAre(isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga));
+    EXPECT_THAT(destinations, ElementsAre(isp::kDestUx, isp::kDestUf, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga,
+                                          isp::kDestFpga));
     // Each power cycle: the port-cycle request through libusb, the
     // instrument off the bus and back at a new address.
     EXPECT_EQ(kpx.RebootCount(), 3u);

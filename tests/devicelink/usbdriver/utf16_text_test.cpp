@@ -14,7 +14,9 @@ TEST(Utf16TextTest, ConvertsBothWaysAndMarksBrokenSequences) {
     };
     const Case roundTrips[] = {
         {u"KPX-630", "KPX-630"},
-        {u"Gr\u00fc\u00dfe \u2013 A", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 A"},
+        {u"Gr\u00fc\u00dfe \u2013 A",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x80\x93 A"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
         {u"", ""},
     };
@@ -23,11 +25,15 @@ TEST(Utf16TextTest, ConvertsBothWaysAndMarksBrokenSequences) {
         EXPECT_EQ(Utf16Of(c.utf8), c.utf16);
     }
     // Lone surrogates from a device, invalid bytes from sysfs: one U+FFFD each.
-    EXPECT_EQ(Utf8Of(std::u16string{char16_t(0xD800), u'A', char16_t(0xDC00)}), "\xEF\xBF\xBD" "A\xEF\xBF\xBD");
-    EXPECT_EQ(Utf16Of("A\xFF" "B"), u"A\uFFFDB");
-    EXPECT_EQ(Utf16Of("A\xC3"), u"A\uFFFD");                  // cut short
-    EXPECT_EQ(Utf16Of("\xC0\xAF"), u"\uFFFD\uFFFD");          // overlong
-    EXPECT_EQ(Utf16Of("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD"); // an encoded surrogate
+    EXPECT_EQ(Utf8Of(std::u16string{char16_t(0xD800), u'A', char16_t(0xDC00)}),
+              "\xEF\xBF\xBD"
+              "A\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16Of("A\xFF"
+                      "B"),
+              u"A\uFFFDB");
+    EXPECT_EQ(Utf16Of("A\xC3"), u"A\uFFFD");                    // cut short
+    EXPECT_EQ(Utf16Of("\xC0\xAF"), u"\uFFFD\uFFFD");            // overlong
+    EXPECT_EQ(Utf16Of("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
 }
 
 TEST(Utf16TextTest, PrefixNeverCutsACharacter) {
