@@ -39,6 +39,20 @@ Bytes MakePackage(std::initializer_list<FixtureComponent> components, uint32_t v
     return package;
 }
 
+std::vector<ProgramResource> StandInResources(const Bytes& bf, const Bytes& mc) {
+    static const Bytes ux = {'C', 'Y', 0x1C, 0xB0, 1, 2, 3, 4};
+    static const Bytes uf = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2};
+    static const Bytes pd = {1, 0, 0xE0, 0xAC};
+    static const Bytes px = {1, 0, 0xE0, 0xAC, 5};
+    const auto entry = [](uint32_t id, const Bytes& bytes) {
+        return ProgramResource{id, bytes.data(), static_cast<uint32_t>(bytes.size())};
+    };
+    return {
+        entry(firmware::kUxResource, ux), entry(firmware::kUfResource, uf), entry(firmware::kBfResource, bf),
+        entry(firmware::kPdResource, pd), entry(firmware::kPxResource, px), entry(firmware::kMcResource, mc),
+    };
+}
+
 Bytes MakeBitstream(ImageIdWord idWord, size_t size) {
     Bytes image(size, 0xFF);
     const std::span<uint8_t> bytes(image);

@@ -15,6 +15,7 @@
 #include "firmware/image_id_word.h"
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
+#include "firmware/program_resources.h"
 #include "session/wizard_session.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -32,6 +33,11 @@ Bytes MakePackage(std::initializer_list<FixtureComponent> components, uint32_t v
 
 // A raw bitstream of `size` bytes whose header spells `idWord`.
 Bytes MakeBitstream(ImageIdWord idWord, size_t size = 300);
+
+// Small images in the places of the six embedded ones: UX, UF, PD and PX are
+// fixed bytes the loading code accepts, BF and MC are the caller's (which
+// must outlive the table).
+std::vector<ProgramResource> StandInResources(const Bytes& bf, const Bytes& mc);
 
 // Writes bytes to a fresh file under the test's temporary folder.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);

@@ -10,11 +10,6 @@ using namespace kpx;
 
 namespace {
 
-const Bytes kUx = {'C', 'Y', 0x1C, 0xB0, 1, 2, 3, 4};
-const Bytes kUf = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2};
-const Bytes kPd = {1, 0, 0xE0, 0xAC};
-const Bytes kPx = {1, 0, 0xE0, 0xAC, 5};
-
 std::string FreshDirectory() {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kpx-pages-" + std::to_string(::getpid()) + "-" +
@@ -24,24 +19,13 @@ std::string FreshDirectory() {
     return dir.string();
 }
 
-std::vector<ProgramResource> Table(const Bytes& bf, const Bytes& mc) {
-    return {
-        {firmware::kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
-        {firmware::kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
-        {firmware::kBfResource, bf.data(), static_cast<uint32_t>(bf.size())},
-        {firmware::kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
-        {firmware::kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
-        {firmware::kMcResource, mc.data(), static_cast<uint32_t>(mc.size())},
-    };
-}
-
 }  // namespace
 
 PagesTest::PagesTest()
     : programDirectory(FreshDirectory()),
       mc(MakePackage({{4, 0x100}, {11, 0x100}, {5, 0x100}, {8, 0x100}, {7, 0x100}, {9, 0x100}}, 0x000207)),
       bf(MakeBitstream(0xFF113543)),
-      table_(Table(bf, mc)),
+      table_(StandInResources(bf, mc)),
       resources_(table_),
       useDirectory_(programDirectory),
       useClock_(clock),

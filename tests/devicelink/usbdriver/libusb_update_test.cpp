@@ -58,10 +58,6 @@ private:
     int retries_ = 0;
 };
 
-const Bytes kUx = {'C', 'Y', 0x1C, 0xB0, 1, 2, 3, 4};
-const Bytes kUf = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2};
-const Bytes kPd = {1, 0, 0xE0, 0xAC};
-const Bytes kPx = {1, 0, 0xE0, 0xAC, 5};
 constexpr size_t kBitstreamBytes = 65536 + 4096;
 
 class LibusbUpdateTest : public FirmwareTest {
@@ -69,14 +65,7 @@ protected:
     LibusbUpdateTest()
         : mc_(MakePackage({{4, 0x100}, {11, 0x100}, {5, 0x100}, {8, 0x100}, {7, 0x100}, {9, 0x100}}, 0x000207)),
           bf_(MakeBitstream(0xFF113543, kBitstreamBytes)),
-          table_({
-              {firmware::kUxResource, kUx.data(), static_cast<uint32_t>(kUx.size())},
-              {firmware::kUfResource, kUf.data(), static_cast<uint32_t>(kUf.size())},
-              {firmware::kBfResource, bf_.data(), static_cast<uint32_t>(bf_.size())},
-              {firmware::kPdResource, kPd.data(), static_cast<uint32_t>(kPd.size())},
-              {firmware::kPxResource, kPx.data(), static_cast<uint32_t>(kPx.size())},
-              {firmware::kMcResource, mc_.data(), static_cast<uint32_t>(mc_.size())},
-          }),
+          table_(StandInResources(bf_, mc_)),
           resources_(table_),
           useClock_(clock),
           operator_(emulated),
