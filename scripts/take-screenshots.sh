@@ -12,12 +12,8 @@ build=${1:-$root/build}
 out=${2:-$root/docs/screenshots}
 mkdir -p "$out"
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+source "$root/scripts/xvfb.sh"
+kpx_start_xvfb 90
 
 runner=()
 if [ -n "${KPX_TIME_FILE:-}" ]; then runner=(/usr/bin/time -v -o "$KPX_TIME_FILE"); fi
