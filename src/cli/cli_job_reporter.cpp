@@ -1,7 +1,5 @@
 #include "cli/cli_job_reporter.h"
 
-#include "cli/job_report_styles.h"
-
 namespace {
 
 constexpr std::string_view kPartPrefix = "Part ";
@@ -36,15 +34,6 @@ int CliJobReporter::Percent() const {
     const int done = static_cast<int>(position_) - static_cast<int>(range_.lower);
     if (done <= 0) return 0;
     return done >= span ? 100 : done * 100 / span;
-}
-
-std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style) {
-    switch (style) {
-        case ReportStyle::ProgressBar: return std::make_unique<ProgressBarReporter>();
-        case ReportStyle::PlainLines: return std::make_unique<PlainLinesReporter>();
-        case ReportStyle::JsonLines: return std::make_unique<JsonLinesReporter>();
-    }
-    return std::make_unique<PlainLinesReporter>();
 }
 
 void CliJobFrontEnd::JobEnded() {

@@ -5,7 +5,6 @@
 // them back around a power cycle) and note the parts the job started.
 
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,8 +42,6 @@ private:
     int16_t position_ = 0;
     std::vector<std::string> partsStarted_;
 };
-
-std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style);
 
 // The progress page of the command line: publishes the reporter to the job
 // and lets the main thread wait for the job's end.

@@ -122,3 +122,12 @@ void JsonLinesReporter::OnProgress() {
                   {"bytes", session.bytesWritten},
                   {"total", session.jobTotalBytes}});
 }
+
+std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style) {
+    switch (style) {
+        case ReportStyle::ProgressBar: return std::make_unique<ProgressBarReporter>();
+        case ReportStyle::PlainLines: return std::make_unique<PlainLinesReporter>();
+        case ReportStyle::JsonLines: return std::make_unique<JsonLinesReporter>();
+    }
+    return std::make_unique<PlainLinesReporter>();
+}

@@ -2,6 +2,7 @@
 // The three forms of the job's reports on a command line.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cli/cli_job_reporter.h"
@@ -49,3 +50,5 @@ private:
     int lastPercent_ = -1;
     ProgressRange lastRange_{0, 0};
 };
+
+std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style);

@@ -18,6 +18,7 @@
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/job_report_styles.h"
 #include "cli/operator_choices.h"
 #include "cli/wizard_road.h"
 #include "engine/update_job.h"
