@@ -1,10 +1,5 @@
 #include "engine/model_groups.h"
 
-#include "session/wizard_session.h"
-
-static_assert(std::string_view(kModelGroups[0].headerFileName) == WizardSession::dpHeaderFileName);
-static_assert(std::string_view(kModelGroups[1].headerFileName) == WizardSession::hdmiHeaderFileName);
-
 bool InModelGroup(std::string_view text, ModelGroup group) {
     for (const ModelGroupEntry& entry : kModelGroups) {
         if (entry.group != group) continue;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/model_names.h"
+#include "session/wizard_session.h"
 
 enum class ModelGroup { None, Dp, Hdmi };
 
@@ -18,8 +19,8 @@ struct ModelGroupEntry {
 };
 
 inline constexpr ModelGroupEntry kModelGroups[] = {
-    {ModelGroup::Dp, kpx::model::kDpModelGroup, "a10_dptrx_hdr.rbf"},
-    {ModelGroup::Hdmi, kpx::model::kHdmiModelGroup, "a10_hdtrx_hdr.rbf"},
+    {ModelGroup::Dp, kpx::model::kDpModelGroup, WizardSession::dpHeaderFileName},
+    {ModelGroup::Hdmi, kpx::model::kHdmiModelGroup, WizardSession::hdmiHeaderFileName},
 };
 
 bool InModelGroup(std::string_view text, ModelGroup group);
