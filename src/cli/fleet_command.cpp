@@ -282,14 +282,8 @@ int Fleet::Summarise() {
 int RunUpdateAll(const CliOptions& options) {
     CliPrompter prompter({options.yes, false, options.json});
     ScopedPrompter usePrompter(prompter);
-    if (const RoadStep step = StartProgram(); !step.ok) return step.exitStatus;
-    // The header files decide which series-7 instruments are usable.
-    OperationPageView operation;
-    if (const RoadStep step = PassOperationPage(options.packagePath, operation); !step.ok) {
-        ReleaseAtExit();
-        return step.exitStatus;
-    }
-    const std::vector<ListedDevice> devices = ClassifyScan(RescanDevices());
+    std::vector<ListedDevice> devices;
+    if (const RoadStep step = ScanInstruments(options.packagePath, devices); !step.ok) return step.exitStatus;
 
     Fleet fleet(options);
     auto skipReason = [](ListState state) {

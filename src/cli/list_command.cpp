@@ -16,15 +16,8 @@
 int RunList(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});
     ScopedPrompter usePrompter(prompter);
-    if (const RoadStep step = StartProgram(); !step.ok) return step.exitStatus;
-    // Series-7 instruments are usable only with their header file at hand.
-    OperationPageView view;
-    if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) {
-        ReleaseAtExit();
-        return step.exitStatus;
-    }
-
-    const std::vector<ListedDevice> devices = ClassifyScan(RescanDevices());
+    std::vector<ListedDevice> devices;
+    if (const RoadStep step = ScanInstruments(options.packagePath, devices); !step.ok) return step.exitStatus;
     std::vector<std::vector<std::string>> rows;
     for (const ListedDevice& device : devices) {
         if (options.json) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/release_at_exit.h"
 #include "base/plain_text_pane.h"
 #include "cli/cli_output.h"
 #include "cli/device_choice.h"
@@ -60,6 +61,17 @@ RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& vi
     view = ActivateOperationPage(components, unused);
     // The page has shown "Incorrect MC header" (or the loader its "FATAL").
     if (!view.accepted) return {false, kExitFailure};
+    return {};
+}
+
+RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevice>& devices) {
+    if (const RoadStep step = StartProgram(); !step.ok) return step;
+    OperationPageView view;
+    if (const RoadStep step = PassOperationPage(packagePath, view); !step.ok) {
+        ReleaseAtExit();
+        return step;
+    }
+    devices = ClassifyScan(RescanDevices());
     return {};
 }
 

@@ -5,8 +5,10 @@
 // exit status to return is then in exitStatus.
 
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/device_choice.h"
 #include "pages/operation_page_logic.h"
 
 struct RoadStep {
@@ -22,6 +24,11 @@ RoadStep StartProgram();
 // never installs the built-in package by mistake) and the header files'
 // presence noted. The session's modelName is used as it stands.
 RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& view);
+
+// Start-up, the operation page (the header files decide which series-7
+// instruments are usable) and a scan of the bus, each instrument classified
+// as the device list shows it. On failure the run has been ended.
+RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevice>& devices);
 
 // The device list page: the instrument named by --device (or the one usable
 // one) checked and opened, its label in `label`.
