@@ -33,6 +33,7 @@ int RunExport(const CliOptions& options) {
 
     WizardSession& session = Session();
     session.modelName = options.model.empty() ? kDefaultExportModel : options.model;
+    if (const RoadStep step = CheckModelName(session.modelName); !step.ok) return step.exitStatus;
     OperationPageView view;
     if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) return step.exitStatus;
 

@@ -24,6 +24,7 @@ int RunRoles(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});
     ScopedPrompter usePrompter(prompter);
     const std::string model = options.model.empty() ? kDefaultExportModel : options.model;
+    if (const RoadStep step = CheckModelName(model); !step.ok) return step.exitStatus;
     Session().modelName = model;
 
     OperationPageView view;

@@ -19,7 +19,9 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/job_report_styles.h"
+#include "cli/module_check.h"
 #include "cli/operator_choices.h"
+#include "cli/plan_output.h"
 #include "cli/wizard_road.h"
 #include "engine/update_job.h"
 #include "firmware/image_slot.h"
@@ -47,21 +49,17 @@ struct UpdateChoices {
     std::vector<RoleCode> roles;  // --roles, else the roles page's marks
 };
 
-bool ParseChoices(const CliOptions& options, UpdateChoices& choices) {
+bool ParseChoices(const CliOptions& options, UpdateChoices& choices, std::string& error) {
     if (options.modules) {
         if (*options.modules == kNoModules) {
             choices.noModules = true;
         } else if (!SplitList(*options.modules, choices.modules)) {
-            PrintError("--modules: expected module names separated by commas, e.g. UX,UF,MC, or \"none\"");
+            error = "--modules: expected module names separated by commas, e.g. UX,UF,MC, or \"none\"";
             return false;
         }
     }
     if (options.roles) {
-        std::string error;
-        if (!ParseRoleCodes(*options.roles, choices.roles, error)) {
-            PrintError(error);
-            return false;
-        }
+        if (!ParseRoleCodes(*options.roles, choices.roles, error)) return false;
         choices.rolesGiven = true;
     }
     return true;
@@ -85,9 +83,14 @@ public:
 
     int Run();
 
+    // A JSON "result" line for a run that ended before it wrote one.
+    void EnsureResult(int exitStatus);
+
 private:
     int Finish(int exitStatus);
     int Refuse(int exitStatus, const std::string& text);
+    // A step of the road that has printed why it stopped.
+    int Stop(const RoadStep& step);
     int ChooseModules(const UpdateChoices& choices);
     int ChooseRoles(const UpdateChoices& choices);
     int RunJob();
@@ -95,12 +98,25 @@ private:
     // The "result" JSON line; seconds only for a job that ran.
     void EmitResult(const std::string& outcome, const std::string& error, const std::vector<std::string>& modules = {},
                     const std::vector<std::string>& done = {}, double seconds = -1);
+    // The plan's name of the module the job calls by its slot name ("Main"
+    // for the main package of series 7 and 8).
+    std::string ModuleNameOf(const std::string& slotName) const;
+    // The modules page as the wizard shows it, before anything is chosen.
+    void ShowPlan(const ModulesPageView& view);
+    // The modules not excluded with --modules that cannot be read or read
+    // older than their new images, one clause each; empty when there are none.
+    std::string LeftBehindText();
+    // The end of a run that programmed nothing: SUCCESS only when every
+    // module that must be current reads so.
+    int FinishWithoutJob();
 
     const CliOptions& options_;
     CliPrompter& prompter_;
     std::string label_;
     PlainCheckList modules_;
     PlainRoleTree roles_;
+    std::vector<bool> required_;  // per plan row: must read current at the end
+    bool resultEmitted_ = false;
 };
 
 int UpdateRun::Finish(int exitStatus) {
@@ -112,10 +128,15 @@ void UpdateRun::EmitResult(const std::string& outcome, const std::string& error,
                            const std::vector<std::string>& modules, const std::vector<std::string>& done,
                            double seconds) {
     if (!options_.json) return;
+    resultEmitted_ = true;
     JsonLine line{{"type", "result"}, {"device", label_},   {"outcome", outcome},
                   {"error", error},   {"modules", modules}, {"done", done}};
     if (seconds >= 0) line["seconds"] = seconds;
     EmitJsonLine(line);
+}
+
+void UpdateRun::EnsureResult(int exitStatus) {
+    if (!resultEmitted_) EmitResult(exitStatus == kExitSuccess ? kSuccessText : "FAILURE", "");
 }
 
 int UpdateRun::Refuse(int exitStatus, const std::string& text) {
@@ -124,12 +145,61 @@ int UpdateRun::Refuse(int exitStatus, const std::string& text) {
     return Finish(exitStatus);
 }
 
+int UpdateRun::Stop(const RoadStep& step) {
+    EmitResult("FAILURE", step.error);
+    return Finish(step.exitStatus);
+}
+
+std::string UpdateRun::ModuleNameOf(const std::string& slotName) const {
+    for (int row = 0; row < modules_.RowCount(); ++row) {
+        const ImageSlot* slot = modules_.RowSlot(row);
+        if (slot && slotName == slot->name) return modules_.RowText(row, 0);
+    }
+    return slotName;
+}
+
+void UpdateRun::ShowPlan(const ModulesPageView& view) {
+    if (options_.json) {
+        EmitModulePlan(modules_);
+    } else {
+        PrintModulePlan(view.deviceLine, modules_);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
+std::string UpdateRun::LeftBehindText() {
+    std::string clauses;
+    for (const std::string& line : ModulesLeftBehind(modules_, required_))
+        clauses += (clauses.empty() ? "" : "; ") + line;
+    return clauses;
+}
+
+int UpdateRun::FinishWithoutJob() {
+    const std::string leftBehind = LeftBehindText();
+    if (leftBehind.empty()) {
+        EmitResult(kSuccessText, "");
+        return Finish(kExitSuccess);
+    }
+    const std::string outcome = "FAILURE: " + leftBehind;
+    if (!options_.json) std::printf("%s\n", outcome.c_str());
+    EmitResult(outcome, leftBehind);
+    return Finish(kExitFailure);
+}
+
 int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     const ModulesPageView view = ActivateModulesPage(modules_);
+    ShowPlan(view);
+    // Without --modules every module of the plan must end current, those it
+    // could not read included; --modules names the ones that must.
+    required_.assign(static_cast<size_t>(modules_.RowCount()), !options_.modules.has_value());
     if (!view.accepted) return kNotFinished;  // no firmware update: the page passes itself over
     std::string error;
     if (!choices.modules.empty() && !ApplyModuleChoice(choices.modules, modules_, error))
         return Refuse(kExitUsage, error);
+    if (!choices.modules.empty())
+        for (int row = 0; row < modules_.RowCount(); ++row)
+            required_[static_cast<size_t>(row)] = modules_.IsChecked(row);
     if (ConfirmModuleChoice(modules_)) return kNotFinished;
 
     if (!prompter_.Unanswered().empty())
@@ -139,8 +209,12 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     // one whose firmware this program cannot update.
     const Prompt nothing = NothingToDoMessage(label_);
     const bool upToDate = nothing.icon == PromptIcon::Information;
-    EmitResult(upToDate ? kSuccessText : "FAILURE", upToDate ? "" : nothing.text);
-    return Finish(upToDate ? kExitSuccess : kExitFailure);
+    if (!upToDate) {
+        EmitResult("FAILURE", nothing.text);
+        return Finish(kExitFailure);
+    }
+    // "No update needed." holds only for modules that could be read.
+    return FinishWithoutJob();
 }
 
 int UpdateRun::ChooseRoles(const UpdateChoices& choices) {
@@ -174,9 +248,8 @@ int UpdateRun::RunJob() {
     reporter->AppendLog(ProgressFirstLine(label_));
     if (!StartJob()) {
         session.progressPage = nullptr;
-        EmitResult(kSuccessText, "");
         if (!options_.json) std::printf("Nothing to install.\n");
-        return Finish(kExitSuccess);
+        return FinishWithoutJob();
     }
     // StartJob has settled the main package's check mark: these are the
     // modules the job programs.
@@ -188,7 +261,8 @@ int UpdateRun::RunJob() {
     reporter->Finish();
     const double seconds = std::round(static_cast<double>(ProcessClock().NowUs() - startUs) / 1e5) / 10;
 
-    std::vector<std::string> done = reporter->PartsStarted();
+    std::vector<std::string> done;
+    for (const std::string& part : reporter->PartsStarted()) done.push_back(ModuleNameOf(part));
     if (!session.jobError.empty() && !done.empty()) done.pop_back();  // the part the job stopped in
 
     PlainTextPane report;
@@ -196,9 +270,16 @@ int UpdateRun::RunJob() {
     std::string outcome = completion.outcome;
     if (!prompter_.Unanswered().empty() && outcome == kSuccessText)
         outcome = "FAILURE: unanswered: " + prompter_.Unanswered();
+    std::string error = session.jobError;
+    if (outcome == kSuccessText) {
+        if (const std::string leftBehind = LeftBehindText(); !leftBehind.empty()) {
+            outcome = "FAILURE: " + leftBehind;
+            error = leftBehind;
+        }
+    }
     if (options_.json) {
         EmitJsonLine({{"type", "report"}, {"text", report.Text()}});
-        EmitResult(outcome, session.jobError, chosen, done, seconds);
+        EmitResult(outcome, error, chosen, done, seconds);
     } else {
         std::printf("\n%s\n%s\n", TerminalText(report.Text()).c_str(), outcome.c_str());
     }
@@ -207,20 +288,26 @@ int UpdateRun::RunJob() {
 
 int UpdateRun::Run() {
     UpdateChoices choices;
-    if (!ParseChoices(options_, choices)) return kExitUsage;
-    if (const RoadStep step = StartProgram(); !step.ok) return step.exitStatus;
+    std::string error;
+    if (!ParseChoices(options_, choices, error)) {
+        PrintError(error);
+        EmitResult("FAILURE", error);
+        return kExitUsage;
+    }
+    if (const RoadStep step = CheckPackageOption(options_.packagePath); !step.ok) return Stop(step);
+    if (const RoadStep step = StartProgram(); !step.ok) return Stop(step);
 
     WizardSession& session = Session();
     // --modules, --roles and --configure are what configuration mode allows.
     session.restrictedMode = !(options_.modules || options_.roles || options_.configure);
     OperationPageView operation;
-    if (const RoadStep step = PassOperationPage(options_.packagePath, operation); !step.ok)
-        return Finish(step.exitStatus);
+    if (const RoadStep step = PassOperationPage(options_.packagePath, operation); !step.ok) return Stop(step);
     // Roles named on the command line are a configuration change: without
     // it the job would keep the installed package and drop them silently.
     // "--modules none" without roles leaves nothing to do: the page's own box.
-    if (!OperationPageNext(!choices.noModules, options_.configure || choices.rolesGiven)) return Finish(kExitUsage);
-    if (const RoadStep step = PassDeviceListPage(options_, label_); !step.ok) return Finish(step.exitStatus);
+    if (!OperationPageNext(!choices.noModules, options_.configure || choices.rolesGiven))
+        return Stop({false, kExitUsage, "No operations selected."});
+    if (const RoadStep step = PassDeviceListPage(options_, label_); !step.ok) return Stop(step);
     if (options_.json) EmitJsonLine({{"type", "device"}, {"label", label_}});
 
     if (const int status = ChooseModules(choices); status != kNotFinished) return status;
@@ -239,5 +326,7 @@ int RunUpdate(const CliOptions& options) {
     CliPrompter prompter({options.yes, CanAskOnTerminal(), options.json});
     ScopedPrompter usePrompter(prompter);
     UpdateRun run(options, prompter);
-    return run.Run();
+    const int exitStatus = run.Run();
+    run.EnsureResult(exitStatus);
+    return exitStatus;
 }

@@ -1,9 +1,6 @@
 #include "cli/wizard_road.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "app/release_at_exit.h"
 #include "base/plain_text_pane.h"
@@ -11,7 +8,10 @@
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
 #include "devicelink/usbdriver/usb_driver.h"
+#include "firmware/image_slot.h"
+#include "firmware/load_images.h"
 #include "firmware/plain_role_tree.h"
+#include "firmware/role_catalogue.h"
 #include "log/log.h"
 #include "log/log_start.h"
 #include "pages/device_list_page_logic.h"
@@ -19,28 +19,9 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 RoadStep Fail(int exitStatus, const std::string& text) {
     PrintError(text);
-    return {false, exitStatus};
-}
-
-bool PackageFileReadable(const std::string& path, std::string& error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = "cannot read the package file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // The loader refuses what cannot carry the version word at byte 4.
-    char head[8];
-    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) {
-        error = "the package file " + path + " is too short to be a main package";
-        return false;
-    }
-    return true;
+    return {false, exitStatus, text};
 }
 
 }  // namespace
@@ -52,19 +33,48 @@ RoadStep StartProgram() {
     return {};
 }
 
+RoadStep CheckModelName(const std::string& model) {
+    if (IsNamedModel(model)) return {};
+    std::string known;
+    for (std::string_view name : NamedModels()) known += (known.empty() ? "" : ", ") + std::string(name);
+    return Fail(kExitUsage, "unknown model \"" + model + "\"; known models: " + known);
+}
+
+RoadStep CheckPackageOption(const std::string& packagePath) {
+    if (packagePath.empty()) return {};
+    const PackageFileCheck check = CheckPackageFile(packagePath);
+    const std::string file = "the package file " + packagePath;
+    switch (check.verdict) {
+        case PackageFileVerdict::Loadable: return {};
+        case PackageFileVerdict::CannotOpen:
+            return Fail(kExitFailure, "cannot read " + file + ": " + std::strerror(check.error));
+        case PackageFileVerdict::Directory: return Fail(kExitFailure, file + " is a directory");
+        case PackageFileVerdict::NotRegularFile: return Fail(kExitFailure, file + " is not a regular file");
+        case PackageFileVerdict::TooShort: return Fail(kExitFailure, file + " is too short to be a main package");
+        case PackageFileVerdict::TooLarge: return Fail(kExitFailure, file + " is too large to be a main package");
+    }
+    return Fail(kExitFailure, "cannot read " + file);
+}
+
 RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& view) {
-    std::string error;
-    if (!packagePath.empty() && !PackageFileReadable(packagePath, error)) return Fail(kExitFailure, error);
-    Session().packagePath = packagePath;
+    if (const RoadStep step = CheckPackageOption(packagePath); !step.ok) return step;
+    WizardSession& session = Session();
+    session.packagePath = packagePath;
     PlainTextPane components;
     PlainRoleTree unused;  // the export tree; only export mode fills it
     view = ActivateOperationPage(components, unused);
     // The page has shown "Incorrect MC header" (or the loader its "FATAL").
-    if (!view.accepted) return {false, kExitFailure};
+    if (!view.accepted) return {false, kExitFailure, "the images could not be loaded"};
+    // The page falls back to the built-in package when the file does not
+    // load after all (it changed since it was checked); only a slot that
+    // owns its bytes holds the file.
+    if (!packagePath.empty() && (!session.mcSlot || !session.mcSlot->ownsData))
+        return Fail(kExitFailure, "the package file " + packagePath + " could not be loaded");
     return {};
 }
 
 RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevice>& devices) {
+    if (const RoadStep step = CheckPackageOption(packagePath); !step.ok) return step;
     if (const RoadStep step = StartProgram(); !step.ok) return step;
     OperationPageView view;
     if (const RoadStep step = PassOperationPage(packagePath, view); !step.ok) {

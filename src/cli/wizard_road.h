@@ -14,13 +14,22 @@
 struct RoadStep {
     bool ok = true;
     int exitStatus = 0;
+    std::string error;  // what was printed, when the step printed it itself
 };
 
 // What the wizard's start-up starts: the diagnostic log and the USB bus.
 RoadStep StartProgram();
 
+// A model name given to roles or export: one the role catalogue names,
+// exactly; otherwise a usage error listing the known ones.
+RoadStep CheckModelName(const std::string& model);
+
+// --package checked before anything else is started or touched: only a
+// regular file the loader can load passes (a FIFO is never waited on).
+RoadStep CheckPackageOption(const std::string& packagePath);
+
 // The operation page: the images loaded (the main package from --package;
-// unlike the wizard, a file that cannot be read is an error, so a script
+// unlike the wizard, a file that cannot be loaded is an error, so a script
 // never installs the built-in package by mistake) and the header files'
 // presence noted. The session's modelName is used as it stands.
 RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& view);

@@ -141,6 +141,8 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
     return result;
 }
 
+InstalledVersion ReadInstalledVersion(const ImageSlot& slot) { return ReadInstalledVersion(slot, PairFor(slot)); }
+
 std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
     WizardSession& session = Session();
     session.moduleList = &list;

@@ -23,6 +23,10 @@ struct InstalledVersion {
 // the embedded one.
 InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair& pair);
 
+// ReadInstalledVersion on the endpoint pair the slot's destination uses, of
+// the session's DeviceChannel.
+InstalledVersion ReadInstalledVersion(const ImageSlot& slot);
+
 // One row of the modules page: column texts, check mark and image slot.
 struct ModulePlanRow {
     ImageSlot* slot = nullptr;

@@ -1,10 +1,15 @@
 #include "firmware/load_images.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "base/little_endian.h"
 #include "base/model_names.h"
@@ -20,11 +25,48 @@ using namespace kpx;
 namespace {
 
 // The version word sits at byte 4; anything shorter carries none.
-constexpr long kMinimumPackageFileSize = 8;
+constexpr off_t kMinimumPackageFileSize = 8;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
 };
+
+// Opens without blocking (a FIFO with no writer would hold the open forever)
+// and hands out the descriptor only for a regular file of a size a slot can
+// hold; -1 otherwise, with the reason in `check`.
+int OpenPackageFile(const std::string& path, PackageFileCheck& check, off_t& length) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) {
+        check = {PackageFileVerdict::CannotOpen, errno};
+        return -1;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        check = {PackageFileVerdict::Directory, 0};
+    } else if (!S_ISREG(status.st_mode)) {
+        check = {PackageFileVerdict::NotRegularFile, 0};
+    } else if (status.st_size < kMinimumPackageFileSize) {
+        check = {PackageFileVerdict::TooShort, 0};
+    } else if (static_cast<uint64_t>(status.st_size) > std::numeric_limits<uint32_t>::max()) {
+        check = {PackageFileVerdict::TooLarge, 0};
+    } else {
+        check = {};
+        length = status.st_size;
+        return file.Release();
+    }
+    return -1;
+}
 
 bool Fail(const char* text) {
     AskOperator({"FATAL", text, PromptIcon::Error, PromptButtons::Ok});
@@ -39,19 +81,30 @@ void TakeBitstreamVersions(ImageSlot& slot) {
 
 }  // namespace
 
+PackageFileCheck CheckPackageFile(const std::string& path) {
+    PackageFileCheck check;
+    off_t length = 0;
+    const FileDescriptor file(OpenPackageFile(path, check, length));
+    return check;
+}
+
 bool LoadImageFile(const std::string& path, ImageSlot& slot) {
     if (path.empty()) return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long length = std::ftell(file.get());
-    if (length < kMinimumPackageFileSize || static_cast<unsigned long>(length) > std::numeric_limits<uint32_t>::max()) {
-        return false;
-    }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+    PackageFileCheck check;
+    off_t length = 0;
+    const FileDescriptor file(OpenPackageFile(path, check, length));
+    if (check.verdict != PackageFileVerdict::Loadable) return false;
+    const size_t wanted = static_cast<size_t>(length);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[wanted]);
     if (!buffer) return false;
-    const size_t bytesRead = std::fread(buffer.get(), 1, static_cast<size_t>(length), file.get());
+    size_t bytesRead = 0;
+    while (bytesRead < wanted) {
+        const ssize_t got = ::read(file.Get(), buffer.get() + bytesRead, wanted - bytesRead);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;  // the file shrank since it was measured
+        bytesRead += static_cast<size_t>(got);
+    }
     if (bytesRead < static_cast<size_t>(kMinimumPackageFileSize)) return false;
     SetOwnedData(slot, std::move(buffer), static_cast<uint32_t>(bytesRead));
     slot.secondVersion = 0;

@@ -19,6 +19,16 @@ bool LoadImages(TextPane& pane, const std::string& packagePath, const std::strin
 
 // Reads a whole file into a buffer that `slot` then owns (releasing the one
 // it owned before); version = the word at byte 4, no second version. Fails,
-// leaving the slot as it was, for an empty path, a file that cannot be read
-// and a file shorter than 8 bytes (too short to hold a version).
+// leaving the slot as it was, for an empty path, a file that cannot be read,
+// anything but a regular file (a FIFO would block the program, a device may
+// never end) and a file shorter than 8 bytes (too short to hold a version).
 bool LoadImageFile(const std::string& path, ImageSlot& slot);
+
+// Why LoadImageFile would refuse a file, found without reading it and
+// without waiting on it.
+enum class PackageFileVerdict { Loadable, CannotOpen, Directory, NotRegularFile, TooShort, TooLarge };
+struct PackageFileCheck {
+    PackageFileVerdict verdict = PackageFileVerdict::Loadable;
+    int error = 0;  // errno of the failed open, for CannotOpen
+};
+PackageFileCheck CheckPackageFile(const std::string& path);

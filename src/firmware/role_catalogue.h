@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "firmware/image_id_word.h"
 
@@ -61,3 +62,10 @@ RoleDescriptionResult RoleDescription(RoleCode code, std::string_view modelName)
 
 // Whether the role starts checked on that model.
 bool IsDefaultChecked(RoleCode code, std::string_view modelName);
+
+// The model names the catalogue tells apart, for a front end that takes a
+// model name from a script: those its rules and texts name ("KPX-630",
+// "KPX-612", "KPX-655", "KPX-555"), then the series-7 models of the two
+// model groups, which carry no role. A name is one of them exactly or none.
+std::vector<std::string_view> NamedModels();
+bool IsNamedModel(std::string_view name);

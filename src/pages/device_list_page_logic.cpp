@@ -85,6 +85,12 @@ DeviceChoice AcceptDevice(const std::string& label) {
         const std::string path = ProgramDirectoryPath(HeaderFileFor(label));
         if (session.packagePath.empty() && (!session.mcSlot || !LoadImageFile(path, *session.mcSlot)))
             return {false, "Could not load " + path + " to " + label + " due to internal error"};
+        // A package file that failed to load leaves the built-in package of
+        // the older models in the slot (the operation page falls back to it
+        // silently); written to a series-7/8 instrument it would land in the
+        // header memory. Only a slot that owns its bytes holds the file.
+        if (!session.packagePath.empty() && (!session.mcSlot || !session.mcSlot->ownsData))
+            return {false, "Could not load " + session.packagePath + " to " + label + " due to internal error"};
     }
     if (!OpenSelectedDevice(label)) return {false, "Failed to open " + label};
     return {true, {}};

@@ -42,7 +42,8 @@ struct DeviceChoice {
 
 // Checks a listed label and opens it into the session's DeviceChannel,
 // loading the model group's header file into the main package slot first
-// for series 7 and 8 when no package file was named. Shows nothing.
+// for series 7 and 8 when no package file was named; when one was named and
+// could not be loaded, series 7 and 8 are refused. Shows nothing.
 DeviceChoice AcceptDevice(const std::string& label);
 
 // Next: AcceptDevice on the selection (null: none), its refusal shown in a

@@ -1,5 +1,6 @@
 // kpxupdate as scripts run it: exit statuses, text and JSON lines.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -531,4 +533,208 @@ TEST(KpxupdateProgram, OnATerminalTheOperatorAnswers) {
     EXPECT_NE(confirmed.out.find("Press Enter when done."), std::string::npos);
     EXPECT_NE(confirmed.out.find("% "), std::string::npos) << "a progress bar on the terminal";
     EXPECT_NE(confirmed.out.find("SUCCESS"), std::string::npos);
+}
+
+namespace {
+
+// Every file under `folder` with its bytes, so a run that must write
+// nothing can be compared with the state before it.
+std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
+        if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+    return files;
+}
+
+}  // namespace
+
+TEST(KpxupdateProgram, APackageThatIsNoLoadableRegularFileIsRefusedBeforeAnyInstrumentIsTouched) {
+    TempFolder folder;
+    const std::string state = folder / "state";
+    const std::vector<std::string> environment = {"KPX_SIMULATOR=KPX-738@C7C3C8C1", kVirtualTime,
+                                                  "KPX_SIM_STATE=" + state};
+    // The instrument remembers a first update (its header file and PX).
+    const ProgramRun first = RunKpxupdate({"update", "--yes"}, environment);
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    const auto before = Snapshot(state);
+    ASSERT_FALSE(before.empty());
+
+    const std::string fifo = folder / "package.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "package.rbf");
+    struct BadPackage {
+        std::string path;
+        const char* why;
+    };
+    const BadPackage kPackages[] = {
+        {fifo, "is not a regular file"},  // would block an open for reading until a writer came
+        {"/dev/zero", "is not a regular file"},
+        {folder / "package.rbf", "is a directory"},
+    };
+    const std::vector<std::string> kCommands[] = {{"update", "--yes"}, {"plan"}, {"update", "--all", "--yes"}};
+    for (const BadPackage& package : kPackages) {
+        for (const std::vector<std::string>& command : kCommands) {
+            SCOPED_TRACE(package.path + " " + command.back());
+            std::vector<std::string> args = command;
+            args.insert(args.end(), {"--package", package.path, "--json"});
+            const ProgramRun run = RunKpxupdate(args, environment);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find(package.path + " " + package.why), std::string::npos) << run.err;
+            EXPECT_TRUE(run.JsonLinesOfType("log").empty()) << "no job";
+            EXPECT_TRUE(run.JsonLinesOfType("device").empty()) << "no instrument chosen";
+            EXPECT_TRUE(Snapshot(state) == before) << "the instrument's flash is as it was";
+        }
+    }
+    // A script still learns the outcome of a single update from its result.
+    const ProgramRun update = RunKpxupdate({"update", "--yes", "--package", "/dev/zero", "--json"}, environment);
+    ASSERT_FALSE(update.JsonLines().empty());
+    EXPECT_EQ(update.JsonLines().back()["type"], "result");
+    EXPECT_EQ(update.JsonLines().back()["outcome"], "FAILURE");
+}
+
+TEST(KpxupdateProgram, AModuleThatCouldNotBeReadIsShownAndNeverEndsInSuccess) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        const char* profile;
+        std::vector<std::string> extraArgs;
+        int exitStatus;
+        const char* outcome;  // the last line
+    };
+    // The plan's first FIFO read is the main package's version: it fails
+    // once, so the plan leaves MC unchecked and the job passes it over.
+    constexpr char kUnreadableMc[] = R"(
+[[instrument]]
+model = "KPX-630"
+serial = "A1B2C3D4"
+[instrument.faults]
+fifo_over_announce = { count = 1, words = 4 }
+)";
+    constexpr char kUxReadsZero[] = R"(
+[[instrument]]
+model = "KPX-630"
+serial = "A1B2C3D4"
+[instrument.faults]
+register0_zero_after_reboot_ms = 600000
+)";
+    // Every module current but MC, which cannot be read in the plan: the
+    // plan has nothing to do.
+    constexpr char kOnlyMcOld[] = R"(
+[[instrument]]
+model = "KPX-630"
+serial = "A1B2C3D4"
+[instrument.versions]
+ux = "2.3.0"
+uf = "1.3.4"
+fpga = "1.1.3"
+fpga_second = "1.4.3"
+[instrument.faults]
+fifo_over_announce = { count = 1, words = 4 }
+)";
+    const Case kCases[] = {
+        {"MC unreadable in the plan",
+         kUnreadableMc,
+         {},
+         1,
+         "FAILURE: module MC reads 0.21.105, older than its new image 0.21.106"},
+        {"MC left out by the operator", kUnreadableMc, {"--modules", "UX,UF,BF"}, 0, "SUCCESS"},
+        {"MC named by the operator", kUnreadableMc, {"--modules", "UX,UF,BF,MC"}, 0, "SUCCESS"},
+        {"UX reads 0 after the job",
+         kUxReadsZero,
+         {},
+         1,
+         "FAILURE: module UX reads 0.0.0, older than its new image 2.3.0"},
+        {"nothing to do but MC unreadable",
+         kOnlyMcOld,
+         {},
+         1,
+         "FAILURE: module MC reads 0.21.105, older than its new image 0.21.106"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string profile = WriteProfile(folder, "unreadable.toml", c.profile);
+        std::vector<std::string> args = {"update", "--yes"};
+        args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+        const ProgramRun text = RunKpxupdate(args, {"KPX_SIMULATOR=" + profile, kVirtualTime});
+        EXPECT_EQ(text.exitStatus, c.exitStatus) << text.out << text.err;
+        EXPECT_EQ(LastLine(text.out), c.outcome) << text.out;
+
+        args.push_back("--json");
+        const ProgramRun json = RunKpxupdate(args, {"KPX_SIMULATOR=" + profile, kVirtualTime});
+        EXPECT_EQ(json.exitStatus, c.exitStatus);
+        const auto results = json.JsonLinesOfType("result");
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]["outcome"], c.outcome);
+        // The plan comes before the job, as the modules page shows it.
+        const auto modules = json.JsonLinesOfType("module");
+        EXPECT_EQ(Strings(modules, "module"), (std::vector<std::string>{"UX", "UF", "BF", "MC"}));
+    }
+
+    // The operator sees the row the wizard shows, before anything is written.
+    const std::string profile = WriteProfile(folder, "unreadable.toml", kUnreadableMc);
+    const ProgramRun run = RunKpxupdate({"update", "--yes"}, {"KPX_SIMULATOR=" + profile, kVirtualTime});
+    const size_t row = run.out.find(
+        "[ ]  MC      0.21.106     The device cannot enter ISP mode. Power cycle the device.  "
+        "Error reading version");
+    EXPECT_NE(row, std::string::npos) << run.out;
+    EXPECT_LT(row, run.out.find("Part UX")) << run.out;
+}
+
+TEST(KpxupdateProgram, NamesAreTheOnesAScriptCanRelyOn) {
+    TempFolder folder;
+    // A model name is the catalogue's, exactly; nothing is written for another.
+    const std::string out = folder / "out.rbf";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "kpx-630", "-o", out},
+                                                 {"export", "KPX-999", "-o", out, "--json"},
+                                                 {"roles", "kpx-630"},
+                                                 {"roles", "KPX-630 "}}) {
+        const ProgramRun run = RunKpxupdate(args);
+        EXPECT_EQ(run.exitStatus, 2) << args[1];
+        EXPECT_NE(run.err.find("unknown model \"" + args[1] + "\"; known models: KPX-630, KPX-612, KPX-655"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    for (const char* model : {"KPX-612", "KPX-738"}) EXPECT_EQ(RunKpxupdate({"roles", model}).exitStatus, 0) << model;
+
+    // The modules page's device line, as the page shows it: an HDMI-group
+    // instrument whose firmware is too old for this program has no row.
+    const std::string old736 = WriteProfile(folder, "kpx736.toml", R"(
+[[instrument]]
+model = "KPX-736"
+serial = "B7B3B6B1"
+[instrument.versions]
+fpga = "0.2.4"
+)");
+    const ProgramRun plan = RunKpxupdate({"plan"}, {"KPX_SIMULATOR=" + old736, kVirtualTime});
+    ASSERT_EQ(plan.exitStatus, 0) << plan.err;
+    EXPECT_EQ(plan.out.rfind("Selected device: KPX-736 [B7B3B6B1] - cannot be updated!\n", 0), 0u) << plan.out;
+
+    // One name per module in both lists of a series-7 result.
+    const ProgramRun series7 =
+        RunKpxupdate({"update", "--yes", "--json"}, {"KPX_SIMULATOR=KPX-738@C7C3C8C1", kVirtualTime});
+    ASSERT_EQ(series7.exitStatus, 0) << series7.err;
+    const auto results = series7.JsonLinesOfType("result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["modules"], nlohmann::json({"PX", "Main"}));
+    EXPECT_EQ(results[0]["done"], nlohmann::json({"PX", "Main"}));
+
+    // A failure before the job still ends with the result line.
+    const std::vector<std::string> kEarlyFailures[] = {
+        {"update", "--json", "--device", "FFFFFFFF"},
+        {"update", "--json", "--yes", "--modules", "UX,,MC"},
+        {"update", "--json", "--yes", "--modules", "none"},
+        {"update", "--json", "--yes", "--package", "/nonexistent/main.rbf"},
+    };
+    for (const std::vector<std::string>& args : kEarlyFailures) {
+        const ProgramRun run = RunKpxupdate(args, {kOne630, kVirtualTime});
+        EXPECT_NE(run.exitStatus, 0) << args.back();
+        const auto lines = run.JsonLines();
+        ASSERT_FALSE(lines.empty()) << args.back();
+        EXPECT_EQ(lines.back()["type"], "result") << args.back();
+        EXPECT_EQ(lines.back()["outcome"], "FAILURE") << args.back();
+        EXPECT_EQ(run.JsonLinesOfType("result").size(), 1u) << args.back();
+    }
 }

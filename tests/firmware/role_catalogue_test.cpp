@@ -76,3 +76,12 @@ TEST(RoleCatalogue, OnlyTheMainModelStartsWithASubsetChecked) {
     }
     EXPECT_EQ(firmware::MaxRoles, 4);
 }
+
+TEST(RoleCatalogue, NamedModelsAreComparedExactly) {
+    EXPECT_EQ(NamedModels(), (std::vector<std::string_view>{"KPX-630", "KPX-612", "KPX-655", "KPX-555", "KPX-710",
+                                                            "KPX-738", "KPX-713", "KPX-723", "KPX-743", "KPX-753",
+                                                            "KPX-736", "KPX-714", "KPX-724", "KPX-744", "KPX-754"}));
+    for (const char* name : {"KPX-630", "KPX-612", "KPX-555", "KPX-738", "KPX-754"}) EXPECT_TRUE(IsNamedModel(name));
+    for (const char* name : {"kpx-630", "KPX-630 ", " KPX-630", "KPX-6301", "KPX-999", "KPX-8", "KPX-620", ""})
+        EXPECT_FALSE(IsNamedModel(name)) << '"' << name << '"';
+}

@@ -3,7 +3,11 @@
 
 #include "pages/device_list_page_logic.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "app/wizard_navigator.h"
 #include "devicelink/auto_lock.h"
@@ -148,6 +152,58 @@ TEST_F(DeviceListPageTest, Series7HeaderFileThatCannotBeLoadedIsNamed) {
     EXPECT_EQ(choice.message, "Could not load " + programDirectory +
                                   "/a10_dptrx_hdr.rbf to KPX-710 [D0000004] due to "
                                   "internal error");
+}
+
+TEST_F(DeviceListPageTest, APackageFileThatFailedToLoadNeverLetsTheBuiltInPackageReachSeries7) {
+    // The header file is at hand: a failed package must not take that road
+    // either, the operator named a file of his own.
+    PlaceHeaderFile(WizardSession::dpHeaderFileName);
+    const Bytes header = MakePackage({{4, 0x40}}, 0x000206);
+    const std::string good = WriteTempFile("good.rbf", header);
+    const std::string folder = std::filesystem::path(good).parent_path().string();
+    const std::string fifo = folder + "/package.fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"/typo.rbf", false},
+        {folder, false},
+        {fifo, false},
+        {"/dev/zero", false},
+        {WriteTempFile("short.rbf", {1, 2, 3}), false},
+        {good, true},  // the file itself is what the instrument gets
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ResetSession();
+        prompter.asked.clear();
+        ASSERT_TRUE(LoadStandInImages(c.path)) << "the operation page falls back without a word";
+        Session().packagePath = c.path;
+        SimulatedUsbBus caseBus;
+        ScopedProcessUsbBus useBus(caseBus);
+        SimInstrumentConfig config = DefaultInstrumentConfig("KPX-738", "C7C3C8C1");
+        config.timing = SimTiming::ZeroLatency();
+        SimInstrument& kpx = caseBus.AddInstrument(config);
+
+        const DeviceListView view = ActivateDeviceListPage();
+        if (c.loads) {
+            EXPECT_FALSE(view.accepted) << "opened and passed over";
+            EXPECT_TRUE(AskedTexts().empty());
+            ASSERT_NE(Session().mcSlot, nullptr);
+            EXPECT_TRUE(Bytes(Session().mcSlot->data, Session().mcSlot->data + Session().mcSlot->size) == header);
+        } else {
+            EXPECT_TRUE(view.accepted) << "the page stays";
+            EXPECT_EQ(view.message, kClickBackMessage);
+            EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Could not load " + c.path +
+                                                             " to KPX-738 [C7C3C8C1] due to internal error"});
+            EXPECT_FALSE(Session().channel.deviceLock) << "never opened";
+            EXPECT_FALSE(kpx.InIspMode());
+        }
+        ReleaseOpenDevice();
+    }
 }
 
 TEST_F(DeviceListPageTest, ShowingThePageAgainLetsGoOfTheOpenDevice) {
