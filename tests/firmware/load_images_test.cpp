@@ -2,6 +2,8 @@
 // failure path can be reached; the real embedded images are tested in
 // embedded_images_test.cpp.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -277,13 +279,44 @@ TEST_F(LoadImagesTest, LoadImageFileLeavesTheSlotAsItWasOnFailure) {
     EXPECT_EQ(slot.version, 1u);
     EXPECT_EQ(slot.size, 9u);
     slot.secondVersion = 5;
-    for (const std::string& path :
-         {std::string(), WriteTempFile("short.rbf", {1, 2, 3}), WriteTempFile("none", {}) + ".missing"}) {
+    const std::string folder = std::filesystem::path(WriteTempFile("none", {})).parent_path().string();
+    const std::string fifo = folder + "/package.fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO without a writer would block an ordinary open; /dev/zero never ends.
+    for (const std::string& path : {std::string(), WriteTempFile("short.rbf", {1, 2, 3}),
+                                    WriteTempFile("none", {}) + ".missing", folder, fifo, std::string("/dev/zero")}) {
         EXPECT_FALSE(LoadImageFile(path, slot)) << path;
         EXPECT_EQ(slot.data, data);
         EXPECT_EQ(slot.size, 9u);
         EXPECT_EQ(slot.version, 1u);
         EXPECT_EQ(slot.secondVersion, 5u);
         EXPECT_TRUE(slot.ownsData);
+    }
+}
+
+TEST_F(LoadImagesTest, CheckPackageFileSaysWhyTheLoaderWouldRefuseAFile) {
+    const std::string folder = std::filesystem::path(WriteTempFile("none", {})).parent_path().string();
+    const std::string fifo = folder + "/check.fifo";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        PackageFileVerdict verdict;
+    };
+    const Case cases[] = {
+        {WriteTempFile("a.rbf", {9, 9, 9, 9, 1, 0, 0, 0}), PackageFileVerdict::Loadable},
+        {WriteTempFile("short.rbf", {1, 2, 3, 4, 5, 6, 7}), PackageFileVerdict::TooShort},
+        {folder + "/missing.rbf", PackageFileVerdict::CannotOpen},
+        {folder, PackageFileVerdict::Directory},
+        {fifo, PackageFileVerdict::NotRegularFile},
+        {"/dev/zero", PackageFileVerdict::NotRegularFile},
+    };
+    for (const Case& c : cases) {
+        const PackageFileCheck check = CheckPackageFile(c.path);
+        EXPECT_EQ(check.verdict, c.verdict) << c.path;
+        EXPECT_EQ(check.error != 0, c.verdict == PackageFileVerdict::CannotOpen) << c.path;
+        ImageSlot slot;
+        EXPECT_EQ(LoadImageFile(c.path, slot), c.verdict == PackageFileVerdict::Loadable) << c.path;
     }
 }
