@@ -91,7 +91,8 @@ private:
     std::vector<WizardPage*> pages_;
     int current_ = -1;
     int buttons_ = 0;
-    std::string nextCaption_ = "Next >";
+    // With its access key (Alt+N), as the platform's own Next button has it.
+    std::string nextCaption_ = "&Next >";
     Outcome outcome_ = Outcome::Running;
     bool activating_ = false;
     int requested_ = -1;

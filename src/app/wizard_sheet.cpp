@@ -95,11 +95,15 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
 
     backButton_ = new QPushButton(tr("< &Back"), this);
     nextButton_ = new QPushButton(this);
-    finishButton_ = new QPushButton(tr("Finish"), this);
+    finishButton_ = new QPushButton(tr("&Finish"), this);
     cancelButton_ = new QPushButton(tr("Cancel"), this);
     nextButton_->setObjectName(QStringLiteral("button3024_next"));
-    nextButton_->setDefault(true);
-    finishButton_->setDefault(true);
+    // Enter always means the way forward, whichever control has the focus:
+    // a button that took the focus must not become the default, or Enter on
+    // Cancel (where the focus lands while the job disables Next) would close
+    // the wizard before it shows the outcome. Space still presses the
+    // focused button.
+    for (QPushButton* button : {backButton_, nextButton_, finishButton_, cancelButton_}) button->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(backButton_);
@@ -162,11 +166,24 @@ void CKPXConfigWizard::Refresh() {
     finishButton_->setVisible(finish);
     nextButton_->setEnabled(buttons & PSWIZB_NEXT);
     nextButton_->setText(QString::fromStdString(navigator_.NextCaption()));
+    FollowTheWayForward(finish ? finishButton_ : nextButton_);
     switch (navigator_.State()) {
         case WizardNavigator::Outcome::Running: break;
         case WizardNavigator::Outcome::Finished: Close(QDialog::Accepted); break;
         case WizardNavigator::Outcome::Cancelled: Close(QDialog::Rejected); break;
     }
+}
+
+void CKPXConfigWizard::FollowTheWayForward(QPushButton* forward) {
+    forward->setDefault(true);  // and the other one no longer is
+    QPushButton* usable = forward->isEnabled() ? forward : nullptr;
+    if (usable == usableForward_) return;
+    usableForward_ = usable;
+    // When the way forward opens again (the job's end, the last page), the
+    // focus is wherever Qt put it when the button went away, typically on
+    // Cancel; a control on the page the operator chose keeps it.
+    QWidget* focus = focusWidget();
+    if (usable && (!focus || !stack_->isAncestorOf(focus))) usable->setFocus(Qt::OtherFocusReason);
 }
 
 void CKPXConfigWizard::Close(int result) {

@@ -35,6 +35,9 @@ protected:
 
 private:
     void Refresh();
+    // Makes forward (Next or Finish, whichever is shown) the default button
+    // and gives it the focus when it becomes usable.
+    void FollowTheWayForward(QPushButton* forward);
     void Close(int result);
 
     WizardNavigator navigator_;
@@ -48,5 +51,6 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* finishButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
+    QPushButton* usableForward_ = nullptr;
     bool closing_ = false;
 };

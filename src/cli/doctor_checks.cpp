@@ -114,17 +114,26 @@ DoctorCheck CheckLogConfig(const std::string& path, bool namedByEnvironment) {
         check.text = path + " not present: the diagnostic log is off";
         return check;
     }
-    std::ifstream file(path);
-    if (!file) {
-        check.ok = false;
-        check.text = path + " cannot be read: " + ErrnoText(errno);
-        return check;
-    }
     LogSettings settings;
-    if (!ReadLogSettingsFile(path, settings)) {
-        check.ok = false;
-        check.text = path + " is not valid TOML; the diagnostic log stays off";
-        return check;
+    const LogFileResult read = LoadLogSettingsFile(path, settings);
+    check.ok = read.status == LogFileStatus::Read;
+    switch (read.status) {
+        case LogFileStatus::Read: break;
+        case LogFileStatus::CannotOpen:
+        case LogFileStatus::CannotRead: check.text = path + " cannot be read: " + ErrnoText(read.error); return check;
+        case LogFileStatus::Directory:
+            check.text = path + " is a directory; the diagnostic log stays off";
+            return check;
+        case LogFileStatus::NotARegularFile:
+            check.text = path + " is not a regular file; the diagnostic log stays off";
+            return check;
+        case LogFileStatus::TooLarge:
+            check.text =
+                Format("%s is larger than %zu bytes; the diagnostic log stays off", path.c_str(), kMaxLogSettingsBytes);
+            return check;
+        case LogFileStatus::NotToml:
+            check.text = path + " is not valid TOML; the diagnostic log stays off";
+            return check;
     }
     if (settings.logLevel && settings.remoteAddress) {
         check.text = Format("%s: log level %d to %s:%u", path.c_str(), static_cast<int>(*settings.logLevel),

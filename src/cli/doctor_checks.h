@@ -33,5 +33,6 @@ DoctorCheck CheckUsbAccess(const std::vector<UsbNode>& nodes, bool ruleInstalled
 DoctorCheck CheckLockFolder(const std::string& folder);
 
 // A missing default file is fine (the log is off); a file that is named by
-// KPX_LOG_CONFIG but missing, unreadable or not TOML is not.
+// KPX_LOG_CONFIG but missing, and any that is unreadable, not a regular file,
+// too large or not TOML, is not: the check says which.
 DoctorCheck CheckLogConfig(const std::string& path, bool namedByEnvironment);

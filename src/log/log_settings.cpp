@@ -1,9 +1,12 @@
 #include "log/log_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -52,12 +55,38 @@ bool ParseLogSettings(std::string_view toml, LogSettings& settings) {
     return true;
 }
 
+LogFileResult LoadLogSettingsFile(const std::string& path, LogSettings& settings) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before fstat can
+    // tell what it is.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {LogFileStatus::CannotOpen, errno};
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {LogFileStatus::CannotRead, errno};
+    if (S_ISDIR(info.st_mode)) return {LogFileStatus::Directory, 0};
+    if (!S_ISREG(info.st_mode)) return {LogFileStatus::NotARegularFile, 0};
+    if (info.st_size > static_cast<off_t>(kMaxLogSettingsBytes)) return {LogFileStatus::TooLarge, 0};
+    // One byte more than allowed tells a file that grew since fstat.
+    std::string text(kMaxLogSettingsBytes + 1, '\0');
+    size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {LogFileStatus::CannotRead, errno};
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+    }
+    if (size > kMaxLogSettingsBytes) return {LogFileStatus::TooLarge, 0};
+    text.resize(size);
+    if (!ParseLogSettings(text, settings)) return {LogFileStatus::NotToml, 0};
+    return {};
+}
+
 bool ReadLogSettingsFile(const std::string& path, LogSettings& settings) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
-    return ParseLogSettings(text, settings);
+    return LoadLogSettingsFile(path, settings).status == LogFileStatus::Read;
 }
 
 std::string LogSettingsPath() {

@@ -7,6 +7,7 @@
 //   RemotePort = 10009            # a 32-bit number, low 16 bits used
 //   LocalInterface = "192.168.1.5"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,10 +28,25 @@ struct LogSettings {
     std::optional<std::string> localInterface;
 };
 
+// A configuration larger than this is no configuration: reading it is
+// refused rather than letting a stray file fill the memory.
+constexpr size_t kMaxLogSettingsBytes = 64 * 1024;
+
 // False when the text is not valid TOML.
 bool ParseLogSettings(std::string_view toml, LogSettings& settings);
 
-// False when the file is missing, unreadable or not valid TOML.
+// How reading the configuration file went. Only a regular file is read (a
+// link to one is fine): a directory, a FIFO or a device would fail, block the
+// start or read without end.
+enum class LogFileStatus { Read, CannotOpen, Directory, NotARegularFile, TooLarge, CannotRead, NotToml };
+struct LogFileResult {
+    LogFileStatus status = LogFileStatus::Read;
+    int error = 0;  // errno for CannotOpen and CannotRead
+};
+LogFileResult LoadLogSettingsFile(const std::string& path, LogSettings& settings);
+
+// False when the file is missing, unreadable, not a regular file, too large
+// or not valid TOML.
 bool ReadLogSettingsFile(const std::string& path, LogSettings& settings);
 
 // KPX_LOG_CONFIG when set and not empty, else /etc/kpx/log.toml.

@@ -24,7 +24,10 @@ void StartLogFromSettings(const LogSettings& settings) {
 }
 
 void StartLogFromRegistry() {
-    LogSettings settings;
-    if (!ReadLogSettingsFile(LogSettingsPath(), settings)) return;
-    StartLogFromSettings(settings);
+    // Whatever goes wrong here leaves the log off; it never ends the program.
+    try {
+        LogSettings settings;
+        if (!ReadLogSettingsFile(LogSettingsPath(), settings)) return;
+        StartLogFromSettings(settings);
+    } catch (...) {}
 }

@@ -1,9 +1,11 @@
 #include "pages/export_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "base/format.h"
@@ -16,6 +18,45 @@ std::string ErrorText(int error) { return std::strerror(error); }
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a write to path would reach: through any chain of symbolic links
+// to the final target, so the link stays a link and its target gets the new
+// contents. False with the reason when that target exists and is not a
+// regular file: renaming over a device, FIFO or folder would replace it.
+bool ResolveTarget(const std::string& path, std::string& target, std::string& reason) {
+    constexpr int kMaxLinks = 40;  // as the kernel's own limit
+    target = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0) {
+            if (errno == ENOENT) return true;  // a new file (its folder is checked by the create)
+            reason = ErrorText(errno);
+            return false;
+        }
+        if (S_ISREG(info.st_mode)) return true;
+        if (S_ISDIR(info.st_mode)) {
+            reason = ErrorText(EISDIR);
+            return false;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            reason = "Not a regular file";
+            return false;
+        }
+        if (links == kMaxLinks) {
+            reason = ErrorText(ELOOP);
+            return false;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(target.c_str(), link.data(), link.size());
+        if (size < 0 || static_cast<size_t>(size) >= link.size()) {
+            reason = ErrorText(size < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        link.resize(static_cast<size_t>(size));
+        // A relative link is relative to the folder that holds it.
+        target = !link.empty() && link.front() == '/' ? link : FolderOf(target) + link;
+    }
 }
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -37,12 +78,14 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         reason = "no file name";
         return false;
     }
+    std::string target;
+    if (!ResolveTarget(path, target, reason)) return false;
     // O_EXCL with a name of our own: never follows a link planted under the
     // temporary name, and the mode honours the umask as a plain create does.
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = FolderOf(path) + Format(".kpx-export-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+        temporary = FolderOf(target) + Format(".kpx-export-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -56,7 +99,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
         ok = false;
         error = errno;
     }

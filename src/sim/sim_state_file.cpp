@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -136,7 +137,15 @@ std::string SimStateFilePath(const std::string& folder, const std::string& seria
 bool SaveSimState(const SimInstrumentState& state, std::string& error) {
     const std::string& path = state.config.stateFile;
     const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0755);
+    if (slash != std::string::npos && slash > 0) {
+        // KPX_SIM_STATE may name a folder of folders that do not exist yet.
+        std::error_code made;
+        std::filesystem::create_directories(path.substr(0, slash), made);
+        if (made) {
+            error = "cannot write " + path + ": " + made.message();
+            return false;
+        }
+    }
 
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
@@ -229,7 +238,12 @@ bool LoadSimState(SimInstrumentState& state, bool& found, std::string& error) {
 void SimInstrumentState::Persist() {
     if (config.stateFile.empty()) return;
     std::string error;
-    if (SaveSimState(*this, error) || persistFailed) return;
+    if (SaveSimState(*this, error)) {
+        persistFailed = false;  // a later failure is news again
+        return;
+    }
+    if (persistFailed) return;  // one line per run of failures, not one per operation
     persistFailed = true;
     std::fprintf(stderr, "simulated %s %s: %s\n", config.model.c_str(), config.serial.c_str(), error.c_str());
+    std::fflush(stderr);
 }

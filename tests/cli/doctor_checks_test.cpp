@@ -103,3 +103,27 @@ TEST(DoctorChecks, LogConfigurationMissingIsOffButBrokenIsAProblem) {
     EXPECT_TRUE(configured.ok);
     EXPECT_NE(configured.text.find("127.0.0.1:10009"), std::string::npos) << configured.text;
 }
+
+TEST(DoctorChecks, LogConfigurationThatIsNoRegularFileSaysWhat) {
+    TempFolder root;
+    const fs::path fifo = root.Path() / "fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path large = root.Path() / "large.toml";
+    Write(large, "LogLevel = 1\n#" + std::string(100000, 'x') + "\n");
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {root.Path().string(), " is a directory; the diagnostic log stays off"},
+        {fifo.string(), " is not a regular file; the diagnostic log stays off"},
+        {"/dev/zero", " is not a regular file; the diagnostic log stays off"},
+        {large.string(), " is larger than 65536 bytes; the diagnostic log stays off"},
+    };
+    for (const auto& test : cases) {
+        for (const bool named : {true, false}) {
+            const DoctorCheck check = CheckLogConfig(test.path, named);
+            EXPECT_FALSE(check.ok) << test.path;
+            EXPECT_EQ(check.text, test.path + test.says);
+        }
+    }
+}

@@ -47,7 +47,7 @@ TEST_F(PageWidgetsTest, ColumnsShareTheClientWidth) {
     EXPECT_EQ(packages->topLevelItem(2)->text(0), QStringLiteral("KPX-7xx HDMI"));
 
     for (QPushButton* button : wizard.findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("Next >")) button->click();
+        if (ShownCaption(button->text()) == QStringLiteral("Next >")) button->click();
     QApplication::processEvents();
     ASSERT_EQ(wizard.Navigator().CurrentIndex(), kModulesPage);
     QTreeWidget* modules = Tree(wizard, kModulesPage, "list1019_modules");

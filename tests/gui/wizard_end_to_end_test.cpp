@@ -9,9 +9,11 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -32,6 +34,7 @@
 #include "firmware/image_table.h"
 #include "firmware/package_builder.h"
 #include "gated_prompter.h"
+#include "pages/modules_page_logic.h"
 #include "pages/operation_page.h"
 #include "pages/progress_page_logic.h"
 #include "qt_test_app.h"
@@ -93,7 +96,7 @@ protected:
 
     QPushButton* Button(const QString& text) {
         for (QPushButton* button : wizard_->findChildren<QPushButton*>())
-            if (button->text() == text && button->isVisibleTo(wizard_.get())) return button;
+            if (ShownCaption(button->text()) == ShownCaption(text) && button->isVisibleTo(wizard_.get())) return button;
         return nullptr;
     }
     // Clicks an enabled button and lets the posted button sets arrive.
@@ -314,6 +317,127 @@ TEST_F(WizardEndToEndTest, BackFromTheModulesPageWhenTheDeviceListPassedItselfOv
     EXPECT_FALSE(CAutoLock("A1B2C3D4").Held()) << "opened again, so held again";
     Click("Next >");
     EXPECT_EQ(Page(), kModulesPage);
+}
+
+// An operator who never touches the mouse: the focus goes where Tab takes
+// it, and Return, Escape and the access keys do the rest.
+class WizardKeyboardTest : public WizardEndToEndTest {
+protected:
+    CKPXConfigWizard& StartShown(const std::string& tail) {
+        CKPXConfigWizard& wizard = Start(tail);
+        wizard.show();
+        wizard.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&wizard));
+        QApplication::processEvents();
+        return wizard;
+    }
+    // One key to whatever has the focus, then the posted button sets arrive.
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "no control has the focus";
+        QTest::keyClick(focus, key, modifiers);
+        QApplication::processEvents();
+    }
+    bool TabTo(QWidget* target) {
+        for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    }
+    // Config mode, two instruments: Return from a check box, from the device
+    // list and from the module list leads to the review page.
+    void ReturnFromEveryKindOfControlToTheReview() {
+        ASSERT_EQ(Page(), kOperationPage);
+        ASSERT_TRUE(TabTo(Find<QCheckBox>("check1012_updateFirmware")));
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Page(), kDeviceListPage) << "Return in a check box is Next";
+
+        QListWidget* devices = Find<QListWidget>("list1002_devices");
+        ASSERT_TRUE(TabTo(devices));
+        Key(Qt::Key_Down);
+        ASSERT_EQ(devices->selectedItems().size(), 1);
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Page(), kModulesPage) << "Return in the device list is Next";
+
+        ASSERT_TRUE(TabTo(Find<QTreeWidget>("list1019_modules")));
+        prompter.Answer(PromptAnswer::Yes);  // the BF confirmation
+        Key(Qt::Key_Return);
+        ASSERT_EQ(prompter.Count(kBfConfirmation), 1);
+        ASSERT_EQ(Page(), kReviewPage) << "Return in the module list is Next";
+    }
+    // Return on the review page, then at the job's end from wherever the
+    // focus is: the completion page.
+    void ReturnThroughTheJob() {
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Page(), kProgressPage);
+        ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), Button(QString::fromUtf8(kCompletedCaption)))
+            << "Next takes the focus when the job ends";
+        Key(Qt::Key_Return);
+        ASSERT_EQ(Page(), kCompletionPage) << "Return at the job's end shows the outcome, never closes the wizard";
+    }
+};
+
+TEST_F(WizardKeyboardTest, ReturnFromAnyControlLeadsToTheOutcome) {
+    Attach("KPX-630", "A1B2C3D4");
+    Attach("KPX-630", "B2C3D4E5");
+    CKPXConfigWizard& wizard = StartShown("config");
+    ReturnFromEveryKindOfControlToTheReview();
+
+    // While the job waits at a power cycle: no button, Escape refused.
+    prompter.HoldAt(kPowerCycleInstructions);
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Page(), kProgressPage);
+    ASSERT_TRUE(WaitFor([this] { return prompter.Holding(); }));
+    Key(Qt::Key_Return);
+    EXPECT_EQ(prompter.Count(kWaitForJobMessage), 0) << "Return during the job presses nothing";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Running) << "Escape refused during the job";
+    EXPECT_EQ(prompter.Count(kWaitForJobMessage), 1);
+    prompter.Release();
+
+    ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), Button(QString::fromUtf8(kCompletedCaption)))
+        << "Next takes the focus when the job ends";
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Page(), kCompletionPage) << "Return at the job's end shows the outcome, never closes the wizard";
+    EXPECT_EQ(Text("label1020_outcome"), "SUCCESS") << Text("edit1018_report");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Finished) << "Return on the last page is Finish";
+}
+
+TEST_F(WizardKeyboardTest, ReturnAtTheEndOfAFailedJobShowsTheFailure) {
+    SimInstrument& first = Attach("KPX-630", "A1B2C3D4");
+    SimInstrument& second = Attach("KPX-630", "B2C3D4E5");
+    CKPXConfigWizard& wizard = StartShown("config");
+    ReturnFromEveryKindOfControlToTheReview();
+    SimFaults faults;
+    faults.errorAt = SimErrorPoint::Start;
+    first.SetFaults(faults);
+    second.SetFaults(faults);
+    ReturnThroughTheJob();
+    const std::string outcome = Text("label1020_outcome");
+    EXPECT_TRUE(outcome.starts_with("FAILURE: *** ")) << outcome;
+    Key(Qt::Key_Return);
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Finished);
+}
+
+TEST_F(WizardKeyboardTest, AccessKeysAndEscape) {
+    Attach();
+    CKPXConfigWizard& wizard = StartShown("");
+    QPushButton* next = Button(QStringLiteral("Next >"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->text(), QStringLiteral("&Next >"));
+    EXPECT_EQ(Button(QStringLiteral("< Back"))->text(), QStringLiteral("< &Back"));
+    EXPECT_TRUE(next->isDefault());
+
+    Key(Qt::Key_N, Qt::AltModifier);
+    ASSERT_EQ(Page(), kModulesPage) << "Alt+N is Next (the one instrument opened, the device list passed over)";
+    Key(Qt::Key_B, Qt::AltModifier);
+    ASSERT_EQ(Page(), kOperationPage) << "Alt+B is Back";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled) << "Escape is Cancel";
 }
 
 }  // namespace

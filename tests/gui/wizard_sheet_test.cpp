@@ -31,7 +31,7 @@ protected:
 
     static QPushButton* Button(CKPXConfigWizard& wizard, const QString& text) {
         for (QPushButton* button : wizard.findChildren<QPushButton*>())
-            if (button->text() == text && button->isVisibleTo(&wizard)) return button;
+            if (ShownCaption(button->text()) == ShownCaption(text) && button->isVisibleTo(&wizard)) return button;
         return nullptr;
     }
     static QString HeaderTitle(CKPXConfigWizard& wizard) {

@@ -1,7 +1,9 @@
 #include "log/log_settings.h"
 #include "log/log_start.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -101,6 +103,47 @@ TEST(LogSettings, MissingOrBrokenFileIsRefused) {
     EXPECT_FALSE(ReadLogSettingsFile(ConfigFile("LogLevel = 1\nRemoteAddress = ").Path(), settings));
     ASSERT_TRUE(ReadLogSettingsFile(ConfigFile("LogLevel = 2").Path(), settings));
     EXPECT_EQ(settings.logLevel, 2);
+}
+
+// Only a regular file of a sane size is a configuration: a folder would
+// fail the read, a FIFO block the start and a device read without end.
+TEST(LogSettings, OnlyARegularFileOfSaneSizeIsRead) {
+    char pattern[] = "/tmp/kpx-log-odd-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string fifo = folder + "/fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ConfigFile good("LogLevel = 2");
+    const std::string link = folder + "/link.toml";
+    ASSERT_EQ(::symlink(good.Path().c_str(), link.c_str()), 0);
+    ConfigFile large("LogLevel = 2\n#" + std::string(kMaxLogSettingsBytes, 'x') + "\n");
+    ConfigFile largest("LogLevel = 2\n#" + std::string(kMaxLogSettingsBytes - 15, 'x') + "\n");
+    const struct {
+        std::string path;
+        LogFileStatus status;
+    } cases[] = {
+        {folder, LogFileStatus::Directory},
+        {fifo, LogFileStatus::NotARegularFile},
+        {"/dev/zero", LogFileStatus::NotARegularFile},
+        {large.Path(), LogFileStatus::TooLarge},
+        {folder + "/missing.toml", LogFileStatus::CannotOpen},
+        {link, LogFileStatus::Read},
+        {largest.Path(), LogFileStatus::Read},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        LogSettings settings;
+        EXPECT_EQ(LoadLogSettingsFile(test.path, settings).status, test.status);
+        EXPECT_EQ(ReadLogSettingsFile(test.path, settings), test.status == LogFileStatus::Read);
+        if (test.status == LogFileStatus::Read) EXPECT_EQ(settings.logLevel, 2);
+        // The start takes the same road and leaves the log off.
+        ScopedEnvironment path(kLogSettingsPathVariable, test.path);
+        StartLogFromRegistry();
+        EXPECT_FALSE(LogActive());
+    }
+    ::unlink(link.c_str());
+    ::unlink(fifo.c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(LogSettings, PathComesFromTheEnvironmentWhenSet) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,91 @@ TEST_F(OperationPageTest, ExportThatCannotBeWrittenSaysWhereAndWhy) {
         EXPECT_FALSE(fs::exists(path));
     }
     ::chmod(locked.c_str(), 0700);
+}
+
+// Renaming over a name replaces whatever the name was: a FIFO, a device
+// node or a folder must make the export fail and stay what it was.
+TEST_F(OperationPageTest, ExportNeverReplacesWhatIsNotARegularFile) {
+    ApplyCommandLine("export", Session());
+    ASSERT_TRUE(Activate().accepted);
+    const std::string fifo = programDirectory + "/pipe.rbf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = programDirectory + "/folder.rbf";
+    fs::create_directories(folder);
+    const std::string linkToFifo = programDirectory + "/link.rbf";
+    fs::create_symlink("pipe.rbf", linkToFifo);
+    struct Case {
+        std::string path;
+        fs::file_type stays;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fifo, fs::file_type::fifo, "Not a regular file"},
+        {folder, fs::file_type::directory, "Is a directory"},
+        {linkToFifo, fs::file_type::symlink, "Not a regular file"},
+    };
+    for (const auto& [path, stays, reason] : cases) {
+        prompter.asked.clear();
+        EXPECT_FALSE(ExportMainPackage(path)) << path;
+        ASSERT_EQ(prompter.asked.size(), 1u) << path;
+        EXPECT_EQ(prompter.asked[0].text, "Could not write " + path + ":\r\n" + reason);
+        EXPECT_EQ(fs::symlink_status(path).type(), stays) << path;
+    }
+    EXPECT_EQ(fs::status(linkToFifo).type(), fs::file_type::fifo);
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(programDirectory)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3) << "no temporary file left behind";
+}
+
+// A link is written through: its final target gets the package, the link
+// stays a link, and the temporary file lives beside the target (a rename
+// does not cross folders).
+TEST_F(OperationPageTest, ExportThroughASymbolicLinkWritesItsTarget) {
+    ApplyCommandLine("export", Session());
+    ASSERT_TRUE(Activate().accepted);
+    const ImageSlot& slot = *Session().mcSlot;
+    const Bytes package(slot.data, slot.data + slot.size);
+    const std::string elsewhere = programDirectory + "/elsewhere";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+        std::string target;                                      // the file the package lands in
+        bool targetExists;
+    };
+    const std::string link = programDirectory + "/link.rbf";
+    const Case cases[] = {
+        {"relative", {{link, "target.rbf"}}, programDirectory + "/target.rbf", true},
+        {"absolute, other folder", {{link, elsewhere + "/target.rbf"}}, elsewhere + "/target.rbf", true},
+        {"chain",
+         {{link, "hop.rbf"}, {programDirectory + "/hop.rbf", "elsewhere/target.rbf"}},
+         elsewhere + "/target.rbf",
+         true},
+        {"dangling", {{link, "elsewhere/new.rbf"}}, elsewhere + "/new.rbf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(programDirectory)) fs::remove_all(entry.path());
+        fs::create_directories(elsewhere);
+        if (c.targetExists) std::ofstream(c.target, std::ios::binary) << "old contents";
+        for (const auto& [from, to] : c.links) fs::create_symlink(to, from);
+        prompter.asked.clear();
+        ASSERT_TRUE(ExportMainPackage(link));
+        EXPECT_TRUE(prompter.asked.empty());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), c.links[0].second);
+        EXPECT_FALSE(fs::is_symlink(c.target));
+        EXPECT_TRUE(ReadFile(c.target) == package);
+        size_t entries = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(programDirectory)) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.links.size() + 2) << "the links, the folder and the target; no temporary file";
+    }
 }
 
 }  // namespace

@@ -123,6 +123,36 @@ TEST_F(SimStateFileTest, AFileOfAnotherInstrumentOrNoStateAtAllIsRefused) {
     }
 }
 
+TEST_F(SimStateFileTest, TheFolderIsMadeWithItsParents) {
+    SimInstrumentConfig config = Config();
+    config.stateFile = SimStateFilePath((folder_ / "not" / "yet" / "there").string(), "A1B2C3D4");
+    Add(config);
+    EnterIsp();
+    ASSERT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020300)) & 0x2300u, 0u);
+    EXPECT_TRUE(fs::is_regular_file(config.stateFile));
+}
+
+// An instrument that cannot keep its state runs on, but says so: once, not
+// at every operation, and not at all once saving works again.
+TEST_F(SimStateFileTest, AStateFileThatCannotBeSavedIsSaid) {
+    std::ofstream(folder_ / "plain") << "a file where the folder should be";
+    SimInstrumentConfig config = Config();
+    config.stateFile = SimStateFilePath((folder_ / "plain" / "state").string(), "A1B2C3D4");
+    Add(config);
+    EnterIsp();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020300)) & 0x2300u, 0u);
+    EXPECT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020301)) & 0x2300u, 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "simulated KPX-630 A1B2C3D4: cannot write " + config.stateFile + ": Not a directory\n");
+
+    fs::remove(folder_ / "plain");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020302)) & 0x2300u, 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fs::is_regular_file(config.stateFile));
+}
+
 TEST(SimStateFilePath, SerialsNeverNameAnotherFolder) {
     EXPECT_EQ(SimStateFilePath("/s", "A1B2C3D4"), "/s/A1B2C3D4.kpxsim");
     EXPECT_EQ(SimStateFilePath("/s", "../../x1"), "/s/%2E%2E%2F%2E%2E%2Fx1.kpxsim");
