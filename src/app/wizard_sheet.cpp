@@ -179,11 +179,10 @@ void CKPXConfigWizard::FollowTheWayForward(QPushButton* forward) {
     QPushButton* usable = forward->isEnabled() ? forward : nullptr;
     if (usable == usableForward_) return;
     usableForward_ = usable;
-    // When the way forward opens again (the job's end, the last page), the
-    // focus is wherever Qt put it when the button went away, typically on
-    // Cancel; a control on the page the operator chose keeps it.
-    QWidget* focus = focusWidget();
-    if (usable && (!focus || !stack_->isAncestorOf(focus))) usable->setFocus(Qt::OtherFocusReason);
+    // The way forward opens again at the job's end (and on the last page):
+    // the focus is then wherever Qt put it while the button was away, on
+    // Cancel or in the job's log, and the next key belongs to the outcome.
+    if (usable) usable->setFocus(Qt::OtherFocusReason);
 }
 
 void CKPXConfigWizard::Close(int result) {

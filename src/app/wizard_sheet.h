@@ -35,8 +35,8 @@ protected:
 
 private:
     void Refresh();
-    // Makes forward (Next or Finish, whichever is shown) the default button
-    // and gives it the focus when it becomes usable.
+    // Makes forward (Next or Finish, whichever is shown) the default button,
+    // and gives it the focus whenever it becomes usable.
     void FollowTheWayForward(QPushButton* forward);
     void Close(int result);
 

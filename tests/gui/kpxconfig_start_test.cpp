@@ -27,7 +27,7 @@ TEST(KpxconfigStart, ALogConfigurationThatIsNoRegularFileLeavesTheLogOff) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(folder / "folder.toml");
 
-    for (const std::string config : {(folder / "folder.toml").string(), fifo.string(), std::string("/dev/zero")}) {
+    for (const std::string& config : {(folder / "folder.toml").string(), fifo.string(), std::string("/dev/zero")}) {
         SCOPED_TRACE(config);
         const fs::path trace = folder / "trace.txt";
         fs::remove(trace);

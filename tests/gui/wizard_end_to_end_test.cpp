@@ -432,10 +432,12 @@ TEST_F(WizardKeyboardTest, AccessKeysAndEscape) {
     EXPECT_EQ(Button(QStringLiteral("< Back"))->text(), QStringLiteral("< &Back"));
     EXPECT_TRUE(next->isDefault());
 
+    // An access key presses its button the way a click does, a moment later.
     Key(Qt::Key_N, Qt::AltModifier);
-    ASSERT_EQ(Page(), kModulesPage) << "Alt+N is Next (the one instrument opened, the device list passed over)";
+    ASSERT_TRUE(WaitFor([this] { return Page() == kModulesPage; }))
+        << "Alt+N is Next (the one instrument opened, the device list passed over)";
     Key(Qt::Key_B, Qt::AltModifier);
-    ASSERT_EQ(Page(), kOperationPage) << "Alt+B is Back";
+    ASSERT_TRUE(WaitFor([this] { return Page() == kOperationPage; })) << "Alt+B is Back";
     Key(Qt::Key_Escape);
     EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled) << "Escape is Cancel";
 }

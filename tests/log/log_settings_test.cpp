@@ -135,8 +135,11 @@ TEST(LogSettings, OnlyARegularFileOfSaneSizeIsRead) {
         LogSettings settings;
         EXPECT_EQ(LoadLogSettingsFile(test.path, settings).status, test.status);
         EXPECT_EQ(ReadLogSettingsFile(test.path, settings), test.status == LogFileStatus::Read);
-        if (test.status == LogFileStatus::Read) EXPECT_EQ(settings.logLevel, 2);
-        // The start takes the same road and leaves the log off.
+        if (test.status == LogFileStatus::Read) {
+            EXPECT_EQ(settings.logLevel, 2);
+        }
+        // The start takes the same road and leaves the log off (the readable
+        // ones name no receiver).
         ScopedEnvironment path(kLogSettingsPathVariable, test.path);
         StartLogFromRegistry();
         EXPECT_FALSE(LogActive());
