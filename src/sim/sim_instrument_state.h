@@ -144,8 +144,9 @@ struct SimInstrumentState {
     void LoadPackageInfo();
 
     // sim_state_file.cpp: writes the state file, when the instrument has one
-    // (after an operation starts, completes or stops). A failure is reported
-    // once on stderr; the instrument goes on without its file.
+    // (after an operation starts, completes or stops), making its folder
+    // with the parents it needs. A failure is reported on stderr once until
+    // a save succeeds again; the instrument goes on without its file.
     void Persist();
     bool persistFailed = false;
 
