@@ -12,7 +12,9 @@ set -euo pipefail
 # above it, except for two headers of app: the pages use the wizard sheet's
 # page interface (the sheet's rules, navigator and page table, and in the Qt
 # bindings the page base and the text conversion), and the command-line tool
-# ends a run as the wizard does (ReleaseAtExit). The sheet builds the pages.
+# ends a run as the wizard does (ReleaseAtExit) and keeps the operator's
+# signals from cutting a job short as the wizard does (StopSignals). The
+# sheet builds the pages.
 read -r -d '' kLayers <<'TABLE' || true
 base
 log                   base
@@ -26,7 +28,7 @@ engine                base log devicelink devicelink/usbdriver firmware session
 pages                 base log devicelink devicelink/usbdriver firmware session engine
                       app/wizard_navigator.h app/wizard_page_table.h app/property_page.h app/qt_text.h
 cli                   base log devicelink devicelink/usbdriver firmware session engine pages
-                      app/release_at_exit.h
+                      app/release_at_exit.h app/stop_signals.h
 app                   base log devicelink devicelink/usbdriver firmware session engine pages
 TABLE
 

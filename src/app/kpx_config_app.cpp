@@ -10,6 +10,7 @@
 #include "app/release_at_exit.h"
 #include "app/wizard_page_table.h"
 #include "app/wizard_sheet.h"
+#include "app/wizard_signals.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "log/log.h"
 #include "log/log_start.h"
@@ -22,7 +23,12 @@ void CKPXConfigApp::SetArguments(int& argc, char** argv) {
 
 int RunWizard(CKPXConfigWizard& wizard) {
     wizard.Begin();
-    const int result = wizard.exec();  // Finish, Cancel and the close box end the same way
+    int result = 0;
+    {
+        // A signal must neither cut the job short nor skip the release.
+        WizardSignals signals(wizard);
+        result = wizard.exec();  // Finish, Cancel, the close box and a signal end the same way
+    }
     ReleaseAtExit();
     return result;
 }

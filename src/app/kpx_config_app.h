@@ -25,5 +25,6 @@ private:
 };
 
 // Shows the wizard modally and releases the device and the log however it
-// closed (Finish, Cancel or the close box). Returns the dialog's result.
+// closed (Finish, Cancel, the close box or a signal; a signal during the job
+// stops the job instead). Returns the dialog's result.
 int RunWizard(CKPXConfigWizard& wizard);

@@ -103,6 +103,7 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     update->add_flag("--yes", options.yes, "Confirm every question (power cycles, bootloader update)");
     AddJson(*update, options);
     update->add_flag("--child", options.child)->group("");
+    update->add_flag("--ask-parent", options.askParent)->group("");
 
     CLI::App* exportCommand = app.add_subcommand("export", "Write the main package built from a model's roles");
     exportCommand->add_option("MODEL", options.model, "Model name (default KPX-630)");

@@ -20,6 +20,7 @@ struct CliOptions {
     std::string model;                   // roles / export: the model name
     std::string output;                  // export -o: the file to write
     bool child = false;                  // update run by update --all for one instrument
+    bool askParent = false;              // such a child asks its parent (stdin/stdout) instead of a terminal
 };
 
 struct CliParseResult {

@@ -59,3 +59,18 @@ std::string FormatTable(const std::vector<std::string>& header, const std::vecto
 }
 
 void PrintError(const std::string& text) { std::fprintf(stderr, "kpxupdate: %s\n", text.c_str()); }
+
+std::string LabelledLines(const std::string& label, std::string_view text) {
+    std::string lines = TerminalText(text);
+    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+    std::string result;
+    size_t start = 0;
+    while (true) {
+        const size_t end = lines.find('\n', start);
+        result += "[" + label + "] " + lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        result += "\n";
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return result;
+}

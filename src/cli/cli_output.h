@@ -26,3 +26,7 @@ std::string FormatTable(const std::vector<std::string>& header, const std::vecto
 
 // "kpxupdate: " and the text on stderr.
 void PrintError(const std::string& text);
+
+// Each line of a text (wizard line breaks allowed) as "[label] line\n",
+// as update --all shows what one of its instruments says.
+std::string LabelledLines(const std::string& label, std::string_view text);

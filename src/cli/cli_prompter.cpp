@@ -7,6 +7,8 @@
 #include "base/clock.h"
 #include "cli/cli_output.h"
 #include "engine/update_job.h"
+#include "firmware/check_list.h"
+#include "pages/modules_page_logic.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
     const bool instruction = IsOperatorInstruction(prompt);
     if (!question && !instruction) return PromptAnswer::Ok;  // a message: shown, nothing to answer
 
+    if (policy_.askParent) return AskParent(prompt);
     if (policy_.yes) {
         const auto note = [this](const char* text) {
             if (!policy_.json) std::fprintf(stderr, "(--yes: %s)\n", text);
@@ -121,4 +124,48 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
 std::string CliPrompter::Unanswered() const {
     std::lock_guard lock(mutex_);
     return unanswered_;
+}
+
+bool CliPrompter::AgreePlan(const CheckList& modules) {
+    if (!policy_.askParent) return true;
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (int row = 0; row < modules.RowCount(); ++row) {
+        rows.push_back({{"module", modules.RowText(row, 0)},
+                        {"new", modules.RowText(row, 1)},
+                        {"existing", modules.RowText(row, 2)},
+                        {"comment", modules.RowText(row, 3)},
+                        {"checked", modules.IsChecked(row)}});
+    }
+    EmitJsonLine({{"type", "plan"}, {"modules", rows}, {"bf", BfModuleChecked(modules)}});
+    std::string line;
+    // A parent that has gone can confirm nothing: no job.
+    if (!ReadAnswerLine(line)) return false;
+    std::lock_guard lock(mutex_);
+    if (line.starts_with("yes")) {
+        bfAnswer_ = PromptAnswer::Yes;
+    } else if (line.starts_with("no")) {
+        bfAnswer_ = PromptAnswer::No;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+PromptAnswer CliPrompter::AskParent(const Prompt& prompt) {
+    const bool question = prompt.buttons != PromptButtons::Ok;
+    {
+        std::lock_guard lock(mutex_);
+        if (bfAnswer_ && prompt.text == kBfConfirmation) return *bfAnswer_;
+    }
+    EmitJsonLine({{"type", "question"},
+                  {"caption", prompt.caption},
+                  {"text", prompt.text},
+                  {"icon", IconName(prompt.icon)},
+                  {"buttons", question ? "yesno" : "ok"}});
+    std::string line;
+    // Without a parent the answer is the one that starts nothing; an
+    // instruction only waits, so the job goes on.
+    if (!ReadAnswerLine(line)) return question ? PromptAnswer::No : PromptAnswer::Ok;
+    if (!question) return PromptAnswer::Ok;
+    return line.starts_with("yes") ? PromptAnswer::Yes : PromptAnswer::No;
 }

@@ -4,6 +4,7 @@
 // "prompt" JSON line), questions are answered on the terminal, or by --yes.
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/prompter.h"
@@ -12,7 +13,12 @@ struct PromptPolicy {
     bool yes = false;          // --yes: confirm instructions and questions
     bool interactive = false;  // stdin and stderr are a terminal
     bool json = false;
+    // A child of update --all whose parent asks on its terminal: questions
+    // go out as "question" lines on stdout, answers come in on stdin.
+    bool askParent = false;
 };
+
+class CheckList;
 
 // --yes answers "The device is not ready. Retry?" this many times with Yes,
 // each after a pause that gives a rebooting instrument time, then No.
@@ -29,13 +35,25 @@ public:
     // and no --yes); empty when there was none. The command then fails.
     std::string Unanswered() const;
 
+    // Whether questions can be answered at all: --yes, a terminal, or a parent.
+    bool CanAnswer() const { return policy_.yes || policy_.interactive || policy_.askParent; }
+
+    // For a child that asks its parent: shows the parent the module plan and
+    // waits until the parent has shown every instrument's plan and asked the
+    // BF confirmation once for all; that answer then stands for this
+    // instrument's BF question. False when the operator stopped before the
+    // job. Without a parent, true at once.
+    bool AgreePlan(const CheckList& modules);
+
 private:
     PromptAnswer Decide(const Prompt& prompt);
+    PromptAnswer AskParent(const Prompt& prompt);
 
     const PromptPolicy policy_;
     mutable std::mutex mutex_;
     int autoRetries_ = 0;
     std::string unanswered_;
+    std::optional<PromptAnswer> bfAnswer_;  // the parent's answer for every instrument
 };
 
 // stdin and stderr are a terminal: questions can be asked there.

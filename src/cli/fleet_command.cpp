@@ -10,18 +10,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/release_at_exit.h"
+#include "app/stop_signals.h"
 #include "base/format.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
+#include "cli/fleet_questions.h"
 #include "cli/wizard_road.h"
+#include "pages/completion_page_logic.h"
 #include "pages/device_list_page_logic.h"
 
 extern char** environ;
@@ -31,6 +39,7 @@ namespace {
 struct Instrument {
     std::string label;
     pid_t pid = -1;
+    int in = -1;  // the child's stdin, when it asks its parent
     int out = -1;
     int err = -1;
     std::string outBuffer;
@@ -38,6 +47,7 @@ struct Instrument {
     int lastTenth = 0;
     nlohmann::json result;  // the child's "result" line, null until it comes
     int exitStatus = -1;
+    int endSignal = 0;    // the signal that ended the child, 0 when it exited
     std::string skipped;  // why it was passed over; empty when it ran
 };
 
@@ -48,9 +58,10 @@ std::string OwnProgramPath() {
     return std::string(path, static_cast<size_t>(length));
 }
 
-std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& label) {
+std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& label, bool askParent) {
     std::vector<std::string> args{"kpxupdate", "update", "--child", "--json", "--device", label};
     if (options.yes) args.push_back("--yes");
+    if (askParent) args.push_back("--ask-parent");
     if (options.configure) args.push_back("--configure");
     if (!options.packagePath.empty()) args.insert(args.end(), {"--package", options.packagePath});
     if (options.modules) args.insert(args.end(), {"--modules", *options.modules});
@@ -58,15 +69,30 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     return args;
 }
 
-// The child reads nothing (no terminal to share between several) and writes
-// JSON lines on stdout, its complaints on stderr.
-bool Spawn(const std::string& program, const std::vector<std::string>& args, Instrument& instrument) {
+// The child writes JSON lines on stdout and its complaints on stderr. It
+// reads its parent's answers on stdin when it asks its parent, else nothing
+// (no terminal to share between several). It runs in a session of its own:
+// the terminal's Ctrl-C or hang-up never reaches it directly, only through
+// the parent, and it outlives a parent that dies. It starts with the stop
+// signals blocked, so one passed on before it is ready to stop its job
+// waits for it instead of ending it.
+bool Spawn(const std::string& program, const std::vector<std::string>& args, bool askParent, Instrument& instrument) {
+    int inPipe[2] = {-1, -1};
     int outPipe[2];
     int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
+    if (askParent && pipe2(inPipe, O_CLOEXEC) != 0) return false;
+    const auto closeBoth = [](int (&fds)[2]) {
+        if (fds[0] >= 0) close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+        fds[0] = fds[1] = -1;
+    };
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        closeBoth(inPipe);
+        return false;
+    }
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
+        closeBoth(inPipe);
+        closeBoth(outPipe);
         return false;
     }
     std::vector<char*> argv;
@@ -74,19 +100,33 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, Ins
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (askParent)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    const int spawned = posix_spawn(&instrument.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, signal);
+    posix_spawnattr_setsigmask(&attributes, &stopSignals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    const int spawned = posix_spawn(&instrument.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (inPipe[0] >= 0) close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
     if (spawned != 0) {
+        if (inPipe[1] >= 0) close(inPipe[1]);
         close(outPipe[0]);
         close(errPipe[0]);
         instrument.pid = -1;
         return false;
     }
+    instrument.in = inPipe[1];
     instrument.out = outPipe[0];
     instrument.err = errPipe[0];
     return true;
@@ -95,6 +135,7 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, Ins
 class Fleet {
 public:
     explicit Fleet(const CliOptions& options) : options_(options) {}
+    ~Fleet();
 
     void Add(Instrument instrument) { instruments_.push_back(std::move(instrument)); }
     bool Has(const std::string& label) const {
@@ -109,23 +150,79 @@ private:
     void Pump();
     void OnOutLine(Instrument& instrument, const std::string& line);
     void OnErrLine(Instrument& instrument, const std::string& line);
+    void OnChildEnded(Instrument& instrument);
     void Say(const Instrument& instrument, const std::string& text);
+    size_t IndexOf(const Instrument& instrument) const {
+        return static_cast<size_t>(&instrument - instruments_.data());
+    }
+    // The watcher thread's part of a signal.
+    void OnSignal(int signal);
+    void AnswerChild(size_t index, const std::string& answer);
+    void ReadTerminal();
 
     const CliOptions& options_;
     std::vector<Instrument> instruments_;
+    // The operator is asked on this terminal: every child asks its parent.
+    bool askOnTerminal_ = false;
+    std::unique_ptr<FleetQuestions> questions_;
+    std::string typed_;
+
+    // Shared with the signal watcher.
+    std::mutex childrenMutex_;
+    std::vector<pid_t> running_;
+    int firstSignal_ = 0;
+    int signals_ = 0;
+    int wake_[2] = {-1, -1};  // the watcher wakes the pump through it
+    std::optional<StopSignals> signalGuard_;
 };
 
-void Fleet::Say(const Instrument& instrument, const std::string& text) {
-    std::string lines = TerminalText(text);
-    while (!lines.empty() && lines.back() == '\n') lines.pop_back();
-    size_t start = 0;
-    while (start <= lines.size()) {
-        const size_t end = lines.find('\n', start);
-        const std::string line = lines.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::printf("[%s] %s\n", instrument.label.c_str(), line.c_str());
-        if (end == std::string::npos) break;
-        start = end + 1;
+Fleet::~Fleet() {
+    signalGuard_.reset();
+    for (int fd : wake_)
+        if (fd >= 0) close(fd);
+}
+
+void Fleet::OnSignal(int signal) {
+    std::lock_guard lock(childrenMutex_);
+    // Each child stops its job the same way, or at once on a second signal.
+    for (pid_t pid : running_) kill(pid, signal);
+    if (++signals_ > 1) EndBySignal(signal);
+    firstSignal_ = signal;
+    TellOperator(StopNotice("the instruments being updated"));
+    const char wake = 1;
+    if (wake_[1] >= 0) {
+        [[maybe_unused]] const ssize_t ignored = write(wake_[1], &wake, 1);
     }
+}
+
+void Fleet::AnswerChild(size_t index, const std::string& answer) {
+    const Instrument& instrument = instruments_[index];
+    if (instrument.in < 0) return;
+    const std::string line = answer + "\n";
+    // A child that has ended reads nothing: the answer is dropped.
+    [[maybe_unused]] const ssize_t ignored = write(instrument.in, line.data(), line.size());
+}
+
+void Fleet::ReadTerminal() {
+    char chunk[1024];
+    const ssize_t size = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (size < 0 && errno == EINTR) return;
+    if (size <= 0) {
+        // Nobody left to answer.
+        questions_->Stop();
+        return;
+    }
+    typed_.append(chunk, static_cast<size_t>(size));
+    size_t newline;
+    while ((newline = typed_.find('\n')) != std::string::npos && questions_->Asking()) {
+        const std::string line = typed_.substr(0, newline);
+        typed_.erase(0, newline + 1);
+        questions_->OnTerminalLine(line);
+    }
+}
+
+void Fleet::Say(const Instrument& instrument, const std::string& text) {
+    std::fputs(LabelledLines(instrument.label, text).c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -137,6 +234,13 @@ void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
     }
     const std::string type = event.value("type", "");
     if (type == "result") instrument.result = event;
+    if (questions_) {
+        // The child's plan and questions are for the operator at this
+        // terminal, asked once and one at a time.
+        if (type == "plan") return questions_->OnPlan(IndexOf(instrument), event);
+        if (type == "question") return questions_->OnQuestion(IndexOf(instrument), event);
+        if (type == "log" || type == "result") questions_->OnPastPlan(IndexOf(instrument));
+    }
     if (options_.json) {
         JsonLine tagged{{"type", type}, {"device", instrument.label}};
         for (auto& [key, value] : event.items())
@@ -168,7 +272,15 @@ void Fleet::OnErrLine(Instrument& instrument, const std::string& line) {
         Say(instrument, line);
 }
 
-// Reads every child's output as it comes, until all of them have closed it.
+void Fleet::OnChildEnded(Instrument& instrument) {
+    if (instrument.in >= 0) close(instrument.in);
+    instrument.in = -1;
+    if (questions_) questions_->OnEnded(IndexOf(instrument));
+}
+
+// Reads every child's output as it comes, until all of them have closed it;
+// the operator's answers when a question waits, and the signal watcher's
+// wake-up.
 void Fleet::Pump() {
     while (true) {
         std::vector<pollfd> fds;
@@ -184,14 +296,33 @@ void Fleet::Pump() {
             }
         }
         if (fds.empty()) return;
-        if (poll(fds.data(), fds.size(), -1) < 0) return;
-        for (size_t i = 0; i < fds.size(); ++i) {
+        const size_t children = fds.size();
+        if (wake_[0] >= 0) fds.push_back({wake_[0], POLLIN, 0});
+        const bool asking = questions_ && questions_->Asking();
+        if (asking) fds.push_back({STDIN_FILENO, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (size_t i = children; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == STDIN_FILENO) {
+                ReadTerminal();
+            } else {
+                char drained[64];
+                [[maybe_unused]] const ssize_t ignored = read(wake_[0], drained, sizeof drained);
+                // Nothing more is asked: each child stops as it can.
+                if (questions_) questions_->Stop();
+            }
+        }
+        for (size_t i = 0; i < children; ++i) {
             if (fds[i].revents == 0) continue;
             auto [instrument, isOut] = owners[i];
             int& fd = isOut ? instrument->out : instrument->err;
             std::string& buffer = isOut ? instrument->outBuffer : instrument->errBuffer;
             char chunk[65536];
             const ssize_t size = read(fd, chunk, sizeof chunk);
+            if (size < 0 && errno == EINTR) continue;
             if (size > 0) buffer.append(chunk, static_cast<size_t>(size));
             size_t newline;
             while ((newline = buffer.find('\n')) != std::string::npos) {
@@ -204,6 +335,7 @@ void Fleet::Pump() {
                 buffer.clear();
                 close(fd);
                 fd = -1;
+                if (isOut) OnChildEnded(*instrument);
             }
         }
     }
@@ -211,17 +343,45 @@ void Fleet::Pump() {
 
 void Fleet::RunAll() {
     const std::string program = OwnProgramPath();
+    // Inherited by the children too: a reader that has gone never ends a job.
+    IgnoreBrokenPipes();
+    if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    signalGuard_.emplace([this](int signal) { OnSignal(signal); });
+    askOnTerminal_ = !options_.yes && CanAskOnTerminal();
+    std::vector<std::string> labels;
+    std::vector<bool> running;
     for (Instrument& instrument : instruments_) {
-        if (!instrument.skipped.empty()) continue;
-        if (!Spawn(program, ChildArguments(options_, instrument.label), instrument))
+        labels.push_back(instrument.label);
+        if (instrument.skipped.empty() &&
+            !Spawn(program, ChildArguments(options_, instrument.label, askOnTerminal_), askOnTerminal_, instrument))
             instrument.skipped = "could not start a process for it";
+        running.push_back(instrument.skipped.empty());
+        if (instrument.pid < 0) continue;
+        std::lock_guard lock(childrenMutex_);
+        running_.push_back(instrument.pid);
+        // A signal that came while the children were being started.
+        if (firstSignal_ != 0) kill(instrument.pid, firstSignal_);
     }
+    if (askOnTerminal_)
+        questions_ = std::make_unique<FleetQuestions>(
+            labels, running, options_.json, [this](size_t index, const std::string& answer) {
+                AnswerChild(index, answer);
+            });
     Pump();
+    {
+        // Reaped children's ids may be reused: signals go to nobody now.
+        std::lock_guard lock(childrenMutex_);
+        running_.clear();
+    }
     for (Instrument& instrument : instruments_) {
+        if (instrument.in >= 0) close(instrument.in);
+        instrument.in = -1;
         if (instrument.pid < 0) continue;
         int status = 0;
-        waitpid(instrument.pid, &status, 0);
+        while (waitpid(instrument.pid, &status, 0) < 0 && errno == EINTR) {
+        }
         instrument.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        instrument.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
 }
 
@@ -244,8 +404,13 @@ int Fleet::Summarise() {
             anyRan = true;
             const nlohmann::json& result = instrument.result;
             outcome = result.is_object() ? result.value("outcome", "") : "";
-            if (outcome.empty())
+            const std::string error = result.is_object() ? result.value("error", "") : "";
+            if (outcome.empty() && instrument.endSignal != 0)
+                outcome = Format("FAILURE: the process was ended by signal %d", instrument.endSignal);
+            else if (outcome.empty())
                 outcome = Format("FAILURE: the process ended without a result (status %d)", instrument.exitStatus);
+            else if (result.is_object() && !result.contains("seconds") && outcome != kSuccessText && !error.empty())
+                outcome = "not updated: " + error;  // refused before its job, and says why
             if (instrument.exitStatus != kExitSuccess) allSucceeded = false;
             if (result.is_object()) {
                 const size_t total = result.value("modules", nlohmann::json::array()).size();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/job_report_styles.h"
+#include "cli/job_signals.h"
 #include "cli/module_check.h"
 #include "cli/operator_choices.h"
 #include "cli/plan_output.h"
@@ -200,6 +202,7 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     if (!choices.modules.empty())
         for (int row = 0; row < modules_.RowCount(); ++row)
             required_[static_cast<size_t>(row)] = modules_.IsChecked(row);
+    if (!prompter_.AgreePlan(modules_)) return Refuse(kExitFailure, "stopped by the operator before the job");
     if (ConfirmModuleChoice(modules_)) return kNotFinished;
 
     if (!prompter_.Unanswered().empty())
@@ -242,6 +245,9 @@ int UpdateRun::RunJob() {
     CliJobFrontEnd frontEnd(*reporter);
     WizardSession& session = Session();
     session.progressPage = &frontEnd;
+    // A child of update --all has guarded itself from its start.
+    std::optional<JobSignalGuard> signalGuard;
+    if (!options_.child) signalGuard.emplace(session, label_);
 
     std::vector<std::string> chosen;
     const uint64_t startUs = ProcessClock().NowUs();
@@ -263,7 +269,8 @@ int UpdateRun::RunJob() {
 
     std::vector<std::string> done;
     for (const std::string& part : reporter->PartsStarted()) done.push_back(ModuleNameOf(part));
-    if (!session.jobError.empty() && !done.empty()) done.pop_back();  // the part the job stopped in
+    // The part the job stopped in; a stop by the operator comes between parts.
+    if (!session.jobError.empty() && session.jobError != kStoppedByOperator && !done.empty()) done.pop_back();
 
     PlainTextPane report;
     const CompletionView completion = ActivateCompletionPage(report);
@@ -312,7 +319,7 @@ int UpdateRun::Run() {
 
     if (const int status = ChooseModules(choices); status != kNotFinished) return status;
     if (const int status = ChooseRoles(choices); status != kNotFinished) return status;
-    if (!options_.yes && !CanAskOnTerminal() && NeedsPowerCycle(modules_))
+    if (!prompter_.CanAnswer() && NeedsPowerCycle(modules_))
         return Refuse(kExitFailure,
                       "the update needs the instrument to be power-cycled during the job: run it on a terminal "
                       "to confirm, or pass --yes");
@@ -323,7 +330,14 @@ int UpdateRun::Run() {
 }  // namespace
 
 int RunUpdate(const CliOptions& options) {
-    CliPrompter prompter({options.yes, CanAskOnTerminal(), options.json});
+    // A reader that goes away (`| head`, a closed terminal) never stops an
+    // update: the output is dropped, the exit status still tells the outcome.
+    IgnoreBrokenPipes();
+    // update --all passes the operator's signals on to its children: one that
+    // comes before the job must stop that job too, not end the child unheard.
+    std::optional<JobSignalGuard> signalGuard;
+    if (options.child) signalGuard.emplace(Session(), options.devices.empty() ? "" : options.devices.front());
+    CliPrompter prompter({options.yes, CanAskOnTerminal(), options.json, options.askParent});
     ScopedPrompter usePrompter(prompter);
     UpdateRun run(options, prompter);
     const int exitStatus = run.Run();

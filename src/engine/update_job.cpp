@@ -48,7 +48,10 @@ EndpointPair PairFor(const WizardSession& session, const ImageSlot& slot) {
 
 // An FPGA image goes as its body with the first 64 KiB blank, then as its
 // header: until the header is written last, an interrupted write never
-// leaves a valid header over a partial body.
+// leaves a valid header over a partial body. The two writes are one step for
+// a stop request: after the body, the old image is gone and a blank header
+// means no image at all, whereas the header takes a moment more and leaves
+// the module whole.
 const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot, uint32_t address) {
     std::vector<uint8_t> body(slot.data, slot.data + slot.size);
     std::fill_n(body.begin(), isp::kFpgaHeaderBytes, 0xFF);
@@ -111,7 +114,11 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
         return kUploadFailed;
     }
 
-    if (slot.afterProgramming == kPowerCycleAfter && !RunPowerCycle(session, reporter)) return kNotRespondingError;
+    if (slot.afterProgramming == kPowerCycleAfter) {
+        // The module is whole; the power cycle only starts the next one.
+        if (session.stopRequested) return kStoppedByOperator;
+        if (!RunPowerCycle(session, reporter)) return kNotRespondingError;
+    }
     return nullptr;
 }
 
@@ -160,7 +167,9 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
         for (int row = 0; row < list->RowCount(); ++row) {
             ImageSlot* slot = list->RowSlot(row);
             if (!list->IsChecked(row) || !slot) continue;
-            if (const char* stop = RunPart(session, reporter, *slot, series78, skipped)) {
+            const char* stop = session.stopRequested ? kStoppedByOperator : nullptr;
+            if (!stop) stop = RunPart(session, reporter, *slot, series78, skipped);
+            if (stop) {
                 session.jobError = stop;
                 reporter.SetStatusLine(stop);
                 reporter.AppendLog(std::string(stop) + "\r\n");

@@ -13,6 +13,8 @@ inline constexpr const char* kPowerCycleInstructions =
 inline constexpr const char* kNotReadyCaption = "Error";
 inline constexpr const char* kNotReadyQuestion = "The device is not ready. Retry?";
 inline constexpr const char* kNotRespondingError = "*** Fatal error. Device not responding after power cycle.";
+// The stop line of a job the operator stopped (the session's stopRequested).
+inline constexpr const char* kStoppedByOperator = "*** Stopped by the operator.";
 class WizardSession;
 
 // GUI thread. Starts the job once per process: true when it runs (or ran
@@ -25,4 +27,7 @@ unsigned UpdateJobThread(WizardSession& session);
 
 // The job itself, on the calling thread: the outcome is the session's
 // jobError (empty on success) and the log. Ends with frontEnd.JobEnded().
+// A stop requested through the session ends it before its next module, or
+// before the power cycle of the module just written; a module whose writing
+// has begun is always finished, an FPGA image with its header.
 void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd);

@@ -3,6 +3,7 @@
 // reach it through Session(). The layers below never read it; they take the
 // fields they need.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ public:
     static constexpr const char* hdmiHeaderFileName = "a10_hdtrx_hdr.rbf";  // 27
     bool dpHeaderPresent = false;                                           // 28
     bool hdmiHeaderPresent = false;                                         // 29
+    // Set by a front end, from any thread, when the operator asks the job to
+    // stop (a signal): the job finishes the ISP operation in progress and
+    // stops before the next one. Never reset during the process.
+    std::atomic<bool> stopRequested{false};
 
 private:
     std::string deviceLabel_;

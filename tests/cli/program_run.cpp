@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sstream>
 
@@ -139,3 +142,116 @@ ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const st
     if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
     return run;
 }
+
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return;
+    }
+    (void)fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
+    std::vector<std::string> argv{KPXUPDATE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp = ChildEnvironment(environment);
+    std::vector<char*> argPointers = Pointers(argv);
+    std::vector<char*> envPointers = Pointers(envp);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    // No controlling terminal, as on a build server: what the program tells
+    // the operator goes to stderr, where the test reads it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    if (posix_spawn(&pid_, KPXUPDATE_PROGRAM, &actions, &attributes, argPointers.data(), envPointers.data()) != 0)
+        pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+}
+
+bool RunningProgram::ReadSome(bool readStdout) {
+    pollfd fds[2] = {{readStdout ? out_ : -1, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* sinks[2] = {&run_.out, &run_.err};
+    int* ends[2] = {&out_, &err_};
+    if (fds[0].fd < 0 && fds[1].fd < 0) return false;
+    if (poll(fds, 2, -1) < 0) return errno == EINTR;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[65536];
+        const ssize_t size = read(fds[i].fd, buffer, sizeof buffer);
+        if (size > 0) {
+            sinks[i]->append(buffer, static_cast<size_t>(size));
+        } else {
+            close(*ends[i]);
+            *ends[i] = -1;
+        }
+    }
+    return true;
+}
+
+template <typename Done>
+bool RunningProgram::ReadWhileNot(Done done, int watched) {
+    while (!done()) {
+        if (!ReadSome(!holdStdout_)) return false;
+        // The stream that should show it has ended without it.
+        if ((watched == STDERR_FILENO ? err_ : out_) < 0) return done();
+    }
+    return true;
+}
+
+bool RunningProgram::ReadUntil(const std::string& text, bool inStderr) {
+    const std::string& sink = inStderr ? run_.err : run_.out;
+    return ReadWhileNot([&] { return sink.find(text) != std::string::npos; },
+                        inStderr ? STDERR_FILENO : STDOUT_FILENO);
+}
+
+bool RunningProgram::ReadLines(size_t count) {
+    return ReadWhileNot(
+        [&] { return static_cast<size_t>(std::count(run_.out.begin(), run_.out.end(), '\n')) >= count; },
+        STDOUT_FILENO);
+}
+
+void RunningProgram::Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+void RunningProgram::CloseStdout() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+}
+
+void RunningProgram::CloseStderr() {
+    if (err_ >= 0) close(err_);
+    err_ = -1;
+}
+
+ProgramRun RunningProgram::ReadToEnd(int* termSignal) {
+    holdStdout_ = false;
+    while (out_ >= 0 || err_ >= 0) ReadSome(true);
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+        pid_ = -1;
+        if (WIFEXITED(status)) run_.exitStatus = WEXITSTATUS(status);
+        if (termSignal) *termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return run_;
+}
+

@@ -28,3 +28,48 @@ ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<
 // showed, stdout and stderr together.
 ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                                   const std::string& typed);
+
+// A kpxupdate the test acts on while it runs: it reads the output as it
+// comes, may stop reading (the program then waits on a full pipe at the
+// point it has reached: a way to hold it in the middle of a write without
+// any clock), sends it signals, or closes the output as `| head` does.
+class RunningProgram {
+public:
+    // stdout goes through a pipe of one page, so the program gets at most
+    // that far ahead of what the test has read.
+    RunningProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Reads until `text` has appeared in stdout (or stderr), reading the
+    // other stream too unless it is held; false when the output ended first.
+    bool ReadUntil(const std::string& text, bool inStderr = false);
+    // Reads until stdout holds this many whole lines.
+    bool ReadLines(size_t count);
+    // Until ReadToEnd, stdout is read no more.
+    void HoldStdout() { holdStdout_ = true; }
+    void Signal(int signal) const;
+    // Closes the test's end of stdout or stderr: the program's writes fail.
+    void CloseStdout();
+    void CloseStderr();
+    // Reads what is left and waits for the program. termSignal is set when
+    // a signal ended it.
+    ProgramRun ReadToEnd(int* termSignal = nullptr);
+
+    const std::string& Out() const { return run_.out; }
+    const std::string& Err() const { return run_.err; }
+    pid_t Pid() const { return pid_; }
+
+private:
+    bool ReadSome(bool readStdout);
+    template <typename Done>
+    bool ReadWhileNot(Done done, int watched);
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool holdStdout_ = false;
+    ProgramRun run_;
+};
+

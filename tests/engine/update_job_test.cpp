@@ -15,8 +15,8 @@ namespace {
 
 class UpdateJobTest : public EngineSimTest {
 protected:
-    SimInstrument& Open630(uint32_t fpgaBase = 0xFC000000) {
-        SimInstrumentConfig config = Instrument("KPX-630");
+    SimInstrument& Open630(uint32_t fpgaBase = 0xFC000000, const std::string& serial = "A1B2C3D4") {
+        SimInstrumentConfig config = Instrument("KPX-630", serial);
         config.timing = SimTiming::ZeroLatency();
         config.timing.rebootUs = 1'500'000;
         config.installed.fpgaBase = fpgaBase;
@@ -227,6 +227,73 @@ TEST_F(UpdateJobTest, Series78MainPackageGoesToDestination24WithoutVersionText) 
     EXPECT_EQ(Slot(firmware::kMcResource).destination, 24);
     EXPECT_EQ(Slot(firmware::kMcResource).afterProgramming, 2);
     EXPECT_EQ(kpx.RebootCount(), 1u);
+}
+
+// Asks the job to stop when its log shows a text, as the operator's signal
+// would at that moment.
+class StopWhenLogged final : public JobNotifier {
+public:
+    explicit StopWhenLogged(std::string trigger) { reporter_.trigger = std::move(trigger); }
+    JobReporter& Reporter() override { return reporter_; }
+    void JobEnded() override {}
+    std::string Log() const { return MaskedSeconds(reporter_.Log()); }
+
+private:
+    struct Reporter final : RecordingJobReporter {
+        std::string trigger;
+        void AppendLog(std::string_view text) override {
+            RecordingJobReporter::AppendLog(text);
+            if (!trigger.empty() && text.starts_with(trigger)) Session().stopRequested = true;
+        }
+    } reporter_;
+};
+
+TEST_F(UpdateJobTest, AStopFinishesTheModuleBeingWrittenAndStopsBeforeTheNext) {
+    struct StopCase {
+        const char* when;  // the log line at which the stop comes; "" before the job
+        std::vector<uint8_t> written;
+        uint32_t reboots;
+        const char* notStarted;  // the part the job never began; "" when it ended on its own
+    };
+    const StopCase kCases[] = {
+        {"", {}, 0, "Part UX"},
+        // UX is whole; its power cycle would only lead to the next module.
+        {"Part UX", {isp::kDestUx}, 0, "Part BF"},
+        {"Waiting for device...", {isp::kDestUx}, 1, "Part BF"},
+        // After the body the old image is gone: the header follows, so BF is
+        // whole rather than blank.
+        {"Writing image body", {isp::kDestUx, isp::kDestFpga, isp::kDestFpga}, 1, "Part MC"},
+        // The last module: nothing is left to stop.
+        {"Part MC", {isp::kDestUx, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga}, 1, ""},
+    };
+    int serial = 0;
+    for (const StopCase& c : kCases) {
+        SCOPED_TRACE(c.when);
+        ResetSession();
+        ResetImageTable();
+        SimInstrument& kpx = Open630(0xFC000000, "STOP000" + std::to_string(serial++));
+        CheckOnly({"UX", "BF", "MC"});
+        StopWhenLogged front(c.when);
+        if (*c.when == '\0') Session().stopRequested = true;
+        ASSERT_TRUE(RunJob(&front));
+
+        std::vector<uint8_t> written;
+        for (const SimOperationRecord& op : kpx.Operations()) {
+            written.push_back(op.destination);
+            EXPECT_TRUE(op.completed) << "never a torn module";
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(kpx.RebootCount(), c.reboots);
+        const std::string log = front.Log();
+        if (*c.notStarted != '\0') {
+            EXPECT_EQ(Session().jobError, kStoppedByOperator);
+            EXPECT_EQ(log.find(c.notStarted), std::string::npos) << log;
+            EXPECT_NE(log.find(std::string(kStoppedByOperator) + "\r\nCompleted in # seconds\r\n"), std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(Session().jobError, "") << log;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Finish, Cancel and the close box all end in the release at exit: the
-// instrument back in normal mode and its lock free for other programs.
+// Finish, Cancel, the close box and a signal outside the job all end in the
+// release at exit: the instrument back in normal mode and its lock free for
+// other programs.
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QPushButton>
@@ -29,8 +32,8 @@ protected:
 };
 
 TEST_F(ExitRoadsTest, EveryRoadOutReleasesTheInstrument) {
-    enum class Road { Finish, Cancel, CloseBox };
-    for (Road road : {Road::Finish, Road::Cancel, Road::CloseBox}) {
+    enum class Road { Finish, Cancel, CloseBox, Terminate, HangUp };
+    for (Road road : {Road::Finish, Road::Cancel, Road::CloseBox, Road::Terminate, Road::HangUp}) {
         ResetSession();
         SimulatedUsbBus roadBus;
         ScopedProcessUsbBus useBus(roadBus);
@@ -57,6 +60,8 @@ TEST_F(ExitRoadsTest, EveryRoadOutReleasesTheInstrument) {
                     break;
                 case Road::Cancel: Button(wizard, QStringLiteral("Cancel"))->click(); break;
                 case Road::CloseBox: wizard.close(); break;
+                case Road::Terminate: raise(SIGTERM); break;
+                case Road::HangUp: raise(SIGHUP); break;
             }
         });
         RunWizard(wizard);

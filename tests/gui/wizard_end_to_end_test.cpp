@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 
 #include "app/wizard_page_table.h"
 #include "app/wizard_sheet.h"
+#include "app/wizard_signals.h"
 #include "base/clock.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
@@ -440,6 +442,36 @@ TEST_F(WizardKeyboardTest, AccessKeysAndEscape) {
     ASSERT_TRUE(WaitFor([this] { return Page() == kOperationPage; })) << "Alt+B is Back";
     Key(Qt::Key_Escape);
     EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled) << "Escape is Cancel";
+}
+
+TEST_F(WizardEndToEndTest, ASignalDuringTheJobStopsItAfterTheModuleInProgress) {
+    Attach();
+    CKPXConfigWizard& wizard = Start("");
+    WizardSignals signals(wizard);
+    Click("Next >");
+    prompter.Answer(PromptAnswer::Yes);  // the BF confirmation
+    Click("Next >");
+    ASSERT_EQ(Page(), kReviewPage);
+    prompter.HoldAt(kPowerCycleInstructions);
+    Click("Next >");
+    // UX is written; its power cycle waits for the operator.
+    ASSERT_TRUE(WaitFor([this] { return prompter.Holding(); }));
+    raise(SIGTERM);
+    ASSERT_TRUE(WaitFor([] { return Session().stopRequested.load(); }));
+    EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Running) << "the wizard stays for the outcome";
+    prompter.Release();
+
+    ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
+    const std::string log = Text("edit1009_log");
+    EXPECT_NE(log.find("Part UX"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Part UF"), std::string::npos) << "stopped before the next module\n" << log;
+    Click(kCompletedCaption);
+    ASSERT_EQ(Page(), kCompletionPage);
+    EXPECT_EQ(Text("label1020_outcome"), std::string("FAILURE: ") + kStoppedByOperator);
+
+    // The job is over: a signal now closes the wizard by its exit road.
+    raise(SIGHUP);
+    ASSERT_TRUE(WaitFor([&] { return wizard.Navigator().State() == WizardNavigator::Outcome::Cancelled; }));
 }
 
 }  // namespace

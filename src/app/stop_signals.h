@@ -1,0 +1,64 @@
+#pragma once
+// The signals that would otherwise end the program in the middle of a flash
+// write: SIGINT (Ctrl-C), SIGTERM and SIGHUP (a lost terminal), and SIGPIPE
+// (a reader that went away).
+//
+// While a StopSignals lives, SIGINT, SIGTERM and SIGHUP no longer end the
+// process. The handler only writes the signal's number into a pipe, the one
+// thing it may do as async-signal-safe code; a watcher thread reads the pipe
+// and hands each signal, in order, to the owner's callback, which decides
+// what it means: ask the job to stop, close the wizard, or EndBySignal. A
+// signal the process inherited as ignored (nohup) stays ignored.
+
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <signal.h>
+
+class StopSignals {
+public:
+    // onSignal runs on the watcher thread, once per signal.
+    explicit StopSignals(std::function<void(int signal)> onSignal);
+    // The actions from before back, then the watcher joined.
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // False when the handlers could not be installed (another StopSignals
+    // lives, or no pipe could be made): signals then act as before.
+    bool Active() const { return active_; }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr size_t kSignalCount = std::size(kSignals);
+
+    void Watch();
+
+    std::function<void(int)> onSignal_;
+    int pipe_[2] = {-1, -1};
+    struct sigaction previous_[kSignalCount] = {};
+    bool replaced_[kSignalCount] = {};
+    bool active_ = false;
+    std::thread watcher_;
+};
+
+// Ends the process at once by the signal, as if nobody had caught it (a
+// shell then reports 128 + signal).
+[[noreturn]] void EndBySignal(int signal);
+
+// SIGPIPE ignored for the rest of the process: writes to a reader that has
+// gone (`| head`, a closed terminal) fail and their output is dropped,
+// instead of ending the process. Children started afterwards inherit it.
+void IgnoreBrokenPipes();
+
+// Text for the operator who sent a signal: on stderr, and on the controlling
+// terminal as well when stderr is not a terminal (output sent to a file or a
+// pipe while someone at the terminal pressed Ctrl-C).
+void TellOperator(std::string_view text);
+
+// What the first signal during a job tells the operator about the
+// instrument (its label) being programmed.
+std::string StopNotice(const std::string& label);

@@ -1,0 +1,76 @@
+#pragma once
+// The questions of update --all's children, asked once on the parent's
+// terminal. Each child shows the parent its plan and waits ("plan" line);
+// once every child has shown its plan or gone past that point, the plans are
+// shown together and the BF confirmation is asked once for all of them.
+// After that each child's questions (the power-cycle instructions, "The
+// device is not ready. Retry?") are asked one at a time, each with the
+// instrument's label. The terminal is never read while nothing is asked, so
+// the children's output keeps flowing.
+//
+// Answers to a child are single lines on its stdin: "yes", "no" or "ok";
+// to a plan "yes" (go on, BF confirmed), "no" (go on, BF not confirmed) or
+// "stop" (do not start the job).
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr char kPlanGoOnBfConfirmed[] = "yes";
+inline constexpr char kPlanGoOnBfDeclined[] = "no";
+inline constexpr char kPlanStop[] = "stop";
+
+class FleetQuestions {
+public:
+    // answer(instrument, line) hands an answer to that child, without "\n".
+    using AnswerChild = std::function<void(size_t instrument, const std::string& answer)>;
+
+    // labels: one per instrument, by index; waiting: the instruments whose
+    // child runs (only they hold back the plans).
+    FleetQuestions(std::vector<std::string> labels, const std::vector<bool>& waiting, bool json, AnswerChild answer);
+
+    void OnPlan(size_t instrument, const nlohmann::json& event);
+    void OnQuestion(size_t instrument, const nlohmann::json& event);
+    // The child went past the point where it shows a plan: it logs, or asks
+    // something else, or its modules page passed itself over.
+    void OnPastPlan(size_t instrument);
+    // The child closed its output: nothing more to ask it.
+    void OnEnded(size_t instrument);
+    // A line the operator typed on the terminal, without "\n".
+    void OnTerminalLine(const std::string& line);
+    // The terminal closed, or the operator asked to stop: nothing more is
+    // asked, and every question gets the answer that starts nothing.
+    void Stop();
+
+    // Whether a question waits for a line from the terminal.
+    bool Asking() const { return onTerminal_ != OnTerminal::Nothing; }
+
+private:
+    enum class OnTerminal { Nothing, BfConfirmation, ChildQuestion };
+    struct Pending {
+        size_t instrument;
+        nlohmann::json event;
+    };
+
+    void Advance();
+    bool PlansHeld() const;
+    void ReleasePlans();
+    void ShowPlans() const;
+    void AskNext();
+    void AnswerPlans(bool bfConfirmed);
+    static std::string SafeAnswer(const nlohmann::json& question);
+
+    const std::vector<std::string> labels_;
+    const bool json_;
+    AnswerChild answer_;
+    std::vector<bool> waitingForPlan_;
+    std::vector<std::optional<nlohmann::json>> plans_;
+    std::deque<Pending> questions_;
+    std::optional<Pending> current_;
+    OnTerminal onTerminal_ = OnTerminal::Nothing;
+    bool stopped_ = false;
+};

@@ -1,0 +1,10 @@
+#include "cli/job_signals.h"
+
+#include "session/wizard_session.h"
+
+JobSignalGuard::JobSignalGuard(WizardSession& session, const std::string& label)
+    : session_(session), label_(label), signals_([this](int signal) {
+          if (received_.fetch_add(1) > 0) EndBySignal(signal);
+          session_.stopRequested = true;
+          TellOperator(StopNotice(label_));
+      }) {}
