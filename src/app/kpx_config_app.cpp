@@ -26,7 +26,7 @@ int RunWizard(CKPXConfigWizard& wizard) {
     int result = 0;
     {
         // A signal must neither cut the job short nor skip the release.
-        WizardSignals signals(wizard);
+        WizardSignals signalGuard(wizard);
         result = wizard.exec();  // Finish, Cancel, the close box and a signal end the same way
     }
     ReleaseAtExit();

@@ -17,7 +17,8 @@ void WizardSignals::OnSignal(int signal) {
         const bool stoppedJobEnded = expected == kStopping && progressPage_ && progressPage_->jobFinished.load();
         if (!stoppedJobEnded || !state_.compare_exchange_strong(expected, kPosted)) EndBySignal(signal);
     }
-    QMetaObject::invokeMethod(&context_, [this] { Act(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [this] { Act(); }, Qt::QueuedConnection);
 }
 
 void WizardSignals::Act() {

@@ -5,12 +5,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -27,12 +25,11 @@
 #include "cli/commands.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
+#include "cli/fleet_child.h"
 #include "cli/fleet_questions.h"
 #include "cli/wizard_road.h"
 #include "pages/completion_page_logic.h"
 #include "pages/device_list_page_logic.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,87 +47,6 @@ struct Instrument {
     int endSignal = 0;    // the signal that ended the child, 0 when it exited
     std::string skipped;  // why it was passed over; empty when it ran
 };
-
-std::string OwnProgramPath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "kpxupdate";
-    return std::string(path, static_cast<size_t>(length));
-}
-
-std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& label, bool askParent) {
-    std::vector<std::string> args{"kpxupdate", "update", "--child", "--json", "--device", label};
-    if (options.yes) args.push_back("--yes");
-    if (askParent) args.push_back("--ask-parent");
-    if (options.configure) args.push_back("--configure");
-    if (!options.packagePath.empty()) args.insert(args.end(), {"--package", options.packagePath});
-    if (options.modules) args.insert(args.end(), {"--modules", *options.modules});
-    if (options.roles) args.insert(args.end(), {"--roles", *options.roles});
-    return args;
-}
-
-// The child writes JSON lines on stdout and its complaints on stderr. It
-// reads its parent's answers on stdin when it asks its parent, else nothing
-// (no terminal to share between several). It runs in a session of its own:
-// the terminal's Ctrl-C or hang-up never reaches it directly, only through
-// the parent, and it outlives a parent that dies. It starts with the stop
-// signals blocked, so one passed on before it is ready to stop its job
-// waits for it instead of ending it.
-bool Spawn(const std::string& program, const std::vector<std::string>& args, bool askParent, Instrument& instrument) {
-    int inPipe[2] = {-1, -1};
-    int outPipe[2];
-    int errPipe[2];
-    if (askParent && pipe2(inPipe, O_CLOEXEC) != 0) return false;
-    const auto closeBoth = [](int (&fds)[2]) {
-        if (fds[0] >= 0) close(fds[0]);
-        if (fds[1] >= 0) close(fds[1]);
-        fds[0] = fds[1] = -1;
-    };
-    if (pipe2(outPipe, O_CLOEXEC) != 0) {
-        closeBoth(inPipe);
-        return false;
-    }
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        closeBoth(inPipe);
-        closeBoth(outPipe);
-        return false;
-    }
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (askParent)
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, signal);
-    posix_spawnattr_setsigmask(&attributes, &stopSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-    const int spawned = posix_spawn(&instrument.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (inPipe[0] >= 0) close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (spawned != 0) {
-        if (inPipe[1] >= 0) close(inPipe[1]);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        instrument.pid = -1;
-        return false;
-    }
-    instrument.in = inPipe[1];
-    instrument.out = outPipe[0];
-    instrument.err = errPipe[0];
-    return true;
-}
 
 class Fleet {
 public:
@@ -159,6 +75,8 @@ private:
     void OnSignal(int signal);
     void AnswerChild(size_t index, const std::string& answer);
     void ReadTerminal();
+    // Lines typed ahead answer the questions as they come.
+    void AnswerFromTyped();
 
     const CliOptions& options_;
     std::vector<Instrument> instruments_;
@@ -213,8 +131,12 @@ void Fleet::ReadTerminal() {
         return;
     }
     typed_.append(chunk, static_cast<size_t>(size));
+    AnswerFromTyped();
+}
+
+void Fleet::AnswerFromTyped() {
     size_t newline;
-    while ((newline = typed_.find('\n')) != std::string::npos && questions_->Asking()) {
+    while (questions_->Asking() && (newline = typed_.find('\n')) != std::string::npos) {
         const std::string line = typed_.substr(0, newline);
         typed_.erase(0, newline + 1);
         questions_->OnTerminalLine(line);
@@ -251,8 +173,13 @@ void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
     if (type == "log" || type == "report") {
         Say(instrument, event.value("text", ""));
     } else if (type == "prompt") {
-        Say(instrument,
-            event.value("caption", "") + ": " + event.value("text", "") + " -> " + event.value("answer", ""));
+        const std::string caption = event.value("caption", "");
+        const std::string answer = " -> " + event.value("answer", "");
+        // A question the operator has just answered here: the answer only.
+        if (questions_ && questions_->TakeAnswered(IndexOf(instrument), event.value("text", "")))
+            Say(instrument, caption + answer);
+        else
+            Say(instrument, caption + ": " + event.value("text", "") + answer);
     } else if (type == "progress") {
         // The share of the job's bytes, as the plain lines of one update show it.
         const int64_t total = event.value("total", int64_t{0});
@@ -297,6 +224,7 @@ void Fleet::Pump() {
         }
         if (fds.empty()) return;
         const size_t children = fds.size();
+        if (questions_) AnswerFromTyped();
         if (wake_[0] >= 0) fds.push_back({wake_[0], POLLIN, 0});
         const bool asking = questions_ && questions_->Asking();
         if (asking) fds.push_back({STDIN_FILENO, POLLIN, 0});
@@ -342,7 +270,6 @@ void Fleet::Pump() {
 }
 
 void Fleet::RunAll() {
-    const std::string program = OwnProgramPath();
     // Inherited by the children too: a reader that has gone never ends a job.
     IgnoreBrokenPipes();
     if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
@@ -352,9 +279,14 @@ void Fleet::RunAll() {
     std::vector<bool> running;
     for (Instrument& instrument : instruments_) {
         labels.push_back(instrument.label);
+        ChildProcess child;
         if (instrument.skipped.empty() &&
-            !Spawn(program, ChildArguments(options_, instrument.label, askOnTerminal_), askOnTerminal_, instrument))
+            !StartChild(ChildArguments(options_, instrument.label, askOnTerminal_), askOnTerminal_, child))
             instrument.skipped = "could not start a process for it";
+        instrument.pid = child.pid;
+        instrument.in = child.in;
+        instrument.out = child.out;
+        instrument.err = child.err;
         running.push_back(instrument.skipped.empty());
         if (instrument.pid < 0) continue;
         std::lock_guard lock(childrenMutex_);
@@ -364,9 +296,8 @@ void Fleet::RunAll() {
     }
     if (askOnTerminal_)
         questions_ = std::make_unique<FleetQuestions>(
-            labels, running, options_.json, [this](size_t index, const std::string& answer) {
-                AnswerChild(index, answer);
-            });
+            labels, running, options_.json,
+            [this](size_t index, const std::string& answer) { AnswerChild(index, answer); });
     Pump();
     {
         // Reaped children's ids may be reused: signals go to nobody now.
@@ -378,8 +309,7 @@ void Fleet::RunAll() {
         instrument.in = -1;
         if (instrument.pid < 0) continue;
         int status = 0;
-        while (waitpid(instrument.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(instrument.pid, &status, 0) < 0 && errno == EINTR) {}
         instrument.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         instrument.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }

@@ -1,5 +1,6 @@
 #include "cli/fleet_questions.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/cli_output.h"
@@ -23,7 +24,21 @@ FleetQuestions::FleetQuestions(std::vector<std::string> labels, const std::vecto
       json_(json),
       answer_(std::move(answer)),
       waitingForPlan_(waiting),
-      plans_(labels_.size()) {}
+      plans_(labels_.size()),
+      answered_(labels_.size()) {}
+
+bool FleetQuestions::TakeAnswered(size_t instrument, const std::string& text) {
+    std::vector<std::string>& texts = answered_[instrument];
+    const auto found = std::find(texts.begin(), texts.end(), text);
+    if (found == texts.end()) return false;
+    texts.erase(found);
+    return true;
+}
+
+void FleetQuestions::Answer(const Pending& question, const std::string& answer) {
+    answered_[question.instrument].push_back(question.event.value("text", ""));
+    answer_(question.instrument, answer);
+}
 
 void FleetQuestions::OnPlan(size_t instrument, const nlohmann::json& event) {
     plans_[instrument] = event;
@@ -60,15 +75,11 @@ std::string FleetQuestions::SafeAnswer(const nlohmann::json& question) { return 
 void FleetQuestions::Stop() {
     if (stopped_) return;
     stopped_ = true;
-    if (onTerminal_ == OnTerminal::ChildQuestion && current_) answer_(current_->instrument, SafeAnswer(current_->event));
+    if (onTerminal_ == OnTerminal::ChildQuestion && current_) Answer(*current_, SafeAnswer(current_->event));
     if (onTerminal_ != OnTerminal::Nothing) ShowOnTerminal("\n");
     current_.reset();
     onTerminal_ = OnTerminal::Nothing;
-    for (size_t i = 0; i < plans_.size(); ++i)
-        if (plans_[i]) answer_(i, kPlanStop);
-    plans_.assign(plans_.size(), std::nullopt);
-    for (const Pending& pending : questions_) answer_(pending.instrument, SafeAnswer(pending.event));
-    questions_.clear();
+    Advance();
 }
 
 bool FleetQuestions::PlansHeld() const {
@@ -79,11 +90,12 @@ bool FleetQuestions::PlansHeld() const {
 
 void FleetQuestions::Advance() {
     if (stopped_) {
-        // Asked after the stop: nobody is asked any more.
+        // Nobody is asked any more: what waits, or comes later, gets the
+        // answer that starts nothing.
         for (size_t i = 0; i < plans_.size(); ++i)
             if (plans_[i]) answer_(i, kPlanStop);
         plans_.assign(plans_.size(), std::nullopt);
-        for (const Pending& pending : questions_) answer_(pending.instrument, SafeAnswer(pending.event));
+        for (const Pending& pending : questions_) Answer(pending, SafeAnswer(pending.event));
         questions_.clear();
         return;
     }
@@ -132,6 +144,8 @@ void FleetQuestions::AnswerPlans(bool bfConfirmed) {
     for (size_t i = 0; i < plans_.size(); ++i) {
         if (!plans_[i]) continue;
         const bool bf = plans_[i]->value("bf", false);
+        // The child answers its own BF question with this.
+        if (bf) answered_[i].push_back(kBfConfirmation);
         answer_(i, bf && !bfConfirmed ? kPlanGoOnBfDeclined : kPlanGoOnBfConfirmed);
     }
     plans_.assign(plans_.size(), std::nullopt);
@@ -144,7 +158,8 @@ void FleetQuestions::AskNext() {
     const nlohmann::json& question = current_->event;
     const std::string caption = question.value("caption", "");
     const std::string& label = labels_[current_->instrument];
-    std::string text = "\n" + LabelledLines(label, caption + (caption.empty() ? "" : ": ") + question.value("text", ""));
+    std::string text =
+        "\n" + LabelledLines(label, caption + (caption.empty() ? "" : ": ") + question.value("text", ""));
     text += "[" + label + "] " + (IsYesNo(question) ? "[y/n] " : "Press Enter when done. ");
     ShowOnTerminal(text);
     onTerminal_ = OnTerminal::ChildQuestion;
@@ -170,9 +185,9 @@ void FleetQuestions::OnTerminalLine(const std::string& line) {
                     ShowOnTerminal("[" + labels_[current_->instrument] + "] [y/n] ");
                     return;
                 }
-                answer_(current_->instrument, yes ? "yes" : "no");
+                Answer(*current_, yes ? "yes" : "no");
             } else {
-                answer_(current_->instrument, "ok");
+                Answer(*current_, "ok");
             }
             current_.reset();
             onTerminal_ = OnTerminal::Nothing;

@@ -48,6 +48,9 @@ public:
 
     // Whether a question waits for a line from the terminal.
     bool Asking() const { return onTerminal_ != OnTerminal::Nothing; }
+    // Whether this question of the child was answered here (its "prompt"
+    // line then only records the answer); forgets it.
+    bool TakeAnswered(size_t instrument, const std::string& text);
 
 private:
     enum class OnTerminal { Nothing, BfConfirmation, ChildQuestion };
@@ -62,6 +65,7 @@ private:
     void ShowPlans() const;
     void AskNext();
     void AnswerPlans(bool bfConfirmed);
+    void Answer(const Pending& question, const std::string& answer);
     static std::string SafeAnswer(const nlohmann::json& question);
 
     const std::vector<std::string> labels_;
@@ -71,6 +75,7 @@ private:
     std::vector<std::optional<nlohmann::json>> plans_;
     std::deque<Pending> questions_;
     std::optional<Pending> current_;
+    std::vector<std::vector<std::string>> answered_;  // texts, per instrument
     OnTerminal onTerminal_ = OnTerminal::Nothing;
     bool stopped_ = false;
 };

@@ -219,8 +219,7 @@ bool RunningProgram::ReadWhileNot(Done done, int watched) {
 
 bool RunningProgram::ReadUntil(const std::string& text, bool inStderr) {
     const std::string& sink = inStderr ? run_.err : run_.out;
-    return ReadWhileNot([&] { return sink.find(text) != std::string::npos; },
-                        inStderr ? STDERR_FILENO : STDOUT_FILENO);
+    return ReadWhileNot([&] { return sink.find(text) != std::string::npos; }, inStderr ? STDERR_FILENO : STDOUT_FILENO);
 }
 
 bool RunningProgram::ReadLines(size_t count) {
@@ -254,4 +253,3 @@ ProgramRun RunningProgram::ReadToEnd(int* termSignal) {
     }
     return run_;
 }
-

@@ -72,4 +72,3 @@ private:
     bool holdStdout_ = false;
     ProgramRun run_;
 };
-

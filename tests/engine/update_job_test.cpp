@@ -264,7 +264,7 @@ TEST_F(UpdateJobTest, AStopFinishesTheModuleBeingWrittenAndStopsBeforeTheNext) {
         // whole rather than blank.
         {"Writing image body", {isp::kDestUx, isp::kDestFpga, isp::kDestFpga}, 1, "Part MC"},
         // The last module: nothing is left to stop.
-        {"Part MC", {isp::kDestUx, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga}, 1, ""},
+        {"Part MC", {isp::kDestUx, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga, isp::kDestFpga}, 2, ""},
     };
     int serial = 0;
     for (const StopCase& c : kCases) {
@@ -272,6 +272,7 @@ TEST_F(UpdateJobTest, AStopFinishesTheModuleBeingWrittenAndStopsBeforeTheNext) {
         ResetSession();
         ResetImageTable();
         SimInstrument& kpx = Open630(0xFC000000, "STOP000" + std::to_string(serial++));
+        ChooseDefaultRoles();
         CheckOnly({"UX", "BF", "MC"});
         StopWhenLogged front(c.when);
         if (*c.when == '\0') Session().stopRequested = true;

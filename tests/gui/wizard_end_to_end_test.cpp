@@ -447,7 +447,7 @@ TEST_F(WizardKeyboardTest, AccessKeysAndEscape) {
 TEST_F(WizardEndToEndTest, ASignalDuringTheJobStopsItAfterTheModuleInProgress) {
     Attach();
     CKPXConfigWizard& wizard = Start("");
-    WizardSignals signals(wizard);
+    WizardSignals signalGuard(wizard);
     Click("Next >");
     prompter.Answer(PromptAnswer::Yes);  // the BF confirmation
     Click("Next >");
