@@ -37,7 +37,7 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
 // the parent, and it outlives a parent that dies. It starts with the stop
 // signals blocked, so one passed on before it is ready to stop its job
 // waits for it instead of ending it.
-bool StartChild(const std::vector<std::string>& args, bool askParent, ChildProcess& child) {
+bool StartChild(const std::vector<std::string>& args, bool askParent, FleetChild& child) {
     const std::string program = OwnProgramPath();
     int inPipe[2] = {-1, -1};
     int outPipe[2];

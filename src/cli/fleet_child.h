@@ -10,7 +10,7 @@
 
 #include "cli/cli_options.h"
 
-struct ChildProcess {
+struct FleetChild {
     pid_t pid = -1;
     int in = -1;  // its stdin, when it asks its parent; else it reads nothing
     int out = -1;
@@ -22,4 +22,4 @@ struct ChildProcess {
 std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& label, bool askParent);
 
 // Starts the child; false when it could not be started.
-bool StartChild(const std::vector<std::string>& args, bool askParent, ChildProcess& child);
+bool StartChild(const std::vector<std::string>& args, bool askParent, FleetChild& child);

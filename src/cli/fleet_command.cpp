@@ -279,7 +279,7 @@ void Fleet::RunAll() {
     std::vector<bool> running;
     for (Instrument& instrument : instruments_) {
         labels.push_back(instrument.label);
-        ChildProcess child;
+        FleetChild child;
         if (instrument.skipped.empty() &&
             !StartChild(ChildArguments(options_, instrument.label, askOnTerminal_), askOnTerminal_, child))
             instrument.skipped = "could not start a process for it";
