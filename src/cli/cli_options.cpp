@@ -114,6 +114,8 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     AddJson(*exportCommand, options);
 
     CLI::App* doctor = app.add_subcommand("doctor", "Say what stands between this user and an instrument");
+    doctor->add_option("--bundle", options.bundle, "Write a support bundle (doctor, list, plans with USB recordings)")
+        ->option_text("FILE.tar.gz");
     AddJson(*doctor, options);
 
     try {

@@ -21,6 +21,7 @@ struct CliOptions {
     std::string output;                  // export -o: the file to write
     bool child = false;                  // update run by update --all for one instrument
     bool askParent = false;              // such a child asks its parent (stdin/stdout) instead of a terminal
+    std::string bundle;                  // doctor --bundle: the support bundle to write
 };
 
 struct CliParseResult {

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/doctor_checks.h"
 #include "cli/exit_status.h"
+#include "cli/support_bundle.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
@@ -74,6 +75,7 @@ DoctorCheck CheckHeaderFiles(const std::vector<DeviceEntry>& entries) {
 }  // namespace
 
 int RunDoctor(const CliOptions& options) {
+    if (!options.bundle.empty()) return RunSupportBundle(options);
     std::vector<DoctorCheck> checks;
 
     std::string busError;

@@ -5,6 +5,8 @@
 
 #include "base/clock.h"
 #include "devicelink/usbdriver/libusb_usb_bus.h"
+#include "devicelink/usbdriver/recording_usb_bus.h"
+#include "devicelink/usbdriver/replay_usb_bus.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "sim/sim_profile.h"
@@ -31,12 +33,9 @@ const char* Environment(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-// Builds the simulated bus from the environment; false with a message, and
-// then no simulated instrument is reachable at all.
-bool MakeSimulatedBus(const char* setting, std::unique_ptr<UsbBus>& bus, std::string& error) {
-    SimProfile profile;
-    if (!LoadSimulatorSetting(setting, profile, error)) return false;
-    bool virtualTime = profile.virtualTime;
+// KPX_SIM_TIME over the profile's own setting; false with a message.
+bool VirtualTimeWanted(bool profileSays, bool& virtualTime, std::string& error) {
+    virtualTime = profileSays;
     if (const char* time = Environment("KPX_SIM_TIME")) {
         if (std::strcmp(time, "virtual") == 0) {
             virtualTime = true;
@@ -45,6 +44,16 @@ bool MakeSimulatedBus(const char* setting, std::unique_ptr<UsbBus>& bus, std::st
             return false;
         }
     }
+    return true;
+}
+
+// Builds the simulated bus from the environment; false with a message, and
+// then no simulated instrument is reachable at all.
+bool MakeSimulatedBus(const char* setting, std::unique_ptr<UsbBus>& bus, std::string& error) {
+    SimProfile profile;
+    if (!LoadSimulatorSetting(setting, profile, error)) return false;
+    bool virtualTime = false;
+    if (!VirtualTimeWanted(profile.virtualTime, virtualTime, error)) return false;
     // KPX_SIM_STATE names the folder in place of the profile's state_dir.
     if (const char* folder = Environment("KPX_SIM_STATE")) profile.stateDir = folder;
     UseStateFolder(profile, profile.stateDir);
@@ -59,16 +68,46 @@ bool MakeSimulatedBus(const char* setting, std::unique_ptr<UsbBus>& bus, std::st
     return true;
 }
 
+// KPX_SIMULATOR=replay:FILE
+bool MakeReplayBus(const char* path, std::unique_ptr<UsbBus>& bus, std::string& error) {
+    bool virtualTime = false;
+    if (!VirtualTimeWanted(false, virtualTime, error)) return false;
+    // Before loading: the replay's time line starts then.
+    if (virtualTime) SetProcessClock(&ProcessVirtualClock());
+    auto replay = std::make_unique<ReplayUsbBus>();
+    if (!replay->Load(path, error)) return false;
+    bus = std::move(replay);
+    return true;
+}
+
+constexpr char kReplayPrefix[] = "replay:";
+
+// The bus the environment asks for; false with a message.
+bool MakeProcessBus(std::unique_ptr<UsbBus>& bus, std::string& error) {
+    if (const char* setting = Environment("KPX_SIMULATOR")) {
+        const bool ok = std::strncmp(setting, kReplayPrefix, std::strlen(kReplayPrefix)) == 0
+                            ? MakeReplayBus(setting + std::strlen(kReplayPrefix), bus, error)
+                            : MakeSimulatedBus(setting, bus, error);
+        if (!ok) return false;
+    } else {
+        bus = std::make_unique<LibusbUsbBus>();
+    }
+    // Over whichever bus it is, so real and simulated runs record alike.
+    if (const char* record = Environment("KPX_USB_RECORD")) {
+        bus = StartUsbRecording(std::move(bus), record, error);
+        if (!bus) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool InitProcessUsbBus(std::string& error) {
     std::lock_guard lock(gInitMutex);
     if (!gDefaultBus) {
         std::unique_ptr<UsbBus> bus;
-        if (const char* setting = Environment("KPX_SIMULATOR")) {
-            gInitResult = MakeSimulatedBus(setting, bus, gInitError);
-        }
-        gDefaultBus = bus ? std::move(bus) : std::make_unique<LibusbUsbBus>();
+        gInitResult = MakeProcessBus(bus, gInitError);
+        gDefaultBus = gInitResult ? std::move(bus) : std::make_unique<LibusbUsbBus>();
         gDefaultBusPointer.store(gDefaultBus.get(), std::memory_order_release);
     }
     error = gInitResult ? std::string() : gInitError;

@@ -1,0 +1,19 @@
+#pragma once
+// Runs this program again as a child (kpxupdate doctor --bundle gathers the
+// output of its own commands this way): the arguments go straight to the
+// new process, never through a shell, so no text in them is ever a command.
+
+#include <string>
+#include <vector>
+
+struct OwnProgramRun {
+    bool started = false;
+    int exitStatus = -1;  // -1: did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// args: the arguments after the program name. environment: "NAME=VALUE"
+// entries set for the child, and "NAME" alone for one it must not inherit.
+// stdin is /dev/null.
+OwnProgramRun RunOwnProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment);
