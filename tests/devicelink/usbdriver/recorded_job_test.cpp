@@ -14,8 +14,11 @@
 
 #include "base/little_endian.h"
 #include "base/wire_protocol.h"
+#include "devicelink/cypress_report.h"
+#include "devicelink/transaction_number.h"
 #include "devicelink/usbdriver/replay_usb_bus.h"
 #include "devicelink/usbdriver/usb_record_format.h"
+#include "log/log.h"
 #include "log/log_capture.h"
 #include "session/wizard_session.h"
 #include "stand_in_job.h"
@@ -183,6 +186,8 @@ TEST_F(RecordedJobTest, ARequestThatDiffersFromTheRecordingStopsTheJobAtItsExcha
         EXPECT_NE(run.jobError, "") << run.log;
         ExpectStoppedAt(replay, log, target->entry.index, lines);
         ResetImageTable();
+        SetTransactionNumberForTest(0);
+        ResetBoundDeviceForTest();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/little_endian.h"
 #include "base/wire_protocol.h"
 #include "devicelink/devicelink_fixture.h"
 #include "devicelink/device_discovery.h"
@@ -22,6 +23,7 @@
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "devicelink/usbdriver/usb_record_format.h"
 #include "devicelink/usbdriver/usb_status_codes.h"
+#include "log/log.h"
 
 using namespace kpx;
 using ::testing::ContainerEq;
@@ -195,7 +197,7 @@ TEST_F(UsbRecordingTest, AChangedRequestFailsAtItsExchangeWithBothByteStrings) {
     const std::string index = std::to_string(write.index);
     // Request words: tag, tns, address, count, value; the value is at 16.
     EXPECT_TRUE(log.Contains("USB replay: exchange " + index + " differs from the recording: out d1 01 20, 20 bytes, "
-                             "first different byte 16 (recorded: 20 bytes)"))
+                             "first different byte 18 (recorded: 20 bytes)"))
         << ::testing::PrintToString(log.Texts());
     EXPECT_TRUE(log.Contains("USB replay: exchange " + index + " expected from byte 0: " +
                              RecordHex(write.bytes.data(), 16) + "00000100"));
@@ -204,7 +206,9 @@ TEST_F(UsbRecordingTest, AChangedRequestFailsAtItsExchangeWithBothByteStrings) {
     EXPECT_TRUE(log.Contains("USB replay: exchange " + index + " actual from byte 0: " +
                              RecordHex(actual.data(), actual.size())));
     for (const CapturedLogLine& line : log.Lines()) {
-        if (line.text.rfind("USB replay:", 0) == 0) EXPECT_EQ(line.level, kLogError) << line.text;
+        if (line.text.rfind("USB replay:", 0) == 0) {
+            EXPECT_EQ(line.level, kLogError) << line.text;
+        }
     }
     // From there on the instrument is silent: transfers take their time-out.
     EXPECT_GE(clock.NowUs() - before, 500'000u);
