@@ -1,8 +1,10 @@
 // The KPX-630 job with the full-size embedded images, in real time, over two
 // buses: the libusb backend on the umockdev-emulated bus, and the simulated
-// bus; the instrument answers without latency on both. Prints the USB
-// exchanges (transfers), the wall time and the exchanges per second of each,
-// so the cost of the emulation per exchange shows against the job's own.
+// bus; the instrument answers without latency on both. Prints for each the
+// exchanges (a request and its reply), the transfers and bytes, the wall
+// time, the part of it spent inside transfers, and exchanges per second of
+// both. The job's own waits (status polls, the power cycles) are the same
+// on both buses; the time inside transfers is the bus's cost.
 //
 //   full_job_bench [libusb|simulated|both]      (bench/usbdriver/full_job.sh)
 //
@@ -38,7 +40,9 @@
 namespace {
 
 std::atomic<uint64_t> gTransfers{0};
+std::atomic<uint64_t> gRequests{0};
 std::atomic<uint64_t> gBytes{0};
+std::atomic<uint64_t> gTransferNs{0};
 
 // Counts the transfers of whatever bus is below.
 class CountingEndpoint final : public UsbEndpoint {
@@ -48,8 +52,14 @@ public:
     uint32_t TimeOutMs() const override { return inner_.TimeOutMs(); }
     void SetTimeOutMs(uint32_t ms) override { inner_.SetTimeOutMs(ms); }
     UsbTransferResult Transfer(std::span<uint8_t> buffer) override {
+        const auto start = std::chrono::steady_clock::now();
         const UsbTransferResult result = inner_.Transfer(buffer);
+        gTransferNs.fetch_add(
+            static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()),
+            std::memory_order_relaxed);
         gTransfers.fetch_add(1, std::memory_order_relaxed);
+        if (!(inner_.Address() & 0x80)) gRequests.fetch_add(1, std::memory_order_relaxed);
         gBytes.fetch_add(result.length, std::memory_order_relaxed);
         return result;
     }
@@ -150,7 +160,9 @@ bool RunJob(UsbBus& bus, EmulatedUsbBus* emulated, const char* name) {
     FillRoleTree(roles);
 
     gTransfers = 0;
+    gRequests = 0;
     gBytes = 0;
+    gTransferNs = 0;
     RecordingJobFrontEnd frontEnd;
     Session().progressPage = &frontEnd;
     const auto start = std::chrono::steady_clock::now();
@@ -162,9 +174,14 @@ bool RunJob(UsbBus& bus, EmulatedUsbBus* emulated, const char* name) {
     Session().jobThread->join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool ok = Session().jobError.empty();
-    std::printf("%-28s modules %-14s %s  %8llu exchanges  %7.1f MB  %8.2f s  %9.0f exchanges/s\n", name,
-                planned.c_str(), ok ? "SUCCESS" : "FAILURE", static_cast<unsigned long long>(gTransfers.load()),
-                static_cast<double>(gBytes.load()) / 1e6, seconds, static_cast<double>(gTransfers.load()) / seconds);
+    const double exchanges = static_cast<double>(gRequests.load());
+    const double inTransfers = static_cast<double>(gTransferNs.load()) / 1e9;
+    std::printf("%s: modules %s, %s\n", name, planned.c_str(), ok ? "SUCCESS" : "FAILURE");
+    std::printf("  %.0f exchanges (%llu transfers, %.1f MB moved)\n", exchanges,
+                static_cast<unsigned long long>(gTransfers.load()), static_cast<double>(gBytes.load()) / 1e6);
+    std::printf("  wall time %.2f s: %.0f exchanges/s\n", seconds, exchanges / seconds);
+    std::printf("  inside transfers %.2f s: %.0f exchanges/s, %.1f us per exchange\n", inTransfers,
+                exchanges / inTransfers, inTransfers * 1e6 / exchanges);
     if (!ok) std::fprintf(stderr, "%s: %s\n", name, Session().jobError.c_str());
     Session().progressPage = nullptr;
     ResetSession();

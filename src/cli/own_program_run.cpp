@@ -106,8 +106,7 @@ OwnProgramRun RunOwnProgram(const std::vector<std::string>& args, const std::vec
     for (const pollfd& fd : fds)
         if (fd.fd >= 0) close(fd.fd);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
     return run;
 }

@@ -1,8 +1,8 @@
 #include "cli/support_bundle.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,8 +102,8 @@ void AddCommand(std::vector<ArchiveFile>& files, const std::string& name, const 
 std::string BundleNamePart(const std::string& serial) {
     std::string part;
     for (const unsigned char c : serial) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '-';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         part += plain ? std::string(1, static_cast<char>(c)) : Format("%%%02X", c);
     }
     return part;

@@ -2,8 +2,8 @@
 // recording reads, and a replay of it plays every exchange it holds, then
 // fails the run at the first exchange it does not hold.
 
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -89,8 +89,8 @@ TEST(KilledRecordingTest, ARunKilledMidJobReplaysUpToItsLastLineAndThenFails) {
     }
     ASSERT_GE(last, 400u);
 
-    const ProgramRun replayed = RunKpxupdate({"update", "--yes", "--json"},
-                                             {"KPX_SIMULATOR=replay:" + recording, "KPX_SIM_TIME=virtual"});
+    const ProgramRun replayed =
+        RunKpxupdate({"update", "--yes", "--json"}, {"KPX_SIMULATOR=replay:" + recording, "KPX_SIM_TIME=virtual"});
     EXPECT_EQ(replayed.exitStatus, 1);
     EXPECT_THAT(replayed.err, ::testing::HasSubstr("USB replay: the recording " + recording + " ends after exchange " +
                                                    std::to_string(last) + "; the program asked for more: "));

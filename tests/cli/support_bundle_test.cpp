@@ -121,9 +121,9 @@ TEST_F(SupportBundleTest, TheBundleHoldsWhatTheReadmeListsAndNothingElse) {
         EXPECT_THAT(ReadText(member.path()), ::testing::Not(HasSubstr(kSentinel))) << member.path();
 
     // The plan's recording replays to the same plan.
-    const ProgramRun replayed = RunKpxupdate(
-        {"plan", "--device=A1B2C3D4"},
-        {"KPX_SIMULATOR=replay:" + (bundle / "plan-A1B2C3D4.kpxusb").string(), "KPX_SIM_TIME=virtual"});
+    const ProgramRun replayed =
+        RunKpxupdate({"plan", "--device=A1B2C3D4"},
+                     {"KPX_SIMULATOR=replay:" + (bundle / "plan-A1B2C3D4.kpxusb").string(), "KPX_SIM_TIME=virtual"});
     EXPECT_EQ(replayed.exitStatus, 0) << replayed.err;
     EXPECT_EQ("$ kpxupdate plan --device=A1B2C3D4\n" + replayed.out + "[exit status 0]\n",
               ReadText(bundle / "plan-A1B2C3D4.txt"));

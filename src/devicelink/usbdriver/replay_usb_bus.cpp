@@ -265,7 +265,9 @@ public:
     UsbEndpoint* Endpoint(int index) override {
         return index >= 0 && static_cast<size_t>(index) < table_.size() ? table_[static_cast<size_t>(index)] : nullptr;
     }
-    UsbEndpoint* BulkInEndpoint() override { return state_.open && state_.bulkIn >= 0 ? EndpointAt(state_.bulkIn) : nullptr; }
+    UsbEndpoint* BulkInEndpoint() override {
+        return state_.open && state_.bulkIn >= 0 ? EndpointAt(state_.bulkIn) : nullptr;
+    }
     UsbEndpoint* BulkOutEndpoint() override {
         return state_.open && state_.bulkOut >= 0 ? EndpointAt(state_.bulkOut) : nullptr;
     }

@@ -34,10 +34,9 @@ struct FailureName {
 };
 
 constexpr FailureName kFailureNames[] = {
-    {UsbFailure::None, "ok"},          {UsbFailure::TimedOut, "timed-out"},
-    {UsbFailure::DeviceGone, "gone"},  {UsbFailure::Overflow, "overflow"},
-    {UsbFailure::NotOpen, "not-open"}, {UsbFailure::IoError, "io-error"},
-    {UsbFailure::Stalled, "stalled"},  {UsbFailure::AccessDenied, "access-denied"},
+    {UsbFailure::None, "ok"},           {UsbFailure::TimedOut, "timed-out"},         {UsbFailure::DeviceGone, "gone"},
+    {UsbFailure::Overflow, "overflow"}, {UsbFailure::NotOpen, "not-open"},           {UsbFailure::IoError, "io-error"},
+    {UsbFailure::Stalled, "stalled"},   {UsbFailure::AccessDenied, "access-denied"},
 };
 
 int HexValue(char c) {
@@ -150,8 +149,8 @@ std::string StateText(const UsbDeviceState& state) {
     for (size_t i = 0; i < state.endpoints.size(); ++i) table += (i ? "," : "") + AddressText(state.endpoints[i]);
     if (table.empty()) table = kEmptyText;
     return "open " + EscapeRecordBytes(state.name) + " " + EscapeRecordText(state.serial) + " " +
-           (state.descriptor.empty() ? std::string(kMissing) : RecordHex(state.descriptor.data(), 18)) + " " +
-           table + " " + AddressText(state.bulkIn) + " " + AddressText(state.bulkOut);
+           (state.descriptor.empty() ? std::string(kMissing) : RecordHex(state.descriptor.data(), 18)) + " " + table +
+           " " + AddressText(state.bulkIn) + " " + AddressText(state.bulkOut);
 }
 
 // fields[at...] hold a state and nothing after it.
@@ -251,8 +250,8 @@ bool ParseUsbFailureName(const std::string& text, UsbFailure& failure) {
 }
 
 std::string UsbRecordHeader(const std::string& busDescription, const std::string& startedUtc) {
-    return Format("%s %d %s %s", usbrecord::kMagic, usbrecord::kVersion,
-                  EscapeRecordBytes(busDescription).c_str(), EscapeRecordBytes(startedUtc).c_str());
+    return Format("%s %d %s %s", usbrecord::kMagic, usbrecord::kVersion, EscapeRecordBytes(busDescription).c_str(),
+                  EscapeRecordBytes(startedUtc).c_str());
 }
 
 bool IsUsbRecordHeader(const std::string& line) {
@@ -311,9 +310,9 @@ std::string UsbRecordLine(const UsbRecordEntry& entry) {
         case UsbRecordOp::Drop: line += std::string(OpNameOf(entry)) + " " + device; break;
         case UsbRecordOp::Cycle: line += "cycle " + device + (entry.ok ? " ok" : " fail"); break;
         case UsbRecordOp::Transfer:
-            line += Format("%s %s %02X %" PRIu32 " %" PRIu32 " %s %" PRIu32 " ", OpNameOf(entry), device.c_str(),
-                           entry.endpoint, entry.requested, entry.timeOutMs, UsbFailureName(entry.failure),
-                           entry.moved);
+            line +=
+                Format("%s %s %02X %" PRIu32 " %" PRIu32 " %s %" PRIu32 " ", OpNameOf(entry), device.c_str(),
+                       entry.endpoint, entry.requested, entry.timeOutMs, UsbFailureName(entry.failure), entry.moved);
             line += entry.detail.empty() ? std::string(kMissing) : EscapeRecordBytes(entry.detail);
             line += " ";
             line += entry.bytes.empty() ? std::string(kMissing) : RecordHex(entry.bytes.data(), entry.bytes.size());

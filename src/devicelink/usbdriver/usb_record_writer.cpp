@@ -1,5 +1,8 @@
 #include "devicelink/usbdriver/usb_record_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,27 +22,40 @@ std::string UtcText(int64_t seconds) {
     return text;
 }
 
+// The whole text, or false with errno set.
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
 }  // namespace
 
 UsbRecordWriter::~UsbRecordWriter() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) close(fd_);
 }
 
 bool UsbRecordWriter::Open(const std::string& path, const std::string& busDescription, std::string& error) {
     std::lock_guard lock(mutex_);
-    if (file_) std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "a");
-    if (!file_) {
+    if (fd_ >= 0) close(fd_);
+    // Not inherited by the programs this one starts: each records its own.
+    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
         error = Format("cannot open the USB recording %s: %s", path.c_str(), std::strerror(errno));
         return false;
     }
     Clock& clock = ProcessClock();
     startUs_ = clock.NowUs();
     const std::string header = UsbRecordHeader(busDescription, UtcText(clock.WallSeconds())) + "\n";
-    if (std::fputs(header.c_str(), file_) < 0 || std::fflush(file_) != 0) {
+    if (!WriteAll(fd_, header)) {
         error = Format("cannot write the USB recording %s: %s", path.c_str(), std::strerror(errno));
-        std::fclose(file_);
-        file_ = nullptr;
+        close(fd_);
+        fd_ = -1;
         return false;
     }
     return true;
@@ -51,12 +67,10 @@ void UsbRecordWriter::Write(UsbRecordEntry& entry) {
         std::lock_guard lock(mutex_);
         entry.index = nextIndex_++;
         entry.timeUs = ProcessClock().NowUs() - startUs_;
-        if (file_ && !failed_) {
+        if (fd_ >= 0 && !failed_) {
             std::string line = UsbRecordLine(entry);
             line.push_back('\n');
-            // One write per line and a flush: what is on disk is whole lines
-            // up to the last operation that ended.
-            if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
+            if (!WriteAll(fd_, line)) {
                 failed_ = true;
                 LogMessage(kLogError, "USB recording stopped at operation %llu: %s",
                            static_cast<unsigned long long>(entry.index), std::strerror(errno));

@@ -1,12 +1,12 @@
 #pragma once
 // Appends a USB recording to a file (format: usb_record_format.h): the
-// header line when it opens, then one line per operation, each flushed as it
-// is written, so a run that crashes or hangs leaves every exchange up to the
-// last one on disk. Safe from any thread; the lines are in the order the
-// operations ended.
+// header line when it opens, then one line per operation, each handed to the
+// system in one write as it happens, so a run that crashes or hangs leaves
+// every exchange up to the last one on disk, and processes that share the
+// file never cut into each other's lines. Safe from any thread; the lines
+// are in the order the operations ended.
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -32,7 +32,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     uint64_t startUs_ = 0;
     uint64_t nextIndex_ = 1;
     uint32_t nextDevice_ = 1;

@@ -105,8 +105,8 @@ protected:
         for (size_t i = 1; i < lines.size(); ++i) {
             UsbRecordEntry entry;
             std::string error;
-            if (ParseUsbRecordLine(lines[i], entry, error) && entry.index < index &&
-                entry.op != UsbRecordOp::Close && entry.op != UsbRecordOp::Drop)
+            if (ParseUsbRecordLine(lines[i], entry, error) && entry.index < index && entry.op != UsbRecordOp::Close &&
+                entry.op != UsbRecordOp::Drop)
                 ++before;
         }
         EXPECT_EQ(replay.PlayedCount(), before);
@@ -118,7 +118,8 @@ protected:
             if (line.text.rfind(prefix + "actual from byte ", 0) == 0) actual = line.text;
         }
         bool named = false;
-        for (const std::string& text : log.Texts()) named = named || text.rfind(prefix + "differs from the recording", 0) == 0;
+        for (const std::string& text : log.Texts())
+            named = named || text.rfind(prefix + "differs from the recording", 0) == 0;
         EXPECT_TRUE(named) << ::testing::PrintToString(log.Texts());
         EXPECT_FALSE(expected.empty()) << ::testing::PrintToString(log.Texts());
         EXPECT_FALSE(actual.empty());

@@ -14,8 +14,8 @@
 
 #include "base/little_endian.h"
 #include "base/wire_protocol.h"
-#include "devicelink/devicelink_fixture.h"
 #include "devicelink/device_discovery.h"
+#include "devicelink/devicelink_fixture.h"
 #include "devicelink/endpoint_binding.h"
 #include "devicelink/register_access.h"
 #include "devicelink/usbdriver/recording_usb_bus.h"
@@ -154,8 +154,8 @@ TEST_F(UsbRecordingTest, EveryOperationOfTheSeamIsRecordedAsOneLine) {
     EXPECT_THAT(operations,
                 ElementsAre(HasSubstr("paths"), HasSubstr("name"), HasSubstr("create"), HasSubstr("open d1"),
                             HasSubstr("out d1 01"), HasSubstr("in d1 81"), HasSubstr("out d1 01"),
-                            HasSubstr("in d1 81"), HasSubstr("out d1 03"), HasSubstr("in d1 83"),
-                            HasSubstr("cycle d1"), HasSubstr("close d1"), HasSubstr("drop d1")));
+                            HasSubstr("in d1 81"), HasSubstr("out d1 03"), HasSubstr("in d1 83"), HasSubstr("cycle d1"),
+                            HasSubstr("close d1"), HasSubstr("drop d1")));
     EXPECT_THAT(lines[4], HasSubstr(" open d1 0 open KPX-630 A1B2C3D4 12010003"));
     EXPECT_THAT(lines[4], HasSubstr(" -,01,81,03,83 81 01"));
 }
@@ -196,15 +196,16 @@ TEST_F(UsbRecordingTest, AChangedRequestFailsAtItsExchangeWithBothByteStrings) {
     EXPECT_TRUE(replay.Diverged());
     const std::string index = std::to_string(write.index);
     // Request words: tag, tns, address, count, value; the value is at 16.
-    EXPECT_TRUE(log.Contains("USB replay: exchange " + index + " differs from the recording: out d1 01 20, 20 bytes, "
+    EXPECT_TRUE(log.Contains("USB replay: exchange " + index +
+                             " differs from the recording: out d1 01 20, 20 bytes, "
                              "first different byte 18 (recorded: 20 bytes)"))
         << ::testing::PrintToString(log.Texts());
-    EXPECT_TRUE(log.Contains("USB replay: exchange " + index + " expected from byte 0: " +
-                             RecordHex(write.bytes.data(), 16) + "00000100"));
+    EXPECT_TRUE(log.Contains("USB replay: exchange " + index +
+                             " expected from byte 0: " + RecordHex(write.bytes.data(), 16) + "00000100"));
     std::vector<uint8_t> actual = write.bytes;
     WriteLe32(actual, wire::kPayloadAt, 0x20000);
-    EXPECT_TRUE(log.Contains("USB replay: exchange " + index + " actual from byte 0: " +
-                             RecordHex(actual.data(), actual.size())));
+    EXPECT_TRUE(log.Contains("USB replay: exchange " + index +
+                             " actual from byte 0: " + RecordHex(actual.data(), actual.size())));
     for (const CapturedLogLine& line : log.Lines()) {
         if (line.text.rfind("USB replay:", 0) == 0) {
             EXPECT_EQ(line.level, kLogError) << line.text;
@@ -233,8 +234,9 @@ TEST_F(UsbRecordingTest, ATransactionNumberOutOfStepIsADifference) {
     log.Clear();
     EXPECT_FALSE(WriteRegister(binding->CommandPair(), reg::ISP_ADDR, 0x10000));
     EXPECT_TRUE(replay.Diverged());
-    EXPECT_TRUE(log.Contains("USB replay: exchange 7 differs from the recording: out d1 01 20 carries transaction "
-                             "number 2, the recording's order wants 1 (recorded 1)"))
+    EXPECT_TRUE(
+        log.Contains("USB replay: exchange 7 differs from the recording: out d1 01 20 carries transaction "
+                     "number 2, the recording's order wants 1 (recorded 1)"))
         << ::testing::PrintToString(log.Texts());
 }
 
@@ -352,8 +354,8 @@ TEST(UsbRecordFormatTest, EveryKindOfLineReadsBackAsWritten) {
 }
 
 TEST(UsbRecordFormatTest, TextsKeepEveryUnitAndNeverABlank) {
-    const std::u16string texts[] = {u"", u"KPX-630", u"a b", u"100%", u"\u00e9\u4e2d", std::u16string(1, 0xD800),
-                                    std::u16string(1, 0)};
+    const std::u16string texts[] = {
+        u"", u"KPX-630", u"a b", u"100%", u"\u00e9\u4e2d", std::u16string(1, 0xD800), std::u16string(1, 0)};
     for (const std::u16string& text : texts) {
         const std::string field = EscapeRecordText(text);
         EXPECT_EQ(field.find(' '), std::string::npos);
