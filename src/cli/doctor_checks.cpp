@@ -74,8 +74,16 @@ DoctorCheck CheckUsbAccess(const std::vector<UsbNode>& nodes, bool ruleInstalled
     return check;
 }
 
-DoctorCheck CheckLockFolder(const std::string& folder) {
+DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base) {
     DoctorCheck check{"lock-folder", true, folder};
+    constexpr char kCannotOpen[] = ": no instrument can be opened.";
+    if (folder.empty()) {
+        check.ok = false;
+        check.text =
+            "no folder for device locks: no instrument can be opened. Set XDG_RUNTIME_DIR to a private folder of "
+            "yours, or HOME to your home folder.";
+        return check;
+    }
     struct stat info {};
     if (lstat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT) {
@@ -83,10 +91,16 @@ DoctorCheck CheckLockFolder(const std::string& folder) {
             check.text = folder + ": " + ErrnoText(errno);
             return check;
         }
-        const std::string parent = std::filesystem::path(folder).parent_path().string();
-        if (access(parent.c_str(), W_OK | X_OK) != 0) {
+        // The nearest folder that exists must let this user make the rest.
+        const std::filesystem::path start =
+            base.empty() ? std::filesystem::path(folder).parent_path() : std::filesystem::path(base);
+        std::filesystem::path existing = std::filesystem::path(folder).parent_path();
+        while (existing != start && existing.has_relative_path() && lstat(existing.c_str(), &info) != 0)
+            existing = existing.parent_path();
+        if (access(existing.c_str(), W_OK | X_OK) != 0) {
             check.ok = false;
-            check.text = folder + " does not exist and " + parent + " is not writable: " + ErrnoText(errno);
+            check.text = folder + " does not exist and " + existing.string() + " is not writable: " + ErrnoText(errno) +
+                         kCannotOpen + " Set XDG_RUNTIME_DIR to a private folder of yours.";
         } else {
             check.text = folder + " (created on first use)";
         }
@@ -94,16 +108,17 @@ DoctorCheck CheckLockFolder(const std::string& folder) {
     }
     if (!S_ISDIR(info.st_mode)) {
         check.ok = false;
-        check.text = folder + " is not a folder; remove it so that it can be made again";
+        check.text = folder + " is not a folder" + kCannotOpen + " Remove it so that it can be made again.";
     } else if (info.st_uid != geteuid()) {
         check.ok = false;
-        check.text = folder + " belongs to another user; every instrument would look in use";
+        check.text = folder + " belongs to another user" + kCannotOpen +
+                     " Have it removed, or set XDG_RUNTIME_DIR to a private folder of yours.";
     } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         check.ok = false;
-        check.text = folder + " may be written by others; run 'chmod go-w " + folder + "'";
+        check.text = folder + " may be written by others" + kCannotOpen + " Run 'chmod go-w " + folder + "'.";
     } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
         check.ok = false;
-        check.text = folder + " is not writable: " + ErrnoText(errno);
+        check.text = folder + " is not writable: " + ErrnoText(errno) + kCannotOpen;
     }
     return check;
 }

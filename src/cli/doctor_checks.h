@@ -29,8 +29,11 @@ std::vector<UsbNode> FindKpxUsbNodes(const std::string& sysfsDevices, const std:
 DoctorCheck CheckUsbAccess(const std::vector<UsbNode>& nodes, bool ruleInstalled);
 
 // The lock folder must be (or be creatable as) a folder of this user that no
-// one else may write to; otherwise every instrument looks held.
-DoctorCheck CheckLockFolder(const std::string& folder);
+// one else may write to; otherwise no instrument can be opened. base: the
+// folder that must already exist, below which missing folders are made
+// (empty: the lock folder's parent). An empty folder: there is no place for
+// one.
+DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base = {});
 
 // A missing default file is fine (the log is off); a file that is named by
 // KPX_LOG_CONFIG but missing, and any that is unreadable, not a regular file,

@@ -31,10 +31,18 @@ bool UdevRuleInstalled() {
     return false;
 }
 
-DoctorCheck CheckInstruments(const std::vector<DeviceEntry>& entries) {
+// Without a usable lock folder every instrument reads as held: that is the
+// lock folder's problem, said there, not another program's.
+DoctorCheck CheckInstruments(const std::vector<DeviceEntry>& entries, bool lockFolderUsable) {
     DoctorCheck check{"instruments", true, ""};
     std::string free;
     std::string held;
+    if (!lockFolderUsable && !entries.empty()) {
+        std::string ids;
+        for (const DeviceEntry& entry : entries) ids += (ids.empty() ? "[" : ", [") + std::string(entry.id) + "]";
+        check.text = "found " + ids + "; none can be opened without a lock folder (see lock-folder)";
+        return check;
+    }
     for (const DeviceEntry& entry : entries) {
         std::string& list = std::string(entry.name) == devicelink::kInUseMark ? held : free;
         list += (list.empty() ? "" : ", ") + MakeDeviceLabel(entry.name, entry.id);
@@ -84,14 +92,16 @@ int RunDoctor(const CliOptions& options) {
     std::vector<DeviceEntry> entries;
     if (busReady) {
         entries = EnumerateDevices(usb::kKpxInterfaceGuid);
-        checks.push_back(CheckInstruments(entries));
+        std::string lockProblem;
+        checks.push_back(CheckInstruments(entries, LockFolderUsable(lockProblem)));
         if (!ProcessUsbBus().IsSimulated()) {
             checks.push_back(
                 CheckUsbAccess(FindKpxUsbNodes("/sys/bus/usb/devices", "/dev/bus/usb"), UdevRuleInstalled()));
         }
     }
     checks.push_back(CheckHeaderFiles(entries));
-    checks.push_back(CheckLockFolder(LockFolderPath()));
+    const LockFolderLocation locks = LocateLockFolder();
+    checks.push_back(CheckLockFolder(locks.path, locks.base));
     const char* named = std::getenv(kLogSettingsPathVariable);
     checks.push_back(CheckLogConfig(LogSettingsPath(), named && *named));
 

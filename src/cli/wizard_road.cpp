@@ -81,7 +81,12 @@ RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevic
         ReleaseAtExit();
         return step;
     }
-    devices = ClassifyScan(RescanDevices());
+    const DeviceScan scan = RescanDevices();
+    if (scan.noLockFolder) {
+        ReleaseAtExit();
+        return Fail(kExitFailure, scan.message);
+    }
+    devices = ClassifyScan(scan);
     return {};
 }
 
@@ -97,7 +102,9 @@ RoadStep PassDeviceListPage(const CliOptions& options, std::string& label) {
         return {};
     }
     const std::string* wanted = options.devices.empty() ? nullptr : &options.devices.front();
-    const DevicePick pick = PickDevice(ClassifyScan(RescanDevices()), wanted);
+    const DeviceScan scan = RescanDevices();
+    if (scan.noLockFolder) return Fail(kExitFailure, scan.message);
+    const DevicePick pick = PickDevice(ClassifyScan(scan), wanted);
     if (!pick.found) return Fail(pick.exitStatus, pick.message);
     const DeviceChoice choice = AcceptDevice(pick.device.text);
     if (!choice.accepted) return Fail(kExitFailure, choice.message);

@@ -14,18 +14,34 @@ public:
     CAutoLock& operator=(const CAutoLock&) = delete;
 
     bool Held() const { return fd_ >= 0; }
+    // Held, and on the file other programs would lock now. A lock folder
+    // removed under us (a runtime folder cleaned when its session ends)
+    // leaves the lock on a file nobody looks at any more: the device then
+    // looks free to everyone else.
+    bool StillMarks() const;
 
 private:
     int fd_ = -1;
+    std::string path_;
 };
 
-// The folder of the lock files: $XDG_RUNTIME_DIR/kpx, else /tmp/kpx-<uid>.
+// Where the lock files live. Every process of the user must find the same
+// folder, so it follows from the environment alone, never from what happens
+// to be on disk: $XDG_RUNTIME_DIR/kpx, else the folder
+// .local/state/kpxconfig/locks in the home folder ($HOME, else the account's).
+// A shared folder such as /tmp is never used: another user could make the
+// folder there first.
+struct LockFolderLocation {
+    std::string path;  // empty when there is neither a runtime nor a home folder
+    std::string base;  // must exist; the folders from it down to path are made private to this user
+};
+LockFolderLocation LocateLockFolder();
 std::string LockFolderPath();
 
 // Whether locks can be taken in the lock folder (creating it when missing).
 // When not, no lock is ever held and every device counts as in use; problem
-// then says why: the system's error text, "owned by another user" or
-// "writable by others".
+// then says why: the system's error text, "owned by another user",
+// "writable by others", or that neither folder is set.
 bool LockFolderUsable(std::string& problem);
 
 // The lock file's name for a device id: every character outside

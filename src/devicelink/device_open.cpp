@@ -14,18 +14,24 @@
 
 using namespace kpx;
 
+bool HoldDeviceLock(DeviceChannel& channel, const std::string& label) {
+    if (channel.deviceLock && channel.deviceLock->StillMarks()) return true;
+    std::string id;
+    auto lock = DeviceIdFromLabel(label, id) ? std::make_unique<CAutoLock>(id) : nullptr;
+    if (!lock || !lock->Held()) {
+        channel.deviceLock.reset();
+        return false;
+    }
+    channel.deviceLock = std::move(lock);
+    return true;
+}
+
 DeviceOpening OpenDeviceChannel(DeviceChannel& channel, const std::string& label, std::string& modelName) {
     if (!channel.device) {
         channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
         if (!channel.device) return DeviceOpening::NotOpened;
     }
-    if (!channel.deviceLock) {
-        std::string id;
-        if (!DeviceIdFromLabel(label, id)) return DeviceOpening::NotOpened;
-        auto lock = std::make_unique<CAutoLock>(id);
-        if (!lock->Held()) return DeviceOpening::NotOpened;
-        channel.deviceLock = std::move(lock);
-    }
+    if (!HoldDeviceLock(channel, label)) return DeviceOpening::NotOpened;
     // A failure from here on keeps the lock: the device stays marked as held
     // by this program until the device list lets go of it.
     const std::optional<EndpointBinding> binding = OpenDeviceByLabel(*channel.device, label);

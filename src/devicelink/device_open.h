@@ -10,6 +10,12 @@ struct DeviceChannel;
 // holds its name, but it did not answer as it must.
 enum class DeviceOpening { NotOpened, Named, Ready };
 
+// Makes the channel's lock mark the device with that label: taken when the
+// channel has none, taken again when it was lost (CAutoLock::StillMarks).
+// False when another program holds the device or no lock can be taken; the
+// channel then holds no lock.
+bool HoldDeviceLock(DeviceChannel& channel, const std::string& label);
+
 // Locks, opens and identifies the device with that label into the channel.
 // Series 7 and 8 must answer on the data pair; older models are put into ISP
 // mode at once. A failure after locking keeps the lock. modelName is written

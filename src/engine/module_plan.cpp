@@ -83,6 +83,7 @@ std::string GroupHeaderVersionText(ModelGroup group) {
 struct InstalledHeader {
     std::array<uint8_t, package::kHeaderSize> bytes{};
     uint32_t count = 0;
+    bool read = false;
 };
 
 InstalledHeader ReadInstalledHeader() {
@@ -94,6 +95,7 @@ InstalledHeader ReadInstalledHeader() {
     if (ReadWordRegister(pair, reg::INFO_COUNT, count) && ReadWordRegister(pair, reg::INFO_READY, ready) &&
         ReadFifoData(pair, header.bytes, received)) {
         header.count = std::min(count, package::kMaxComponents);
+        header.read = true;
     } else {
         header.bytes.fill(0);
     }
@@ -211,7 +213,9 @@ bool ReportInstalledConfiguration(TextPane& pane) {
         const std::string version = GroupHeaderVersionText(model.group);
         const InstalledHeader header = ReadInstalledHeader();
         AppendLog(pane, version + " [" + ComponentVersionText(header.bytes, 0, false) + "]\r\n");
-        if (!model.kpx738) return true;
+        // An instrument that no longer answers has not shown what it holds.
+        if (!header.read) result = false;
+        if (!model.kpx738) return result;
     }
     for (ImageSlot& slot : ImageTable()) {
         if (!ReportLists(model, slot)) continue;

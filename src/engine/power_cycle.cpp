@@ -1,7 +1,7 @@
 #include "engine/power_cycle.h"
 
 #include "base/clock.h"
-#include "devicelink/auto_lock.h"
+#include "devicelink/device_open.h"
 #include "devicelink/endpoint_binding.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/job_reporter.h"
@@ -42,11 +42,12 @@ void ProgressPause(JobReporter& reporter) {
 
 }  // namespace
 
-bool RunPowerCycle(WizardSession& session, JobReporter& reporter) {
+const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
     DeviceChannel& channel = session.channel;
     if (channel.device) channel.device->Close();
-    // The in-use mark goes for the rest of the job.
-    channel.deviceLock.reset();
+    // The in-use mark stays: it is this program's mark for other programs,
+    // not a handle on the device. Were it let go, another program could take
+    // the instrument while it restarts and write to it between our parts.
     channel.commandOut = nullptr;
     channel.commandIn = nullptr;
     const std::string label = session.DeviceLabel();
@@ -57,13 +58,20 @@ bool RunPowerCycle(WizardSession& session, JobReporter& reporter) {
     reporter.AppendLog("Waiting for device...\r\n");
     ProgressPause(reporter);
 
-    if (!channel.device) channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
     std::optional<EndpointBinding> binding;
-    while (!channel.device || !(binding = OpenDeviceByLabel(*channel.device, label))) {
-        if (!reporter.AskYesNo(kNotReadyCaption, kNotReadyQuestion, PromptIcon::Error)) return false;
+    for (;;) {
+        // Before each reopen: should the mark have been lost meanwhile and
+        // another program have taken the device, two writers would
+        // interleave their operations on its flash.
+        if (!HoldDeviceLock(channel, label)) {
+            if (channel.device) channel.device->Close();
+            return kDeviceInUseError;
+        }
         if (!channel.device) channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
+        if (channel.device && (binding = OpenDeviceByLabel(*channel.device, label))) break;
+        if (!reporter.AskYesNo(kNotReadyCaption, kNotReadyQuestion, PromptIcon::Error)) return kNotRespondingError;
     }
     channel.Bind(*binding);
     ProcessClock().SleepMs(kReconnectedWaitMs);
-    return true;
+    return nullptr;
 }

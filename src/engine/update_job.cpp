@@ -88,10 +88,11 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     uint32_t address = 0;
     if (slot.versionRegister == 3) {
         uint32_t base = 0;
-        const bool baseRead = EnterIspMode(session.channel.CommandPair()) &&
-                              ReadWordRegister(session.channel.CommandPair(), reg::FPGA_BASE, base);
+        const bool inIsp = EnterIspMode(session.channel.CommandPair());
+        const bool baseRead = inIsp && ReadWordRegister(session.channel.CommandPair(), reg::FPGA_BASE, base);
         if (baseRead) address = 0u - base;
         reporter.AppendLog(Format("--- address %X\r\n", address));
+        if (!inIsp) return kCannotEnterIsp;
         // Address 0 is where the main package lives: a bitstream written
         // there would destroy it.
         if (!baseRead) return kCannotReadFpgaBase;
@@ -117,7 +118,7 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     if (slot.afterProgramming == kPowerCycleAfter) {
         // The module is whole; the power cycle only starts the next one.
         if (session.stopRequested) return kStoppedByOperator;
-        if (!RunPowerCycle(session, reporter)) return kNotRespondingError;
+        return RunPowerCycle(session, reporter);
     }
     return nullptr;
 }

@@ -15,6 +15,7 @@ inline constexpr const char* kNotReadyQuestion = "The device is not ready. Retry
 inline constexpr const char* kNotRespondingError = "*** Fatal error. Device not responding after power cycle.";
 // The stop line of a job the operator stopped (the session's stopRequested).
 inline constexpr const char* kStoppedByOperator = "*** Stopped by the operator.";
+inline constexpr const char* kDeviceInUseError = "*** Fatal error: the device is in use by another program.";
 class WizardSession;
 
 // GUI thread. Starts the job once per process: true when it runs (or ran

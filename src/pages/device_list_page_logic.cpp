@@ -41,9 +41,23 @@ bool ListTextInUse(const std::string& text) {
 
 bool ListTextMarked(const std::string& text) { return text.starts_with("---"); }
 
+std::string NoLockFolderMessage(const std::string& folder, const std::string& problem) {
+    const std::string where = folder.empty() ? std::string("there is no folder for device locks")
+                                             : "the folder for device locks " + folder + " cannot be used";
+    return "No KPX device can be opened: " + where + " (" + problem + "). Run \"kpxupdate doctor\" for help.";
+}
+
 DeviceScan RescanDevices() {
     const bool commandLineMode = !Session().packagePath.empty();
     DeviceScan scan;
+    // Without a lock folder no device can be marked as held by this program,
+    // so none can be opened: that is said in words, rather than listing every
+    // instrument as held by another program.
+    if (std::string problem; !LockFolderUsable(problem)) {
+        scan.noLockFolder = true;
+        scan.message = NoLockFolderMessage(LockFolderPath(), problem);
+        return scan;
+    }
     for (const DeviceEntry& entry : EnumerateDevices(usb::kKpxInterfaceGuid)) {
         const std::string label = MakeDeviceLabel(entry.name, entry.id);
         if (ListTextInUse(label)) {
@@ -81,6 +95,7 @@ DeviceChoice AcceptDevice(const std::string& label) {
     WizardSession& session = Session();
     if (ListTextInUse(label)) return {false, "This device is used by another application."};
     if (ListTextMarked(label)) return {false, "This device should be programmed differently. Please read the manual."};
+    if (std::string problem; !LockFolderUsable(problem)) return {false, NoLockFolderMessage(LockFolderPath(), problem)};
     if (IsSeries78Model(label)) {
         const std::string path = ProgramDirectoryPath(HeaderFileFor(label));
         if (session.packagePath.empty() && (!session.mcSlot || !LoadImageFile(path, *session.mcSlot)))

@@ -18,12 +18,19 @@ bool ListTextInUse(const std::string& text);
 // A list text of a device the firmware at hand cannot configure.
 bool ListTextMarked(const std::string& text);
 
+// Why no device can be opened when no lock folder can be used: folder and
+// problem as the lock says them (LockFolderPath, LockFolderUsable).
+std::string NoLockFolderMessage(const std::string& folder, const std::string& problem);
+
 struct DeviceScan {
+    // No lock folder can be used: nothing is listed and message says why.
+    bool noLockFolder = false;
     std::vector<std::string> labels;  // list texts, in the bus's order
     int unusableCount = 0;
     int firstNotInUse = -1;  // list index, -1 for none
-    // kNoDevicesMessage or kMultipleDevicesMessage; empty when exactly one
-    // entry is usable (the page then tries to open it at once).
+    // kNoDevicesMessage, kMultipleDevicesMessage or NoLockFolderMessage;
+    // empty when exactly one entry is usable (the page then tries to open it
+    // at once).
     std::string message;
 };
 

@@ -89,6 +89,23 @@ TEST(DoctorChecks, LockFolderMustBeAPrivateFolderOrCreatable) {
     EXPECT_FALSE(CheckLockFolder((root.Path() / "missing" / "kpx").string()).ok);
 }
 
+TEST(DoctorChecks, LockFolderBelowAnExistingBaseIsCreatableAndNoPlaceForOneIsAProblem) {
+    TempFolder root;
+    const std::string below = "/.local/state/kpxconfig/locks";
+    const DoctorCheck creatable = CheckLockFolder(root.Path().string() + below, root.Path().string());
+    EXPECT_TRUE(creatable.ok) << creatable.text;
+    EXPECT_NE(creatable.text.find("created on first use"), std::string::npos);
+
+    const fs::path gone = root.Path() / "gone";
+    const DoctorCheck baseMissing = CheckLockFolder(gone.string() + below, gone.string());
+    EXPECT_FALSE(baseMissing.ok);
+    EXPECT_NE(baseMissing.text.find("no instrument can be opened"), std::string::npos) << baseMissing.text;
+
+    const DoctorCheck none = CheckLockFolder("", "");
+    EXPECT_FALSE(none.ok);
+    EXPECT_NE(none.text.find("XDG_RUNTIME_DIR"), std::string::npos) << none.text;
+}
+
 TEST(DoctorChecks, LogConfigurationMissingIsOffButBrokenIsAProblem) {
     TempFolder root;
     const fs::path missing = root.Path() / "log.toml";

@@ -19,10 +19,19 @@ extern char** environ;
 
 namespace {
 
+// An extra "NAME=VALUE" replaces the test's own NAME (getenv would find the
+// first of two).
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+    const auto replaced = [&extra](const char* entry) {
+        for (const std::string& added : extra) {
+            const size_t name = added.find('=');
+            if (name != std::string::npos && std::strncmp(entry, added.c_str(), name + 1) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "KPX_", 4) != 0) environment.emplace_back(*entry);
+        if (std::strncmp(*entry, "KPX_", 4) != 0 && !replaced(*entry)) environment.emplace_back(*entry);
     }
     environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;

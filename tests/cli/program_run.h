@@ -19,7 +19,8 @@ struct ProgramRun {
 };
 
 // args exclude the program name; environment: "NAME=VALUE" added to the
-// test's own environment, from which every KPX_ variable is removed first.
+// test's own environment (replacing its NAME), from which every KPX_
+// variable is removed first; "NAME=" leaves NAME empty.
 // stdin is empty (no terminal).
 ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
 

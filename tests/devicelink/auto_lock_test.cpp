@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "devicelink_fixture.h"
@@ -73,9 +74,56 @@ TEST_F(AutoLockTest, SymlinkInPlaceOfTheFolderIsRefused) {
     EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
 }
 
-TEST_F(AutoLockTest, WithoutARuntimeFolderTheLocksLiveInAPerUserTmpFolder) {
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(LockFolderPath(), "/tmp/kpx-" + std::to_string(geteuid()));
-    setenv("XDG_RUNTIME_DIR", "relative/path", 1);
-    EXPECT_EQ(LockFolderPath(), "/tmp/kpx-" + std::to_string(geteuid()));
+// Without a runtime folder the locks live in the home folder, where no other
+// user can make the folder first. The place follows from the environment
+// alone, so every process of the user finds the same one.
+TEST_F(AutoLockTest, WithoutARuntimeFolderTheLocksLiveInAPrivateFolderOfTheHome) {
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = runtimeDir + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    setenv("HOME", home.c_str(), 1);
+    const std::string folder = home + "/.local/state/kpxconfig/locks";
+    for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/path"}) {
+        if (runtime)
+            setenv("XDG_RUNTIME_DIR", runtime, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(LockFolderPath(), folder);
+    }
+    {
+        CAutoLock mine("A1B2C3D4");
+        EXPECT_TRUE(mine.Held());
+        EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
+        LockHolderProcess other("A1B2C3D4");
+        EXPECT_FALSE(other.Holding()) << "another process of the user finds the same folder";
+    }
+    for (const std::string made :
+         {"/.local", "/.local/state", "/.local/state/kpxconfig", "/.local/state/kpxconfig/locks"}) {
+        struct stat info {};
+        ASSERT_EQ(stat((home + made).c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+    // A home given as a relative path is not taken: the account's own.
+    setenv("HOME", "relative", 1);
+    const std::string fromAccount = LockFolderPath();
+    EXPECT_TRUE(fromAccount.starts_with("/") && fromAccount.ends_with("/.local/state/kpxconfig/locks")) << fromAccount;
+    if (savedHome)
+        setenv("HOME", savedHome, 1);
+    else
+        unsetenv("HOME");
+}
+
+TEST_F(AutoLockTest, ALockWhoseFolderWasRemovedNoLongerMarksTheDevice) {
+    CAutoLock mine("A1B2C3D4");
+    ASSERT_TRUE(mine.Held());
+    EXPECT_TRUE(mine.StillMarks());
+    // A runtime folder cleaned when its session ends takes the lock file along.
+    std::filesystem::remove_all(LockFolderPath());
+    EXPECT_TRUE(mine.Held());
+    EXPECT_FALSE(mine.StillMarks());
+    CAutoLock other("A1B2C3D4");
+    EXPECT_TRUE(other.Held()) << "the device looks free to everyone else";
+    EXPECT_TRUE(other.StillMarks());
+    CAutoLock refused("A1B2C3D4");
+    EXPECT_FALSE(refused.StillMarks());
 }

@@ -5,6 +5,7 @@
 #include "base/wire_protocol.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink_fixture.h"
+#include "lock_contender.h"
 #include "lock_holder.h"
 #include "scripted_usb.h"
 #include "session/session_device.h"
@@ -107,6 +108,25 @@ TEST_F(DeviceOpenTest, DeviceHeldElsewhereIsNotOpened) {
     EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
     EXPECT_FALSE(Session().channel.deviceLock);
     EXPECT_TRUE(first.commandOut.sent.empty());
+}
+
+// Reopening checks that the lock still marks the device: one lost with its
+// folder is taken again, unless another program holds the device by now.
+TEST_F(DeviceOpenTest, ReopeningTakesALostLockAgainUnlessTheDeviceIsHeldElsewhere) {
+    LockContender other("A1B2C3D4");
+    ASSERT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    std::filesystem::remove_all(LockFolderPath());
+    EXPECT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    ASSERT_TRUE(Session().channel.deviceLock);
+    EXPECT_TRUE(Session().channel.deviceLock->StillMarks());
+    EXPECT_FALSE(other.TryOnce());
+
+    std::filesystem::remove_all(LockFolderPath());
+    ASSERT_TRUE(other.TakeAndKeep());
+    const size_t sent = first.commandOut.sent.size();
+    EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    EXPECT_FALSE(Session().channel.deviceLock);
+    EXPECT_EQ(first.commandOut.sent.size(), sent) << "nothing sent to a device held elsewhere";
 }
 
 TEST_F(DeviceOpenTest, FailureAfterLockingKeepsTheLock) {

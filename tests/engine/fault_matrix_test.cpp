@@ -124,4 +124,45 @@ TEST_F(FaultMatrixTest, EveryFaultAtEveryModuleEndsAsAFailureAndTheModuleIsPropo
     }
 }
 
+// An instrument that stops answering once its job is done has not shown what
+// it now holds: whatever its series, the report of the installed
+// configuration is a failure, never a success.
+TEST_F(FaultMatrixTest, AnInstrumentThatStopsAnsweringAfterItsJobFailsItsReport) {
+    struct Row {
+        const char* model;
+        const char* only;  // the one module to update; null: the plan's own marks
+    };
+    const Row rows[] = {
+        {"KPX-630", "UX"}, {"KPX-710", nullptr}, {"KPX-736", nullptr}, {"KPX-738", nullptr}, {"KPX-810", nullptr},
+    };
+    int serial = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        SimulatedUsbBus rowBus;
+        ScopedProcessUsbBus useRowBus(rowBus);
+        ResetSession();
+        ResetImageTable();
+        SimInstrumentConfig config = Instrument(row.model, "SILENT" + std::to_string(10 + serial++));
+        config.timing = SimTiming::ZeroLatency();
+        SimInstrument& kpx = rowBus.AddInstrument(config);
+        ASSERT_TRUE(LoadAndOpen(config));
+        Plan();
+        if (row.only) CheckOnly({row.only});
+        FaultingFrontEnd front;
+        ASSERT_TRUE(RunJob(&front));
+        ASSERT_EQ(Session().jobError, "");
+        bool answeringOk = false;
+        Report(&answeringOk);
+        ASSERT_TRUE(answeringOk) << "the same report while the instrument answers";
+
+        SimFaults silent;
+        silent.failForUs = 3'600'000'000;
+        kpx.SetFaults(silent);
+        bool silentOk = true;
+        const std::string report = Report(&silentOk);
+        EXPECT_FALSE(silentOk) << report;
+        ResetSession();
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/wire_protocol.h"
+#include "devicelink/auto_lock.h"
 #include "engine/update_job.h"
 #include "engine_sim_fixture.h"
 #include "firmware/image_table.h"
@@ -82,6 +83,42 @@ TEST_F(UpdateJobTest, UnalignedFpgaBaseGivesItsAddressLineAndTheBodyGoesThere) {
     EXPECT_EQ(kpx.InstalledRoles(), (std::vector<uint32_t>{4, 11, 5, 8})) << "the package at 0 survives";
 }
 
+// BF's flash address comes from the device; without it nothing is written,
+// and the stop line says which step failed.
+TEST_F(UpdateJobTest, BfWithoutItsAddressStopsBeforeWritingAndSaysWhy) {
+    struct Case {
+        const char* name;
+        uint32_t unanswered;  // the register whose replies come back wrong
+        const char* stop;
+    };
+    const Case cases[] = {
+        {"ISP mode not entered", reg::ISP_CTRL, "*** Fatal error: cannot enter ISP mode."},
+        {"FPGA_BASE not read", reg::FPGA_BASE, "*** Fatal error: cannot read FPGA_BASE."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedUsbBus caseBus;
+        ScopedProcessUsbBus useCaseBus(caseBus);
+        ResetSession();
+        ResetImageTable();
+        frontEnd.reporter.Clear();
+        SimInstrumentConfig config = Instrument("KPX-630");
+        config.timing = SimTiming::ZeroLatency();
+        SimInstrument& kpx = caseBus.AddInstrument(config);
+        ASSERT_TRUE(LoadAndOpen(config));
+        Plan();
+        CheckOnly({"BF"});
+        SimFaults faults;
+        faults.wrongAddress = {0, kpx::sim::kSimForever, c.unanswered};
+        kpx.SetFaults(faults);
+        ASSERT_TRUE(RunJob());
+        EXPECT_EQ(Session().jobError, c.stop);
+        EXPECT_EQ(Log(), "Part BF ->" + SlotText(Slot(firmware::kBfResource)) + "\r\n--- address 0\r\n" + c.stop +
+                             "\r\nCompleted in # seconds\r\n");
+        EXPECT_TRUE(kpx.Operations().empty());
+    }
+}
+
 TEST_F(UpdateJobTest, FailureInTheSecondOfThreePartsStopsBeforeTheThirdAndStillEnds) {
     SimInstrument& kpx = Open630();
     // Larger than the UF flash: the device refuses the operation.
@@ -130,7 +167,8 @@ TEST_F(UpdateJobTest, PowerCycleProcedureInOrder) {
     EXPECT_EQ(pause.size(), 80u);
     EXPECT_EQ(pause.back(), 79);
     EXPECT_EQ(range.upper, Session().jobTotalBytes / Session().progressDivisor);
-    EXPECT_FALSE(Session().channel.deviceLock) << "the in-use mark is not taken again during the job";
+    ASSERT_TRUE(Session().channel.deviceLock) << "the in-use mark is kept across the power cycle";
+    EXPECT_TRUE(Session().channel.deviceLock->StillMarks());
     EXPECT_NE(Session().channel.commandOut, nullptr);
 }
 

@@ -193,6 +193,7 @@ TEST_F(WizardEndToEndTest, RestrictedUpdateOfAKpx630EndsInSuccess) {
     EXPECT_EQ(prompter.Count(kWaitForJobMessage), 1);
     ASSERT_TRUE(WaitFor([this] { return Text("edit1009_log").find("Closed the device...") != std::string::npos; }));
     EXPECT_TRUE(Text("edit1009_log").starts_with(std::string(kLabel) + "\nPart UX ->UX ")) << Text("edit1009_log");
+    EXPECT_FALSE(CAutoLock("A1B2C3D4").Held()) << "held while the instrument is off";
     prompter.Release();
 
     ASSERT_TRUE(WaitFor([this] { return JobEnded(); }));
@@ -201,9 +202,11 @@ TEST_F(WizardEndToEndTest, RestrictedUpdateOfAKpx630EndsInSuccess) {
     QProgressBar* bar = Find<QProgressBar>("progress1004_bar");
     EXPECT_GT(bar->maximum(), 9000) << "about 10000 units of the job's bytes";
     EXPECT_EQ(bar->value(), bar->maximum()) << "full at the end";
+    EXPECT_FALSE(CAutoLock("A1B2C3D4").Held()) << "held after the job";
     Click(kCompletedCaption);
     ASSERT_EQ(Page(), kCompletionPage);
     EXPECT_EQ(Text("label1020_outcome"), "SUCCESS") << Text("edit1018_report");
+    EXPECT_FALSE(CAutoLock("A1B2C3D4").Held()) << "held after the report";
     const std::string report = Text("edit1018_report");
     for (const char* module : {"UX ", "UF ", "BF ", "MC "})
         EXPECT_TRUE(report.starts_with(module) || report.find(std::string("\n") + module) != std::string::npos)

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <filesystem>
 
@@ -128,6 +132,50 @@ TEST_F(DeviceListPageTest, NextRefusesWhatCannotBeOpened) {
     const DeviceChoice choice = AcceptDevice("KPX-630 [A1B2C3D4]");
     EXPECT_TRUE(choice.accepted);
     EXPECT_TRUE(choice.message.empty());
+}
+
+// Without a lock folder no instrument can be held for the job, so none is
+// opened; the page says why instead of listing every one as in use.
+TEST_F(DeviceListPageTest, WithoutAUsableLockFolderNothingIsListedAndThePageSaysWhy) {
+    Attach("KPX-630", "A1B2C3D4");
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct Case {
+        const char* name;
+        std::string runtimeFolder;  // XDG_RUNTIME_DIR
+        bool sharedLockFolder;      // its kpx folder made writable by others
+        std::string message;
+    };
+    const Case cases[] = {
+        {"runtime folder missing", runtime + "/missing", false,
+         "No KPX device can be opened: the folder for device locks " + runtime +
+             "/missing/kpx cannot be used (No such file or directory). Run \"kpxupdate doctor\" for help."},
+        {"lock folder writable by others", runtime, true,
+         "No KPX device can be opened: the folder for device locks " + runtime +
+             "/kpx cannot be used (writable by others). Run \"kpxupdate doctor\" for help."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("XDG_RUNTIME_DIR", c.runtimeFolder.c_str(), 1);
+        if (c.sharedLockFolder) {
+            std::filesystem::create_directories(runtime + "/kpx");
+            chmod((runtime + "/kpx").c_str(), 0777);
+        }
+        prompter.asked.clear();
+        const DeviceListView view = ActivateDeviceListPage();
+        EXPECT_TRUE(view.scan.noLockFolder);
+        EXPECT_TRUE(view.scan.labels.empty());
+        EXPECT_TRUE(view.accepted);
+        EXPECT_TRUE(view.showMessage);
+        EXPECT_EQ(view.message, c.message);
+        const DeviceChoice choice = AcceptDevice("KPX-630 [A1B2C3D4]");
+        EXPECT_FALSE(choice.accepted);
+        EXPECT_EQ(choice.message, c.message);
+        EXPECT_TRUE(prompter.asked.empty());
+        EXPECT_FALSE(Session().channel.deviceLock);
+        chmod((runtime + "/kpx").c_str(), 0700);
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_FALSE(ActivateDeviceListPage().accepted) << "a usable folder again: opened at once";
 }
 
 TEST_F(DeviceListPageTest, Series7TakesItsGroupsHeaderFileIntoTheMainPackage) {
