@@ -70,7 +70,11 @@ std::vector<RecordedRequest> Requests(const std::vector<std::string>& lines) {
 
 class RecordedJobTest : public StandInJobTest {
 protected:
-    RecordedJobTest() { folder_ = std::filesystem::path(testing::TempDir()) / "recorded-job"; }
+    // Each test has its own folder: ctest runs the tests of this suite side by side.
+    RecordedJobTest() {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = std::filesystem::path(testing::TempDir()) / "recorded-job" / test->name();
+    }
     ~RecordedJobTest() override {
         ResetSession();
         SetProcessUsbBus(nullptr);
