@@ -10,8 +10,8 @@ kpx_packages=(
   xvfb xauth fonts-dejavu-core
   dpkg-dev file
 )
-# Extra packages for sanitizer and fuzzing runs (CI).
-kpx_ci_packages=(clang libclang-rt-14-dev clang-format)
+# Extra packages for sanitizer and fuzzing runs and the package check (CI).
+kpx_ci_packages=(clang libclang-rt-14-dev clang-format lintian)
 
 kpx_install() {
   local wanted=("${kpx_packages[@]}" "$@") missing=() p

@@ -26,6 +26,7 @@
 
 #include "base/clock.h"
 #include "base/plain_text_pane.h"
+#include "base/program_directory.h"
 #include "base/scripted_prompter.h"
 #include "devicelink/device_label.h"
 #include "devicelink/endpoint_pair.h"
@@ -43,6 +44,9 @@
 #include "session/wizard_session.h"
 
 namespace {
+
+// The programs' folder of the build, where the image store lies.
+const ScopedProgramDirectory kBuildPrograms(KPX_IMAGE_STORE_DIR);
 
 // Reports cost nothing here: only the engine and the link are measured.
 class NullReporter final : public JobReporter {

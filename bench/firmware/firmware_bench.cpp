@@ -1,4 +1,4 @@
-// LoadImages and the role-package build against the embedded 53 MB package,
+// LoadImages and the role-package build against the stored 53 MB package,
 // each beside a plain memcpy of the same bytes in the same run.
 //
 // Goals: a repeated LoadImages under 1 ms, touching only the image headers it
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/plain_text_pane.h"
+#include "base/program_directory.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/image_table.h"
 #include "firmware/load_images.h"
@@ -32,6 +33,9 @@
 using namespace kpx;
 
 namespace {
+
+// The programs' folder of the build, where the image store lies.
+const ScopedProgramDirectory kBuildPrograms(KPX_IMAGE_STORE_DIR);
 
 // A field of /proc/self/status in kB.
 long StatusKb(const char* field) {

@@ -12,6 +12,10 @@ inline uint32_t ReadLe32(std::span<const uint8_t> bytes, size_t at) {
            uint32_t{bytes[at + 3]} << 24;
 }
 
+inline uint64_t ReadLe64(std::span<const uint8_t> bytes, size_t at) {
+    return uint64_t{ReadLe32(bytes, at)} | uint64_t{ReadLe32(bytes, at + 4)} << 32;
+}
+
 inline uint16_t ReadLe16(std::span<const uint8_t> bytes, size_t at) {
     return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }

@@ -68,7 +68,7 @@ int OpenPackageFile(const std::string& path, PackageFileCheck& check, off_t& len
     return -1;
 }
 
-bool Fail(const char* text) {
+bool Fail(const std::string& text) {
     AskOperator({"FATAL", text, PromptIcon::Error, PromptButtons::Ok});
     return false;
 }
@@ -123,7 +123,12 @@ bool LoadImages(TextPane& pane, const std::string& packagePath, const std::strin
             AppendLog(pane, "\r\n--- loaded from " + packagePath + " :");
         } else {
             const ProgramResource* resource = FindProgramResource(slot.resourceId);
-            if (!resource) return Fail("Failed 1 ");
+            if (!resource) {
+                // A store that is missing or damaged names itself, so the
+                // operator learns which file to restore.
+                const std::string fault = ProgramResourcesFault();
+                return Fail(fault.empty() ? "Failed 1 " : "Failed 2 \r\n" + fault);
+            }
             if (!resource->data) return Fail("Failed 2 ");
             SetBorrowedData(slot, {resource->data, resource->size});
         }

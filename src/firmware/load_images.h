@@ -12,7 +12,9 @@
 // Returns true when all six rows are loaded and, for models outside series 7
 // and 8, the main package header is acceptable. Failures: "Incorrect MC
 // header" in the pane, or a "FATAL" box ("Failed 1 ": no such resource,
-// "Failed 2 ": it cannot be loaded) through the process prompter. modelText:
+// "Failed 2 ": it cannot be loaded; when the image store is missing or
+// damaged, "Failed 2 " and a second line naming the store and what is wrong)
+// through the process prompter. modelText:
 // the model the series test reads (DeviceModelText). mcSlot is pointed at the
 // MC row once the walk reaches it.
 bool LoadImages(TextPane& pane, const std::string& packagePath, const std::string& modelText, ImageSlot*& mcSlot);

@@ -1,5 +1,8 @@
 #include "firmware/program_resources.h"
 
+#include "base/program_directory.h"
+#include "firmware/image_store.h"
+
 namespace {
 
 struct Override {
@@ -12,11 +15,27 @@ Override& CurrentOverride() {
     return current;
 }
 
+// The store is looked up again after a failure, so a store put in place
+// while the wizard runs is found when the operation page is shown again.
+bool OwnImages(std::span<const ProgramResource>& resources, std::string& fault) {
+    return MapImageStore(ProgramDirectoryPath(kImageStoreFileName), resources, fault);
+}
+
 }  // namespace
 
 std::span<const ProgramResource> ProgramResources() {
     const Override& current = CurrentOverride();
-    return current.active ? current.table : EmbeddedProgramResources();
+    if (current.active) return current.table;
+    std::span<const ProgramResource> resources;
+    std::string fault;
+    return OwnImages(resources, fault) ? resources : std::span<const ProgramResource>();
+}
+
+std::string ProgramResourcesFault() {
+    if (CurrentOverride().active) return {};
+    std::span<const ProgramResource> resources;
+    std::string fault;
+    return OwnImages(resources, fault) ? std::string() : fault;
 }
 
 const ProgramResource* FindProgramResource(uint32_t id) {

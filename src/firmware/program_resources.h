@@ -1,14 +1,14 @@
 #pragma once
-// The images linked into the running program, found by resource number.
+// The images of the running program, found by resource number.
 //
-// The images live in the object library kpximages (53 MB of package among
-// them), linked only into the programs that ship them: a program that links
-// kpximages gets its table; any other program gets the empty table from
-// kpxcore, and loading then fails with "Failed 1 ". The bytes are used in
-// place, never copied.
+// A release keeps its images in one image store beside the programs
+// (image_store.h), mapped on first use and used in place, never copied, so
+// the 53 MB main package exists once on disk however many programs load it.
+// Tests install small tables of their own.
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct ProgramResource {
     uint32_t id;
@@ -17,14 +17,17 @@ struct ProgramResource {
     uint32_t size;
 };
 
-// Defined by kpximages, else by kpxcore's fallback with no entries.
-std::span<const ProgramResource> EmbeddedProgramResources();
-
-// The resource table in use: the program's own, or one a test installed.
+// The resource table in use: one a test installed, else the image store in
+// the program's folder (empty when that cannot be used).
 std::span<const ProgramResource> ProgramResources();
 
 // The entry with that number, or null.
 const ProgramResource* FindProgramResource(uint32_t id);
+
+// Why the program's own images cannot be used: the image store's path and
+// what is wrong with it. Empty when they can, or while a test's table is in
+// place.
+std::string ProgramResourcesFault();
 
 // Tests and fuzzers: small images in place of the program's own for a scope.
 class ScopedProgramResources {

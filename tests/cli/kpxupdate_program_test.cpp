@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/plain_text_pane.h"
+#include "base/program_directory.h"
 #include "cli/program_run.h"
 #include "devicelink/auto_lock.h"
 #include "firmware/fill_role_tree.h"
@@ -50,9 +51,10 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The package the firmware layer builds from the embedded one for a model
+// The package the firmware layer builds from the stored one for a model
 // and a set of roles (empty: the model's default choice).
 std::vector<uint8_t> BuiltPackage(const std::string& model, const std::vector<RoleCode>& roles) {
+    const ScopedProgramDirectory useBuildPrograms(KPX_IMAGE_STORE_DIR);
     ResetSession();
     ResetImageTable();
     Session().modelName = model;

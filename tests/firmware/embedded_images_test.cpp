@@ -1,6 +1,6 @@
-// The images this build embeds (generated, unless KPX_IMAGE_DIR named real
-// ones), loaded in place, and what the role tree and the builder make of the
-// main package.
+// The images of this build's image store (generated, unless KPX_IMAGE_DIR
+// named real ones), loaded in place, and what the role tree and the builder
+// make of the main package.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "base/little_endian.h"
 #include "base/plain_text_pane.h"
+#include "base/program_directory.h"
 #include "firmware/bitstream_version.h"
 #include "firmware/component_version_text.h"
 #include "firmware/fill_role_tree.h"
@@ -72,10 +73,15 @@ constexpr ShippedComponent kShipped[] = {
     {0x2610000, 6'881'280, 0xFF90759C}, {0x2CA0000, 6'619'136, 0xFF90799C},
 };
 
+// The store is found as the programs find it: in their folder.
 class EmbeddedImagesTest : public FirmwareTest {
 protected:
+    EmbeddedImagesTest() : useBuildPrograms_(KPX_IMAGE_STORE_DIR) {}
     bool Load(const std::string& packagePath = "") { return LoadImages(pane, packagePath); }
     PlainTextPane pane;
+
+private:
+    ScopedProgramDirectory useBuildPrograms_;
 };
 
 const char kSeries6Summary[] =

@@ -33,6 +33,7 @@
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "engine/header_file.h"
 #include "engine/update_job.h"
+#include "firmware/image_store.h"
 #include "firmware/image_table.h"
 #include "firmware/package_builder.h"
 #include "gated_prompter.h"
@@ -61,6 +62,8 @@ protected:
         ResetImageTable();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
+        // The programs' folder holds the image store, as an installation does.
+        fs::create_symlink(fs::path(KPX_IMAGE_STORE_DIR) / kImageStoreFileName, folder_ / kImageStoreFileName);
         useDirectory_ = std::make_unique<ScopedProgramDirectory>(folder_.string());
     }
     ~WizardEndToEndTest() override {

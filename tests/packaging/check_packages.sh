@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a build tree and checks what they carry:
-# programs beside the header files, links in /usr/bin, the udev rule, the
-# example log configuration as a conffile, and, with the GUI, the wizard's
-# desktop entry and icon in a package of its own.
+# the images once, in kpxconfig-data, beside the programs that load them;
+# links in /usr/bin, the udev rule applied on installation and removal, the
+# example log configuration as a conffile, copyright, changelog and manual
+# pages; with the GUI, the wizard's desktop entry and icon in a package of
+# its own. When lintian is installed, it must find nothing to report.
 #   check_packages.sh BUILD_DIR WITH_GUI(ON|OFF)
 set -euo pipefail
 build=$1
@@ -10,49 +12,105 @@ gui=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# Uncompressed: the contents are the same and the test takes half the time.
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" -D CPACK_DEBIAN_COMPRESSION_TYPE=none \
-    >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+# Compressed as they ship, so that lintian sees the packages users get.
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 
 fail() { echo "FAIL: $*"; exit 1; }
+
+# Whole outputs first: grep -q closing a pipe early would fail under pipefail.
+listing() { dpkg-deb -c "$1" | awk '{print $6}'; }
 
 # has DEB PATH...: every path is in the package.
 has() {
     local deb=$1; shift
-    local listing
-    listing=$(dpkg-deb -c "$deb")
-    listing=$(awk '{print $6}' <<<"$listing")
+    local files
+    files=$(listing "$deb")
     for path in "$@"; do
-        grep -qx "./$path" <<<"$listing" || fail "$(basename "$deb") lacks /$path"
+        grep -qx "./$path" <<<"$files" || fail "$(basename "$deb") lacks /$path"
     done
 }
 
+# documented DEB PACKAGE [PROGRAM...]: copyright, changelog, manual pages.
+documented() {
+    local deb=$1 package=$2; shift 2
+    has "$deb" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
+    for program in "$@"; do has "$deb" "usr/share/man/man1/$program.1.gz"; done
+}
+
+data=$(ls "$out"/kpxconfig-data_*_all.deb) || fail "no kpxconfig-data package for all architectures"
 tools=$(ls "$out"/kpxupdate_*.deb) || fail "no kpxupdate package"
+debs=("$data" "$tools")
+
+has "$data" usr/lib/kpxconfig/kpximages.bin usr/lib/kpxconfig/a10_dptrx_hdr.rbf usr/lib/kpxconfig/a10_hdtrx_hdr.rbf
+documented "$data" kpxconfig-data
+
 has "$tools" usr/lib/kpxconfig/kpxupdate usr/lib/kpxconfig/kpxlog usr/bin/kpxupdate usr/bin/kpxlog \
-    usr/lib/kpxconfig/a10_dptrx_hdr.rbf usr/lib/kpxconfig/a10_hdtrx_hdr.rbf \
     usr/lib/udev/rules.d/70-kpx-instruments.rules etc/kpx/log.toml
-# Whole outputs first: grep -q closing a pipe early would fail under pipefail.
-listing=$(dpkg-deb -c "$tools")
-grep -q 'usr/bin/kpxupdate -> ../lib/kpxconfig/kpxupdate' <<<"$listing" || fail "kpxupdate link"
+documented "$tools" kpxupdate kpxupdate kpxlog
+grep -q 'usr/bin/kpxupdate -> ../lib/kpxconfig/kpxupdate' <<<"$(dpkg-deb -c "$tools")" || fail "kpxupdate link"
 depends=$(dpkg-deb -f "$tools" Depends)
 grep -qi 'qt' <<<"$depends" && fail "kpxupdate depends on Qt: $depends"
+grep -q 'kpxconfig-data (= ' <<<"$depends" || fail "kpxupdate does not depend on kpxconfig-data: $depends"
 mkdir "$out/control"
 dpkg-deb -e "$tools" "$out/control"
 grep -qx '/etc/kpx/log.toml' "$out/control/conffiles" || fail "log.toml not a conffile"
-[ -x "$out/control/postinst" ] || fail "no postinst"
-
-# The installed program runs through its link and finds its header files.
-dpkg-deb -x "$tools" "$out/root"
-version=$("$out/root/usr/bin/kpxupdate" --version)
-grep -q '^kpxupdate ' <<<"$version" || fail "kpxupdate --version: $version"
-grep -q 'ATTR{idVendor}=="7e5d", ATTR{idProduct}=="0300", TAG+="uaccess"' \
-    "$out/root/usr/lib/udev/rules.d/70-kpx-instruments.rules" || fail "udev rule"
+for script in postinst postrm; do
+    [ -x "$out/control/$script" ] || fail "no $script"
+    grep -q 'udevadm control --reload-rules' "$out/control/$script" || fail "$script does not reload the udev rules"
+done
 
 if [ "$gui" = ON ]; then
     wizard=$(ls "$out"/kpxconfig_*.deb) || fail "no kpxconfig package"
+    debs+=("$wizard")
     has "$wizard" usr/lib/kpxconfig/kpxconfig usr/bin/kpxconfig usr/share/applications/kpxconfig.desktop \
         usr/share/icons/hicolor/scalable/apps/kpxconfig.svg
+    documented "$wizard" kpxconfig kpxconfig
     depends=$(dpkg-deb -f "$wizard" Depends)
-    grep -q 'kpxupdate (= ' <<<"$depends" || fail "kpxconfig does not depend on kpxupdate"
+    for needed in kpxupdate kpxconfig-data; do
+        grep -q "$needed (= " <<<"$depends" || fail "kpxconfig does not depend on $needed: $depends"
+    done
 fi
-echo "packages OK: $(cd "$out" && ls ./*.deb | tr '\n' ' ')"
+
+# One copy of the images: the store in one package, and no other file big
+# enough to hold the 53 MB main package.
+stores=0
+for deb in "${debs[@]}"; do
+    stores=$((stores + $(listing "$deb" | grep -c 'kpximages.bin$' || true)))
+    big=$(dpkg-deb -c "$deb" | awk '$3 > 16 * 1024 * 1024 && $6 !~ /kpximages.bin$/ {print $6}')
+    [ -z "$big" ] || fail "$(basename "$deb") carries a file the size of an image: $big"
+done
+[ "$stores" -eq 1 ] || fail "$stores image stores in the packages"
+
+# The changelog speaks for the version being packaged.
+version=$(dpkg-deb -f "$tools" Version)
+dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/share/doc/kpxupdate/changelog.gz | gzip -dc | head -n 1 |
+    grep -q "^kpxconfig ($version) " || fail "the changelog's latest entry is not $version"
+
+# Installed, the program runs through its link, and without kpxconfig-data
+# says which file is missing instead of updating anything.
+root="$out/root"
+dpkg-deb -x "$tools" "$root"
+run=$("$root/usr/bin/kpxupdate" --version)
+grep -q '^kpxupdate ' <<<"$run" || fail "kpxupdate --version: $run"
+grep -q 'ATTR{idVendor}=="7e5d", ATTR{idProduct}=="0300", TAG+="uaccess"' \
+    "$root/usr/lib/udev/rules.d/70-kpx-instruments.rules" || fail "udev rule"
+status=0
+env -u KPX_SIMULATOR "$root/usr/bin/kpxupdate" images >"$out/images.out" 2>"$out/images.err" || status=$?
+[ "$status" -eq 1 ] || fail "kpxupdate images without its images: exit $status"
+grep -qF "$root/usr/lib/kpxconfig/kpximages.bin" "$out/images.err" ||
+    fail "the missing image store is not named: $(cat "$out/images.err")"
+dpkg-deb -x "$data" "$root"
+env -u KPX_SIMULATOR "$root/usr/bin/kpxupdate" images >"$out/images.out" 2>&1 ||
+    fail "kpxupdate images: $(cat "$out/images.out")"
+grep -q '^MC ' "$out/images.out" || fail "kpxupdate images: $(cat "$out/images.out")"
+
+if command -v lintian >/dev/null; then
+    # Errors and warnings fail; what the packages override is said, with
+    # the reason, in their lintian overrides.
+    lintian --fail-on error,warning --no-tag-display-limit "${debs[@]}" >"$out/lintian.log" 2>&1 ||
+        { cat "$out/lintian.log"; fail "lintian"; }
+    lintian_note="lintian clean"
+else
+    lintian_note="lintian not installed, not run"
+fi
+echo "packages OK ($lintian_note): $(cd "$out" && ls ./*.deb | tr '\n' ' ')"

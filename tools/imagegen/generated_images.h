@@ -1,5 +1,5 @@
 #pragma once
-// The images the build embeds when no release images are given: the sizes,
+// The images the build stores when no release images are given: the sizes,
 // leading bytes, header words and versions of the release images, with
 // stand-in content.
 

@@ -1,76 +1,165 @@
-// kpximagegen [--images DIR] [--headers DIR]
-// Writes the six firmware images (ux.img uf.rbf bf.rbf pd.bin px.bin mc.rbf)
-// into the images folder and the sample series-7 header files
-// (a10_dptrx_hdr.rbf, a10_hdtrx_hdr.rbf) into the headers folder.
+// kpximagegen [--store FILE [--from DIR]] [--headers DIR]
+// Writes the image store (firmware/image_store_format.h) holding the six
+// firmware images, generated, or with --from read from DIR under the names
+// ux.img uf.rbf bf.rbf pd.bin px.bin mc.rbf; and the sample series-7 header
+// files (a10_dptrx_hdr.rbf, a10_hdtrx_hdr.rbf) into the headers folder.
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "firmware/image_store_format.h"
+#include "firmware/image_table.h"
 #include "generated_images.h"
 
 namespace {
 
-// Written under a temporary name and renamed, so an interrupted run never
-// leaves a truncated image that the build would take as up to date.
-bool WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-    const std::filesystem::path partial = path.string() + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "kpximagegen: cannot write %s\n", partial.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "kpximagegen: cannot write %s\n", partial.c_str());
-        return false;
-    }
+namespace fs = std::filesystem;
+
+// The store holds the images in the image table's order.
+struct StoreImage {
+    uint32_t id;
+    const char* fileName;  // in the folder given by --from
+    Bytes (*make)();
+};
+
+constexpr StoreImage kStoreImages[] = {
+    {kpx::firmware::kUxResource, "ux.img", MakeUxImage}, {kpx::firmware::kUfResource, "uf.rbf", MakeUfImage},
+    {kpx::firmware::kBfResource, "bf.rbf", MakeBfImage}, {kpx::firmware::kPdResource, "pd.bin", MakePdImage},
+    {kpx::firmware::kPxResource, "px.bin", MakePxImage}, {kpx::firmware::kMcResource, "mc.rbf", MakeMainPackage},
+};
+
+bool ReadWholeFile(const fs::path& path, Bytes& bytes) {
     std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error) {
-        std::fprintf(stderr, "kpximagegen: cannot rename to %s\n", path.c_str());
+    const uintmax_t size = fs::file_size(path, error);
+    std::ifstream file(path, std::ios::binary);
+    if (error || !file || size > std::numeric_limits<uint32_t>::max()) {
+        std::fprintf(stderr, "kpximagegen: cannot read %s\n", path.c_str());
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+        std::fprintf(stderr, "kpximagegen: cannot read %s\n", path.c_str());
         return false;
     }
     return true;
 }
 
-bool WriteImages(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
-    return WriteFile(dir / "ux.img", MakeUxImage()) && WriteFile(dir / "uf.rbf", MakeUfImage()) &&
-           WriteFile(dir / "bf.rbf", MakeBfImage()) && WriteFile(dir / "pd.bin", MakePdImage()) &&
-           WriteFile(dir / "px.bin", MakePxImage()) && WriteFile(dir / "mc.rbf", MakeMainPackage());
+// Written under a temporary name and renamed, so an interrupted run never
+// leaves a truncated file that the build would take as up to date.
+class AtomicFile {
+public:
+    explicit AtomicFile(fs::path path) : path_(std::move(path)), partial_(path_.string() + ".partial") {
+        file_ = std::fopen(partial_.c_str(), "wb");
+        if (!file_) std::fprintf(stderr, "kpximagegen: cannot write %s\n", partial_.c_str());
+    }
+    ~AtomicFile() {
+        if (file_) std::fclose(file_);
+    }
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool Write(const void* data, size_t size) {
+        ok_ = ok_ && file_ && std::fwrite(data, 1, size, file_) == size;
+        return ok_;
+    }
+    bool Write(const Bytes& bytes) { return Write(bytes.data(), bytes.size()); }
+
+    bool Commit() {
+        if (!file_) return false;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!ok_ || !closed) {
+            std::fprintf(stderr, "kpximagegen: cannot write %s\n", partial_.c_str());
+            return false;
+        }
+        std::error_code error;
+        fs::rename(partial_, path_, error);
+        if (error) {
+            std::fprintf(stderr, "kpximagegen: cannot rename to %s\n", path_.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    fs::path path_;
+    fs::path partial_;
+    std::FILE* file_ = nullptr;
+    bool ok_ = true;
+};
+
+bool WriteFile(const fs::path& path, const Bytes& bytes) {
+    AtomicFile file(path);
+    return file.Write(bytes) && file.Commit();
 }
 
-bool WriteHeaders(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
+bool WriteStore(const fs::path& path, const std::string& from) {
+    std::vector<Bytes> images;
+    std::vector<ImageStoreEntry> entries;
+    for (const StoreImage& image : kStoreImages) {
+        Bytes bytes;
+        if (from.empty()) {
+            bytes = image.make();
+        } else if (!ReadWholeFile(fs::path(from) / image.fileName, bytes)) {
+            return false;
+        }
+        entries.push_back({image.id, 0, static_cast<uint32_t>(bytes.size())});
+        images.push_back(std::move(bytes));
+    }
+    std::vector<uint8_t> header;
+    if (!LayOutImageStore(entries, header)) {
+        std::fprintf(stderr, "kpximagegen: the images do not fit an image store\n");
+        return false;
+    }
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    AtomicFile file(path);
+    size_t written = header.size();
+    bool ok = file.Write(header);
+    for (size_t i = 0; ok && i < images.size(); ++i) {
+        const Bytes padding(entries[i].offset - written, 0);
+        ok = file.Write(padding) && file.Write(images[i]);
+        written = entries[i].offset + images[i].size();
+    }
+    return ok && file.Commit();
+}
+
+bool WriteHeaders(const fs::path& dir) {
+    fs::create_directories(dir);
     return WriteFile(dir / "a10_dptrx_hdr.rbf", MakeDpHeaderFile()) &&
            WriteFile(dir / "a10_hdtrx_hdr.rbf", MakeHdmiHeaderFile());
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: kpximagegen [--images DIR] [--headers DIR]\n");
+    std::fprintf(stderr, "usage: kpximagegen [--store FILE [--from DIR]] [--headers DIR]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string images;
+    std::string store;
+    std::string from;
     std::string headers;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (i + 1 >= argc) return Usage();
-        if (option == "--images") {
-            images = argv[++i];
+        if (option == "--store") {
+            store = argv[++i];
+        } else if (option == "--from") {
+            from = argv[++i];
         } else if (option == "--headers") {
             headers = argv[++i];
         } else {
             return Usage();
         }
     }
-    if (images.empty() && headers.empty()) return Usage();
-    if (!images.empty() && !WriteImages(images)) return 1;
+    if ((store.empty() && headers.empty()) || (store.empty() && !from.empty())) return Usage();
+    if (!store.empty() && !WriteStore(store, from)) return 1;
     if (!headers.empty() && !WriteHeaders(headers)) return 1;
     return 0;
 }

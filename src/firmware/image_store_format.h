@@ -1,0 +1,57 @@
+#pragma once
+// The image store: one file beside the programs that holds the six images
+// every program of a release loads, mapped into memory and used in place.
+// The build writes it once (tools/imagegen); kpxconfig, kpxupdate and the
+// tests read it, so a release carries one copy of the images however many
+// programs load them.
+//
+// Layout, every field little-endian:
+//   0   8  magic "KPXIMAGE"
+//   8   4  format (kFormat)
+//   12  4  image count, 1..kMaxImages
+//   16  8  length of the whole file in bytes
+//   24  4  CRC-32/CKSUM of the entry table
+//   28  4  zero
+//   32     the entry table: per image its resource number, offset and size
+//          (12 bytes), then the images, each at a 16-byte boundary.
+// The length and the table check find a store cut short by a full disk or an
+// interrupted copy, and a table that points anywhere but into the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kpx::store {
+
+constexpr char kMagic[8] = {'K', 'P', 'X', 'I', 'M', 'A', 'G', 'E'};
+constexpr uint32_t kFormat = 1;
+constexpr uint32_t kMaxImages = 64;
+constexpr size_t kFormatAt = 8;
+constexpr size_t kCountAt = 12;
+constexpr size_t kLengthAt = 16;
+constexpr size_t kTableCheckAt = 24;
+constexpr size_t kTableAt = 32;
+constexpr size_t kEntrySize = 12;
+constexpr size_t kImageAlignment = 16;
+
+}  // namespace kpx::store
+
+struct ImageStoreEntry {
+    uint32_t id;
+    uint32_t offset;
+    uint32_t size;
+};
+
+// The header and entry table of a store holding images of these numbers and
+// sizes in this order; fills in each entry's offset. The images follow at
+// their offsets, zeros between them. False when the images do not fit the
+// format (too many, or past 4 GB).
+bool LayOutImageStore(std::vector<ImageStoreEntry>& entries, std::vector<uint8_t>& header);
+
+// Reads and checks the entry table of a whole store file. False, with what
+// is wrong in `fault` ("not an image store", "it ends after 12 bytes, its
+// table says 96", ...), when the bytes are not a store this program reads or
+// any entry lies outside them.
+bool ReadImageStoreTable(std::span<const uint8_t> file, std::vector<ImageStoreEntry>& entries, std::string& fault);
