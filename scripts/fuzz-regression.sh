@@ -9,7 +9,7 @@ seconds=${1:-10}
 dir="$kpx_root/build-fuzz"
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-kpx_build "$dir" -DKPX_WERROR=$werror -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKPX_BUILD_FUZZERS=ON \
+KPX_BUILD_TARGETS=kpx_fuzzers kpx_build "$dir" -DKPX_WERROR=$werror -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKPX_BUILD_FUZZERS=ON \
   -DKPX_BUILD_GUI=OFF -DKPX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 shopt -s nullglob
 for target in "$dir"/tests/fuzz/*_fuzz; do
