@@ -30,12 +30,14 @@ kpx_install() {
 }
 
 # kpx_build DIR [cmake options...]: configure once, then build incrementally
-# (the targets in KPX_BUILD_TARGETS, or everything). A unity build: a fresh
-# build takes a third of the processor time (see the top CMakeLists.txt).
+# (the targets in KPX_BUILD_TARGETS, or everything). A unity build, up to 16
+# files a translation unit: a fresh build takes half the processor time (see
+# the top CMakeLists.txt).
 kpx_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$kpx_root" -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON "$@" >/dev/null || return 1
+    cmake -S "$kpx_root" -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 "$@" >/dev/null ||
+      return 1
   fi
   # shellcheck disable=SC2086
   cmake --build "$dir" -j "$(nproc)" ${KPX_BUILD_TARGETS:+--target $KPX_BUILD_TARGETS}
