@@ -1,4 +1,4 @@
-// The KPX-630 job with the full-size embedded images, in real time, over two
+// The KPX-630 job with the full-size stored images, in real time, over two
 // buses: the libusb backend on the umockdev-emulated bus, and the simulated
 // bus; the instrument answers without latency on both. Prints for each the
 // exchanges (a request and its reply), the transfers and bytes, the wall
@@ -20,6 +20,7 @@
 
 #include "base/clock.h"
 #include "base/plain_text_pane.h"
+#include "base/program_directory.h"
 #include "base/prompter.h"
 #include "devicelink/device_label.h"
 #include "devicelink/transaction_number.h"
@@ -38,6 +39,9 @@
 #include "umockdev_restart.h"
 
 namespace {
+
+// The programs' folder of the build, where the image store lies.
+const ScopedProgramDirectory kBuildPrograms(KPX_IMAGE_STORE_DIR);
 
 std::atomic<uint64_t> gTransfers{0};
 std::atomic<uint64_t> gRequests{0};
