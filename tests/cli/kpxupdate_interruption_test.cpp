@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/program_run.h"
@@ -42,6 +44,17 @@ public:
     // cut in the middle. From the state file's layout: "KPXSIMST", format
     // version, model and serial (each a length and its bytes), then the
     // count of these ranges. An instrument never written to has no file.
+    // Until the simulated instrument has saved an unfinished range (true),
+    // or ten seconds of real time have passed: a guard against a hang, not
+    // a measurement.
+    bool WaitForUnfinishedRange(const std::string& serial) const {
+        for (int waited = 0; waited < 10'000; waited += 5) {
+            if (UnfinishedRanges(serial) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     uint32_t UnfinishedRanges(const std::string& serial) const {
         std::ifstream file(SimStateFilePath(path_, serial), std::ios::binary);
         const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -109,6 +122,9 @@ TEST(KpxupdateInterruption, ASecondSignalStopsAtOnce) {
     RunningProgram update({"update", "--yes", "--json"}, {kOne630, kVirtualTime, state.Variable()});
     ASSERT_TRUE(update.ReadUntil("Writing image body")) << update.Err();
     update.HoldStdout();
+    // The line comes just before the instrument is told to erase: on a busy
+    // machine both signals could otherwise land before the module has begun.
+    ASSERT_TRUE(state.WaitForUnfinishedRange("A1B2C3D4")) << update.Err();
     update.Signal(SIGINT);
     ASSERT_TRUE(update.ReadUntil("Interrupt again", true)) << update.Err();
     update.Signal(SIGINT);
