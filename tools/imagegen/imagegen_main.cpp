@@ -64,7 +64,8 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     bool Write(const void* data, size_t size) {
-        ok_ = ok_ && file_ && std::fwrite(data, 1, size, file_) == size;
+        // An empty image has no data pointer, which fwrite may not be given.
+        ok_ = ok_ && file_ && (size == 0 || std::fwrite(data, 1, size, file_) == size);
         return ok_;
     }
     bool Write(const Bytes& bytes) { return Write(bytes.data(), bytes.size()); }
