@@ -71,13 +71,31 @@ if [ "$gui" = ON ]; then
     done
 fi
 
-# One copy of the images: the store in one package, and no other file big
-# enough to hold the 53 MB main package.
+# One copy of the images: the store in one package, and no other file that
+# holds a piece of it. Pieces from across the store are looked for, byte for
+# byte, in every other file: a size limit would mistake a sanitizer build's
+# program for a copy.
+store_file=$build/kpximages.bin
+store_size=$(stat -c %s "$store_file")
+pieces=()
+for eighth in 1 3 5 7; do
+    # 16 bytes in a row without a newline, which grep would take as a line
+    # end. awk reads to the end, so that od never writes to a closed pipe.
+    pieces+=("$(od -An -v -tx1 -w1 -j $((store_size * eighth / 8)) -N 4096 "$store_file" |
+        awk 'n == 16 {next} $1 == "0a" {run = ""; n = 0; next} {run = run "\\x" $1; if (++n == 16) print run}')")
+done
 stores=0
 for deb in "${debs[@]}"; do
     stores=$((stores + $(listing "$deb" | grep -c 'kpximages.bin$' || true)))
-    big=$(dpkg-deb -c "$deb" | awk '$3 > 16 * 1024 * 1024 && $6 !~ /kpximages.bin$/ {print $6}')
-    [ -z "$big" ] || fail "$(basename "$deb") carries a file the size of an image: $big"
+    unpacked=$out/unpacked/$(basename "$deb")
+    mkdir -p "$unpacked" && dpkg-deb -x "$deb" "$unpacked"
+    while IFS= read -r -d '' file; do
+        [ "${file##*/}" = kpximages.bin ] && { LC_ALL=C grep -qaP "${pieces[0]}" "$file" || fail "the check finds no piece in the store itself"; continue; }
+        for piece in "${pieces[@]}"; do
+            ! LC_ALL=C grep -qaP "$piece" "$file" ||
+                fail "$(basename "$deb") carries a copy of the images in ${file#"$unpacked"}"
+        done
+    done < <(find "$unpacked" -type f -size +64k -print0)
 done
 [ "$stores" -eq 1 ] || fail "$stores image stores in the packages"
 
