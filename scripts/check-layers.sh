@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that every include under src/ points down the layers, or prints the
-# include graph of src/ by folder.
+# Checks that every include under src/ points down the layers and that the
+# engine never reaches for the process-wide session, or prints the include
+# graph of src/ by folder.
 #   scripts/check-layers.sh [SRC_DIR]           fails on an upward include
 #   scripts/check-layers.sh --graph [SRC_DIR]   "from -> to  (includes)" lines
 # Only quoted includes count; a folder may always include itself.
@@ -9,12 +10,8 @@ set -euo pipefail
 # The one table of allowed dependencies: a folder and the folders below it that
 # it may include; a name ending in .h allows that one header, and an indented
 # line continues the row above. Read top to bottom, each row names only rows
-# above it, except for two headers of app: the pages use the wizard sheet's
-# page interface (the sheet's rules, navigator and page table, and in the Qt
-# bindings the page base and the text conversion), and the command-line tool
-# ends a run as the wizard does (ReleaseAtExit) and keeps the operator's
-# signals from cutting a job short as the wizard does (StopSignals). The
-# sheet builds the pages.
+# above it. The pages hold the wizard sheet's page interface and vocabulary
+# (navigator, page table, page base), so the sheet in app builds them.
 read -r -d '' kLayers <<'TABLE' || true
 base
 log                   base
@@ -26,9 +23,7 @@ firmware/images       base firmware
 session               base log devicelink devicelink/usbdriver firmware
 engine                base log devicelink devicelink/usbdriver firmware session
 pages                 base log devicelink devicelink/usbdriver firmware session engine
-                      app/wizard_navigator.h app/wizard_page_table.h app/property_page.h app/qt_text.h
 cli                   base log devicelink devicelink/usbdriver firmware session engine pages
-                      app/release_at_exit.h app/stop_signals.h
 app                   base log devicelink devicelink/usbdriver firmware session engine pages
 TABLE
 
@@ -53,6 +48,7 @@ if [ "$mode" = graph ]; then
   exit 0
 fi
 
+status=0
 edges | awk -v table="$kLayers" '
   BEGIN {
     lines = split(table, row, "\n")
@@ -72,4 +68,12 @@ edges | awk -v table="$kLayers" '
     line = $0; sub(/^[^ ]* [^ ]* /, "", line)
     print "upward include: " line " (" $1 " may not include " $2 ")"; bad = 1
   }
-  END { exit bad }'
+  END { exit bad }' || status=1
+
+# The engine works on the session it is given: only the pages and the front
+# ends reach the process-wide one.
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' '(^|[^A-Za-z0-9_])Session\(\)' engine); then
+  echo "the engine reads the process-wide session above (take the WizardSession& instead)"
+  status=1
+fi
+exit $status

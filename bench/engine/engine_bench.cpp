@@ -57,8 +57,8 @@ public:
     ProgressRange GetProgressRange() override { return range_; }
     void SetProgressPosition(int16_t position) override { position_ = position; }
     int16_t GetProgressPosition() override { return position_; }
-    void ShowMessage(std::string_view, std::string_view, PromptIcon) override {}
-    bool AskYesNo(std::string_view, std::string_view, PromptIcon) override { return false; }
+    void ShowMessage(PromptId, std::string_view, std::string_view, PromptIcon) override {}
+    bool AskYesNo(PromptId, std::string_view, std::string_view, PromptIcon) override { return false; }
     void Beep() override {}
 
 private:
@@ -98,7 +98,7 @@ struct Rig {
         PlainTextPane pane;
         Session().modelName = "KPX-630";
         if (!LoadImages(pane, "") || !OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4"))) std::abort();
-        BuildModulePlan(modules);
+        BuildModulePlan(Session(), modules);
         FillRoleTree(roles);
     }
     ~Rig() {
@@ -129,7 +129,8 @@ void BM_ProgramImage(benchmark::State& state) {
         Session().bytesWritten = 0;
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = ThreadCpuSeconds();
-        if (!ProgramImage(reporter, pair, mc.data, mc.size, 0, 3)) state.SkipWithError("ProgramImage failed");
+        if (!ProgramImage(Session(), reporter, pair, mc.data, mc.size, 0, 3))
+            state.SkipWithError("ProgramImage failed");
         cpuSeconds += ThreadCpuSeconds() - cpuStart;
         wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     }
@@ -191,7 +192,7 @@ void BM_Kpx630Job(benchmark::State& state) {
         Session().progressPage = &front;
         const uint64_t virtualStart = rig.clock.NowUs();
         const auto realStart = std::chrono::steady_clock::now();
-        if (!StartJob()) state.SkipWithError("StartJob refused");
+        if (!StartJob(Session())) state.SkipWithError("StartJob refused");
         Session().jobThread->join();
         const double realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
         if (!Session().jobError.empty()) state.SkipWithError(Session().jobError.c_str());

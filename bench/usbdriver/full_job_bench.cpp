@@ -154,7 +154,7 @@ bool RunJob(UsbBus& bus, EmulatedUsbBus* emulated, const char* name) {
         return false;
     }
     PlainCheckList modules;
-    BuildModulePlan(modules);
+    BuildModulePlan(Session(), modules);
     std::string planned;
     for (int row = 0; row < modules.RowCount(); ++row) {
         modules.SetChecked(row, true);
@@ -170,7 +170,7 @@ bool RunJob(UsbBus& bus, EmulatedUsbBus* emulated, const char* name) {
     RecordingJobFrontEnd frontEnd;
     Session().progressPage = &frontEnd;
     const auto start = std::chrono::steady_clock::now();
-    if (!StartJob()) {
+    if (!StartJob(Session())) {
         std::fprintf(stderr, "%s: the job did not start\n", name);
         return false;
     }

@@ -7,13 +7,13 @@
 
 #include "app/command_line.h"
 #include "app/qt_prompter.h"
-#include "app/release_at_exit.h"
-#include "app/wizard_page_table.h"
 #include "app/wizard_sheet.h"
 #include "app/wizard_signals.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "log/log.h"
 #include "log/log_start.h"
+#include "pages/wizard_page_table.h"
+#include "session/release_at_exit.h"
 
 void CKPXConfigApp::SetArguments(int& argc, char** argv) {
     argc_ = &argc;

@@ -7,7 +7,8 @@
 
 #include <mutex>
 
-#include "app/qt_text.h"
+#include "pages/gui_thread.h"
+#include "pages/qt_text.h"
 
 namespace {
 
@@ -57,24 +58,9 @@ PromptAnswer ShowBox(const Prompt& prompt) {
 
 PromptAnswer QtPrompter::Ask(const Prompt& prompt) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) return ShowBox(prompt);
-    // Qt hands the call over and back through futexes that ThreadSanitizer
-    // cannot see; the mutex states both hand-overs in a form it can. It is
-    // never held across the box, whose event loop may run another thread's
-    // question.
+    if (!app) return ShowBox(prompt);
     static std::mutex handover;
-    const auto pass = [] { std::lock_guard lock(handover); };
     PromptAnswer answer = PromptAnswer::Cancel;
-    pass();
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            pass();
-            const PromptAnswer given = ShowBox(prompt);
-            std::lock_guard lock(handover);
-            answer = given;
-        },
-        Qt::BlockingQueuedConnection);
-    pass();
+    RunOnObjectThread(app, handover, [&] { answer = ShowBox(prompt); });
     return answer;
 }

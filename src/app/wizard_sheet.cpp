@@ -11,16 +11,16 @@
 #include <QVBoxLayout>
 
 #include "app/command_line.h"
-#include "app/property_page.h"
-#include "app/wizard_page_table.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "pages/completion_page.h"
 #include "pages/device_list_page.h"
 #include "pages/modules_page.h"
 #include "pages/operation_page.h"
 #include "pages/progress_page.h"
+#include "pages/property_page.h"
 #include "pages/review_page.h"
 #include "pages/roles_page.h"
+#include "pages/wizard_page_table.h"
 #include "session/wizard_session.h"
 
 // The resources live in a static library: register them explicitly.

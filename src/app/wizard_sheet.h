@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wizard_navigator.h"
+#include "pages/wizard_navigator.h"
 
 class QLabel;
 class QPushButton;

@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "app/stop_signals.h"
+#include "base/stop_signals.h"
 
 class CKPXConfigWizard;
 class CProgressPage;

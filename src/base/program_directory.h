@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The path of the running executable; empty when it cannot be had.
+std::string ProgramPath();
+
 // The path of a file of that name in the directory of the running
 // executable (also when no such file exists).
 std::string ProgramDirectoryPath(const std::string& fileName);

@@ -12,12 +12,66 @@ enum class PromptIcon { None, Error, Warning, Information, Question };
 enum class PromptButtons { Ok, OkCancel, YesNo };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
 
+// What a box is, whatever its text: a front end that answers for the
+// operator (the command-line tool's --yes, a parent process) decides by it.
+enum class PromptId {
+    Unnamed,          // a box nobody answers for
+    BfConfirmation,   // the modules page: update BF? (Yes/No)
+    NothingToDo,      // the modules page: this firmware cannot be updated here
+    UpToDate,         // the modules page: "No update needed."
+    PowerCycle,       // the job: power the device off and on, then OK
+    DeviceNotReady,   // the job: the device is not back (Retry? Yes/No)
+    UpdateError,      // the job: a step of programming a memory failed
+    UpdateWarning,    // the job: a memory was not programmed (not supported, too small, cut short)
+    ImagesFatal,      // loading the images: the program cannot go on
+    NoComponents,     // the main package has no role for the model
+    IncorrectHeader,  // the operation page: the package file's header
+    ExportFailed,     // the operation page: the package could not be written
+    NoOperations,     // the operation page: nothing chosen
+    DeviceRefused,    // the device list page: the device cannot be opened
+    NoRolesChosen,    // the roles page: none checked
+    TooManyRoles,     // the roles page: more than the device takes
+    JobRunning,       // the progress page: wait for the job to end
+};
+
+struct PromptIdEntry {
+    PromptId id;
+    const char* name;  // as the command-line tool's JSON lines carry it
+};
+
+inline constexpr PromptIdEntry kPromptIds[] = {
+    {PromptId::Unnamed, "unnamed"},
+    {PromptId::BfConfirmation, "bf-confirmation"},
+    {PromptId::NothingToDo, "nothing-to-do"},
+    {PromptId::UpToDate, "up-to-date"},
+    {PromptId::PowerCycle, "power-cycle"},
+    {PromptId::DeviceNotReady, "device-not-ready"},
+    {PromptId::UpdateError, "update-error"},
+    {PromptId::UpdateWarning, "update-warning"},
+    {PromptId::ImagesFatal, "images-fatal"},
+    {PromptId::NoComponents, "no-components"},
+    {PromptId::IncorrectHeader, "incorrect-header"},
+    {PromptId::ExportFailed, "export-failed"},
+    {PromptId::NoOperations, "no-operations"},
+    {PromptId::DeviceRefused, "device-refused"},
+    {PromptId::NoRolesChosen, "no-roles-chosen"},
+    {PromptId::TooManyRoles, "too-many-roles"},
+    {PromptId::JobRunning, "job-running"},
+};
+
+constexpr const char* PromptIdName(PromptId id) {
+    for (const PromptIdEntry& entry : kPromptIds)
+        if (entry.id == id) return entry.name;
+    return "unnamed";
+}
+
 struct Prompt {
     // Empty: the box shows the application title.
     std::string caption;
     std::string text;
     PromptIcon icon = PromptIcon::None;
     PromptButtons buttons = PromptButtons::Ok;
+    PromptId id = PromptId::Unnamed;
 };
 
 class Prompter {

@@ -12,6 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "base/little_endian.h"
 
 namespace kpx::wire {
 
@@ -60,6 +63,15 @@ constexpr uint8_t kCommandInEndpoint = 0x81;
 constexpr uint8_t kDataOutEndpoint = 0x03;
 constexpr uint8_t kDataInEndpoint = 0x83;
 constexpr uint8_t kEndpointInBit = 0x80;
+
+// The four header words of a request or a reply, the same on both sides.
+inline void WriteMessageHeader(std::span<uint8_t> message, uint32_t tag, uint32_t tns, uint32_t address,
+                               uint32_t count) {
+    WriteLe32(message, kTagAt, tag);
+    WriteLe32(message, kTnsAt, tns);
+    WriteLe32(message, kAddressAt, address);
+    WriteLe32(message, kCountAt, count);
+}
 
 static_assert(kFifoWriteRequestBytes == 16384);
 static_assert(kPayloadAt == kHeaderBytes);

@@ -1,22 +1,15 @@
 #include "cli/cli_job_reporter.h"
 
-namespace {
-
-constexpr std::string_view kPartPrefix = "Part ";
-
-}  // namespace
-
 void CliJobReporter::SetStatusLine(std::string_view text) { OnStatus(text); }
 
-void CliJobReporter::AppendLog(std::string_view text) {
-    // "Part %s" opens every module the job programs; the name ends at the
-    // blank before " ->" or at the line break.
-    if (text.starts_with(kPartPrefix)) {
-        const std::string_view rest = text.substr(kPartPrefix.size());
-        partsStarted_.emplace_back(rest.substr(0, rest.find_first_of(" \r\n")));
-    }
-    OnLog(text);
+void CliJobReporter::AppendLog(std::string_view text) { OnLog(text); }
+
+void CliJobReporter::SetProgressBytes(int64_t written, int64_t total) {
+    bytesWritten_ = written;
+    totalBytes_ = total;
 }
+
+void CliJobReporter::ModuleStarted(std::string_view module) { partsStarted_.emplace_back(module); }
 
 void CliJobReporter::SetProgressRange(ProgressRange range) {
     range_ = range;

@@ -2,7 +2,8 @@
 // The update job's reports on a command line. Three forms: a progress bar
 // on a terminal, plain lines for logs and pipes, JSON lines for programs.
 // All of them keep the progress bar's range and position (the job reads
-// them back around a power cycle) and note the parts the job started.
+// them back around a power cycle) and the job's byte counts, and note the
+// parts the job started.
 
 #include <condition_variable>
 #include <mutex>
@@ -22,9 +23,11 @@ public:
     ProgressRange GetProgressRange() override { return range_; }
     void SetProgressPosition(int16_t position) override;
     int16_t GetProgressPosition() override { return position_; }
+    void SetProgressBytes(int64_t written, int64_t total) override;
+    void ModuleStarted(std::string_view module) override;
     void Beep() override { OnBeep(); }
 
-    // The modules whose "Part" line the job wrote, in order.
+    // The modules whose part the job started, by slot name, in order.
     const std::vector<std::string>& PartsStarted() const { return partsStarted_; }
     // Ends the progress display before the report is printed.
     virtual void Finish() {}
@@ -32,6 +35,9 @@ public:
 protected:
     // Percent of the bar's range, 0..100.
     int Percent() const;
+    // The job's bytes sent so far and its total, as the job told them.
+    int64_t BytesWritten() const { return bytesWritten_; }
+    int64_t TotalBytes() const { return totalBytes_; }
     virtual void OnStatus(std::string_view text) = 0;
     virtual void OnLog(std::string_view text) = 0;
     virtual void OnProgress() = 0;
@@ -40,6 +46,8 @@ protected:
 private:
     ProgressRange range_;
     int16_t position_ = 0;
+    int64_t bytesWritten_ = 0;
+    int64_t totalBytes_ = 0;
     std::vector<std::string> partsStarted_;
 };
 

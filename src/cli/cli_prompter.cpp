@@ -6,7 +6,6 @@
 
 #include "base/clock.h"
 #include "cli/cli_output.h"
-#include "engine/update_job.h"
 #include "firmware/check_list.h"
 #include "pages/modules_page_logic.h"
 
@@ -62,7 +61,7 @@ PromptAnswer AskTerminalYesNo() {
 bool CanAskOnTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0; }
 
 bool IsOperatorInstruction(const Prompt& prompt) {
-    return prompt.buttons == PromptButtons::Ok && prompt.text == kPowerCycleInstructions;
+    return prompt.buttons == PromptButtons::Ok && prompt.id == PromptId::PowerCycle;
 }
 
 PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
@@ -70,6 +69,7 @@ PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
     const PromptAnswer answer = Decide(prompt);
     if (policy_.json) {
         EmitJsonLine({{"type", "prompt"},
+                      {"id", PromptIdName(prompt.id)},
                       {"caption", prompt.caption},
                       {"text", prompt.text},
                       {"icon", IconName(prompt.icon)},
@@ -89,7 +89,7 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
         const auto note = [this](const char* text) {
             if (!policy_.json) std::fprintf(stderr, "(--yes: %s)\n", text);
         };
-        if (prompt.text != kNotReadyQuestion) {
+        if (prompt.id != PromptId::DeviceNotReady) {
             note(question ? "Yes" : "OK");
             return question ? PromptAnswer::Yes : PromptAnswer::Ok;
         }
@@ -155,9 +155,10 @@ PromptAnswer CliPrompter::AskParent(const Prompt& prompt) {
     const bool question = prompt.buttons != PromptButtons::Ok;
     {
         std::lock_guard lock(mutex_);
-        if (bfAnswer_ && prompt.text == kBfConfirmation) return *bfAnswer_;
+        if (bfAnswer_ && prompt.id == PromptId::BfConfirmation) return *bfAnswer_;
     }
     EmitJsonLine({{"type", "question"},
+                  {"id", PromptIdName(prompt.id)},
                   {"caption", prompt.caption},
                   {"text", prompt.text},
                   {"icon", IconName(prompt.icon)},

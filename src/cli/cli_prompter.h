@@ -20,7 +20,7 @@ struct PromptPolicy {
 
 class CheckList;
 
-// --yes answers "The device is not ready. Retry?" this many times with Yes,
+// --yes answers the job's device-not-ready question this many times with Yes,
 // each after a pause that gives a rebooting instrument time, then No.
 constexpr int kAutoRetries = 3;
 constexpr uint32_t kAutoRetryPauseMs = 5000;

@@ -3,8 +3,6 @@
 #include <cctype>
 
 #include "cli/exit_status.h"
-#include "devicelink/device_label.h"
-#include "pages/device_list_page_logic.h"
 
 namespace {
 
@@ -14,7 +12,7 @@ std::string UpperCase(std::string text) {
 }
 
 bool Names(const ListedDevice& device, const std::string& wanted) {
-    return wanted == device.label || wanted == device.text ||
+    return wanted == device.label || wanted == ListText(device) ||
            (!device.serial.empty() && UpperCase(wanted) == device.serial);
 }
 
@@ -27,24 +25,6 @@ std::string Listing(const std::vector<ListedDevice>& devices) {
 }
 
 }  // namespace
-
-std::vector<ListedDevice> ClassifyScan(const DeviceScan& scan) {
-    std::vector<ListedDevice> devices;
-    for (const std::string& text : scan.labels) {
-        ListedDevice device;
-        device.text = text;
-        device.label = text;
-        if (ListTextInUse(text)) {
-            device.state = ListState::InUse;
-        } else if (ListTextMarked(text)) {
-            device.state = ListState::Unusable;
-            device.label = text.substr(sizeof kUnusablePrefix - 1);
-        }
-        DeviceIdFromLabel(device.label, device.serial);
-        devices.push_back(device);
-    }
-    return devices;
-}
 
 const char* ListStateName(ListState state) {
     switch (state) {

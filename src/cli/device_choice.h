@@ -5,19 +5,12 @@
 #include <string>
 #include <vector>
 
-struct DeviceScan;
+#include "pages/device_list_page_logic.h"
 
-enum class ListState { Ready, InUse, Unusable };
-
-struct ListedDevice {
-    std::string text;    // as the device list shows it
-    std::string label;   // "%s [%s]", without the "--- " mark
-    std::string serial;  // the 8-character id in the label
-    ListState state = ListState::Ready;
-};
-
-// The device list's entries with the page's own marks read back.
-std::vector<ListedDevice> ClassifyScan(const DeviceScan& scan);
+// The device list's rows as the scan found them (ListText gives the text the
+// list shows).
+using ListState = ScanState;
+using ListedDevice = ScanRow;
 
 const char* ListStateName(ListState state);  // "ready", "in-use", "unsupported"
 

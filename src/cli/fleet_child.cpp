@@ -6,15 +6,15 @@
 
 #include <csignal>
 
+#include "base/program_directory.h"
+
 extern char** environ;
 
 namespace {
 
 std::string OwnProgramPath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "kpxupdate";
-    return std::string(path, static_cast<size_t>(length));
+    const std::string path = ProgramPath();
+    return path.empty() ? "kpxupdate" : path;
 }
 
 }  // namespace

@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/release_at_exit.h"
-#include "app/stop_signals.h"
 #include "base/format.h"
+#include "base/stop_signals.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
@@ -30,6 +29,7 @@
 #include "cli/wizard_road.h"
 #include "pages/completion_page_logic.h"
 #include "pages/device_list_page_logic.h"
+#include "session/release_at_exit.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include "base/clock.h"
 #include "cli/cli_output.h"
 #include "cli/progress_bar.h"
-#include "session/wizard_session.h"
 
 namespace {
 
@@ -50,11 +49,10 @@ void ProgressBarReporter::OnBeep() {
 }
 
 void ProgressBarReporter::Redraw() {
-    const WizardSession& session = Session();
     ProgressFigures figures;
     figures.percent = Percent();
-    figures.bytes = session.bytesWritten;
-    figures.total = session.jobTotalBytes;
+    figures.bytes = BytesWritten();
+    figures.total = TotalBytes();
     figures.status = status_;
     const uint64_t now = ProcessClock().NowUs();
     if (rateStartBytes_ < 0 && figures.bytes > 0) {
@@ -88,14 +86,15 @@ void PlainLinesReporter::OnLog(std::string_view text) { PrintLog(text); }
 void PlainLinesReporter::OnProgress() {
     // The share of the job's bytes: the bar's own range also serves the
     // pause after a power cycle, which would read as the job starting over.
-    const WizardSession& session = Session();
-    if (session.jobTotalBytes <= 0) return;
-    const int tenth = static_cast<int>(int64_t{session.bytesWritten} * 10 / session.jobTotalBytes);
+    const int64_t written = BytesWritten();
+    const int64_t total = TotalBytes();
+    if (total <= 0) return;
+    const int tenth = static_cast<int>(written * 10 / total);
     if (tenth == lastTenth_) return;
     lastTenth_ = tenth;
     if (tenth <= 0) return;
-    std::printf("progress %d%% (%.1f of %.1f MB)\n", tenth * 10, session.bytesWritten / 1e6,
-                session.jobTotalBytes / 1e6);
+    std::printf("progress %d%% (%.1f of %.1f MB)\n", tenth * 10, static_cast<double>(written) / 1e6,
+                static_cast<double>(total) / 1e6);
     std::fflush(stdout);
 }
 
@@ -113,14 +112,13 @@ void JsonLinesReporter::OnProgress() {
     if (percent == lastPercent_ && range.lower == lastRange_.lower && range.upper == lastRange_.upper) return;
     lastPercent_ = percent;
     lastRange_ = range;
-    const WizardSession& session = Session();
     EmitJsonLine({{"type", "progress"},
                   {"percent", percent},
                   {"position", GetProgressPosition()},
                   {"lower", range.lower},
                   {"upper", range.upper},
-                  {"bytes", session.bytesWritten},
-                  {"total", session.jobTotalBytes}});
+                  {"bytes", BytesWritten()},
+                  {"total", TotalBytes()}});
 }
 
 std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style) {

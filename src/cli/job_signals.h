@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/stop_signals.h"
+#include "base/stop_signals.h"
 
 class WizardSession;
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/release_at_exit.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
@@ -12,6 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/wizard_road.h"
 #include "pages/device_list_page_logic.h"
+#include "session/release_at_exit.h"
 
 int RunList(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});

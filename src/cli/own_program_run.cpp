@@ -9,16 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/program_directory.h"
+
 extern char** environ;
 
 namespace {
-
-std::string OwnProgramPath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return {};
-    return std::string(path, static_cast<size_t>(length));
-}
 
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
@@ -48,7 +43,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 OwnProgramRun RunOwnProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
     OwnProgramRun run;
-    const std::string program = OwnProgramPath();
+    const std::string program = ProgramPath();
     if (program.empty()) return run;
     int outPipe[2];
     int errPipe[2];

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/release_at_exit.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
@@ -15,6 +14,7 @@
 #include "firmware/plain_role_tree.h"
 #include "pages/modules_page_logic.h"
 #include "pages/roles_page_logic.h"
+#include "session/release_at_exit.h"
 
 int RunPlan(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});

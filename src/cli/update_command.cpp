@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/release_at_exit.h"
 #include "base/clock.h"
 #include "base/model_names.h"
 #include "base/plain_text_pane.h"
@@ -35,6 +34,7 @@
 #include "pages/progress_page_logic.h"
 #include "pages/review_page_logic.h"
 #include "pages/roles_page_logic.h"
+#include "session/release_at_exit.h"
 #include "session/wizard_session.h"
 
 using namespace kpx;
@@ -65,18 +65,6 @@ bool ParseChoices(const CliOptions& options, UpdateChoices& choices, std::string
         choices.rolesGiven = true;
     }
     return true;
-}
-
-// Whether a checked module makes the job wait for the operator to
-// power-cycle the instrument (series 7 and 8 treat the main package so too).
-bool NeedsPowerCycle(const CheckList& list) {
-    const bool series78 = IsSeries78Model(DeviceModelText(Session()));
-    for (int row = 0; row < list.RowCount(); ++row) {
-        const ImageSlot* slot = list.RowSlot(row);
-        if (!list.IsChecked(row) || !slot) continue;
-        if (slot->afterProgramming == 2 || (series78 && slot->resourceId == firmware::kMcResource)) return true;
-    }
-    return false;
 }
 
 class UpdateRun {
@@ -211,7 +199,7 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     // Nothing to do: fine for an instrument that is up to date, a failure for
     // one whose firmware this program cannot update.
     const Prompt nothing = NothingToDoMessage(label_);
-    const bool upToDate = nothing.icon == PromptIcon::Information;
+    const bool upToDate = nothing.id == PromptId::UpToDate;
     if (!upToDate) {
         EmitResult("FAILURE", nothing.text);
         return Finish(kExitFailure);
@@ -252,7 +240,7 @@ int UpdateRun::RunJob() {
     std::vector<std::string> chosen;
     const uint64_t startUs = ProcessClock().NowUs();
     reporter->AppendLog(ProgressFirstLine(label_));
-    if (!StartJob()) {
+    if (!StartJob(session)) {
         session.progressPage = nullptr;
         if (!options_.json) std::printf("Nothing to install.\n");
         return FinishWithoutJob();
@@ -319,7 +307,7 @@ int UpdateRun::Run() {
 
     if (const int status = ChooseModules(choices); status != kNotFinished) return status;
     if (const int status = ChooseRoles(choices); status != kNotFinished) return status;
-    if (!prompter_.CanAnswer() && NeedsPowerCycle(modules_))
+    if (!prompter_.CanAnswer() && NeedsPowerCycle(modules_, IsSeries78Model(DeviceModelText(Session()))))
         return Refuse(kExitFailure,
                       "the update needs the instrument to be power-cycled during the job: run it on a terminal "
                       "to confirm, or pass --yes");

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/release_at_exit.h"
 #include "base/plain_text_pane.h"
 #include "cli/cli_output.h"
 #include "cli/device_choice.h"
@@ -15,6 +14,7 @@
 #include "log/log.h"
 #include "log/log_start.h"
 #include "pages/device_list_page_logic.h"
+#include "session/release_at_exit.h"
 #include "session/wizard_session.h"
 
 namespace {
@@ -86,7 +86,7 @@ RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevic
         ReleaseAtExit();
         return Fail(kExitFailure, scan.message);
     }
-    devices = ClassifyScan(scan);
+    devices = scan.rows;
     return {};
 }
 
@@ -104,9 +104,9 @@ RoadStep PassDeviceListPage(const CliOptions& options, std::string& label) {
     const std::string* wanted = options.devices.empty() ? nullptr : &options.devices.front();
     const DeviceScan scan = RescanDevices();
     if (scan.noLockFolder) return Fail(kExitFailure, scan.message);
-    const DevicePick pick = PickDevice(ClassifyScan(scan), wanted);
+    const DevicePick pick = PickDevice(scan.rows, wanted);
     if (!pick.found) return Fail(pick.exitStatus, pick.message);
-    const DeviceChoice choice = AcceptDevice(pick.device.text);
+    const DeviceChoice choice = AcceptDevice(ListText(pick.device));
     if (!choice.accepted) return Fail(kExitFailure, choice.message);
     label = pick.device.label;
     return {};

@@ -1,7 +1,11 @@
 #include "devicelink/device_channel.h"
 
+#include "base/wire_protocol.h"
 #include "devicelink/auto_lock.h"
+#include "devicelink/isp_mode.h"
 #include "devicelink/usbdriver/usb_driver.h"
+
+using namespace kpx;
 
 DeviceChannel::DeviceChannel() = default;
 
@@ -12,4 +16,16 @@ void DeviceChannel::Bind(const EndpointBinding& binding) {
     commandIn = binding.commandIn;
     dataOut = binding.dataOut;
     dataIn = binding.dataIn;
+}
+
+EndpointPair DeviceChannel::PairFor(int32_t destination) const {
+    return destination == isp::kDestUx || destination == isp::kDestUf ? DataPair() : CommandPair();
+}
+
+void DeviceChannel::Release(const std::string& deviceLabel, ReleaseSteps steps) {
+    if (device && steps.leaveIsp && commandOut && commandIn) LeaveIspMode(CommandPair(), *device, deviceLabel);
+    if (device) device->Close();
+    if (steps.unlock) deviceLock.reset();
+    commandOut = nullptr;
+    commandIn = nullptr;
 }

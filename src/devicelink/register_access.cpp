@@ -16,13 +16,6 @@ using namespace kpx;
 
 namespace {
 
-void WriteHeader(std::span<uint8_t> message, uint32_t tag, uint32_t tns, uint32_t address, uint32_t count) {
-    WriteLe32(message, wire::kTagAt, tag);
-    WriteLe32(message, wire::kTnsAt, tns);
-    WriteLe32(message, wire::kAddressAt, address);
-    WriteLe32(message, wire::kCountAt, count);
-}
-
 // One request and its acknowledge. The request buffer doubles as the reply
 // buffer; replyRoom bytes of it receive the reply. A missing endpoint fails
 // like the transfer on it would.
@@ -42,7 +35,7 @@ ExchangeResult Exchange(const EndpointPair& pair, std::span<uint8_t> request, si
 bool WriteRegister(const EndpointPair& pair, uint32_t address, uint32_t value) {
     std::array<uint8_t, wire::kRegisterWriteWords * wire::kWordBytes> message;
     const uint32_t tns = TakeTransactionNumber();
-    WriteHeader(message, wire::kTagRegisterWrite, tns, address, 1);
+    wire::WriteMessageHeader(message, wire::kTagRegisterWrite, tns, address, 1);
     WriteLe32(message, wire::kPayloadAt, value);
     uint32_t receivedWords;
     switch (Exchange(pair, message, wire::kRegisterWriteReplyWords * wire::kWordBytes, address, tns, receivedWords)) {
@@ -62,7 +55,7 @@ bool ReadWordRegister(const EndpointPair& pair, uint32_t address, uint32_t& valu
     // Room for the five-word reply; the request is its first four words.
     std::array<uint8_t, wire::kRegisterReadReplyWords * wire::kWordBytes> message;
     const uint32_t tns = TakeTransactionNumber();
-    WriteHeader(message, wire::kTagRegisterRead, tns, address, 0);
+    wire::WriteMessageHeader(message, wire::kTagRegisterRead, tns, address, 0);
     const std::span<uint8_t> request = std::span(message).first(wire::kRegisterReadWords * wire::kWordBytes);
     uint32_t receivedWords = 0;
     std::span<uint8_t> reply(message);
@@ -94,7 +87,7 @@ bool WriteFifoRegister(const EndpointPair& pair, std::span<const uint8_t> data) 
     const uint32_t tns = TakeTransactionNumber();
     const size_t size = data.size();
     const uint32_t words = static_cast<uint32_t>(size / wire::kWordBytes);
-    WriteHeader(message, wire::kTagFifoWrite, tns, reg::FIFO_WR, words);
+    wire::WriteMessageHeader(message, wire::kTagFifoWrite, tns, reg::FIFO_WR, words);
     if (size > wire::kFifoWriteMaxBytes) {
         LogMessage(kLogError, "Too much data to write 0x%X", static_cast<unsigned>(std::min<size_t>(size, UINT32_MAX)));
         return false;
@@ -127,7 +120,7 @@ bool ReadFifoData(const EndpointPair& pair, std::span<uint8_t> buffer, uint32_t&
     const uint32_t tns = CurrentTransactionNumber();
 
     std::array<uint8_t, wire::kFifoReadRequestWords * wire::kWordBytes> request;
-    WriteHeader(request, wire::kTagFifoRead, tns, reg::FIFO_RD, 1);
+    wire::WriteMessageHeader(request, wire::kTagFifoRead, tns, reg::FIFO_RD, 1);
     WriteLe32(request, wire::kPayloadAt,
               static_cast<uint32_t>(std::min<size_t>(requested, UINT32_MAX) / wire::kWordBytes));
     const UsbTransferResult sent = pair.out->Transfer(request);

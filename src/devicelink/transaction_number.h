@@ -1,8 +1,8 @@
 #pragma once
 // The process-wide transaction number carried in every request and matched in
-// every reply. Not tied to a device. A plain value: the device link is used by
-// one thread at a time (the GUI thread before and after the job, the job
-// thread in between, handed over by the thread start and the job's end).
+// every reply. Not tied to a device. Atomic: the device link of one session
+// is used by one thread at a time, but a program may drive several sessions
+// (tests, benchmarks), and no two requests may then take the same number.
 
 #include <cstdint>
 

@@ -5,13 +5,11 @@
 #include "base/wire_protocol.h"
 #include "devicelink/register_access.h"
 #include "engine/job_reporter.h"
-#include "session/wizard_session.h"
 
 using namespace kpx;
 
 bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t wantedState, const char* label,
-                     uint32_t* lastStatus) {
-    const uint32_t pollMs = static_cast<uint32_t>(Session().operationTimeoutMs) / kIspStallPolls;
+                     uint32_t pollMs, uint32_t* lastStatus) {
     uint32_t lastCounter = 0;
     uint32_t wrapOffset = 0;
     int stalls = 0;

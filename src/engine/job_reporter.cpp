@@ -2,11 +2,11 @@
 
 #include <string>
 
-void JobReporter::ShowMessage(std::string_view caption, std::string_view text, PromptIcon icon) {
-    AskOperator(Prompt{std::string(caption), std::string(text), icon, PromptButtons::Ok});
+void JobReporter::ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) {
+    AskOperator(Prompt{std::string(caption), std::string(text), icon, PromptButtons::Ok, id});
 }
 
-bool JobReporter::AskYesNo(std::string_view caption, std::string_view text, PromptIcon icon) {
-    return AskOperator(Prompt{std::string(caption), std::string(text), icon, PromptButtons::YesNo}) ==
+bool JobReporter::AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) {
+    return AskOperator(Prompt{std::string(caption), std::string(text), icon, PromptButtons::YesNo, id}) ==
            PromptAnswer::Yes;
 }

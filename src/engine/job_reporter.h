@@ -29,12 +29,27 @@ public:
     virtual ProgressRange GetProgressRange() = 0;
     virtual void SetProgressPosition(int16_t position) = 0;
     virtual int16_t GetProgressPosition() = 0;
+    // The job's bytes sent so far (padded to words, may pass the total) and
+    // its total; told before any report that follows a change. The bar's
+    // range and position stay the page's own.
+    virtual void SetProgressBytes(int64_t written, int64_t total) {
+        (void)written;
+        (void)total;
+    }
+    // A module's part begins (the slot name, as its "Part" line shows it)
+    // and ends: ok when it was written and the job may go on to the next
+    // (false also for a part passed over, or whose power cycle failed).
+    virtual void ModuleStarted(std::string_view module) { (void)module; }
+    virtual void ModuleEnded(std::string_view module, bool ok) {
+        (void)module;
+        (void)ok;
+    }
     // A modal box with an OK button; icon Error, Warning or Information.
     // By default asked through the process Prompter, so a front end that
     // installed one needs nothing more.
-    virtual void ShowMessage(std::string_view caption, std::string_view text, PromptIcon icon);
+    virtual void ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
     // A modal Yes/No box; true for Yes. By default the process Prompter.
-    virtual bool AskYesNo(std::string_view caption, std::string_view text, PromptIcon icon);
+    virtual bool AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
     // The platform's information sound.
     virtual void Beep() = 0;
 };

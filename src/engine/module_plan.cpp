@@ -66,11 +66,6 @@ bool ReportLists(const ModelClass& c, const ImageSlot& slot) {
     return slot.resourceId != firmware::kPdResource || c.pdModel;
 }
 
-EndpointPair PairFor(const ImageSlot& slot) {
-    const WizardSession& session = Session();
-    return slot.destination == 1 || slot.destination == 2 ? session.channel.DataPair() : session.channel.CommandPair();
-}
-
 std::string GroupHeaderVersionText(ModelGroup group) {
     const char* file = HeaderFileNameOf(group);
     return file ? HeaderFileVersionText(file) : "-";
@@ -86,9 +81,9 @@ struct InstalledHeader {
     bool read = false;
 };
 
-InstalledHeader ReadInstalledHeader() {
+InstalledHeader ReadInstalledHeader(const DeviceChannel& channel) {
     InstalledHeader header;
-    const EndpointPair pair = Session().channel.CommandPair();
+    const EndpointPair pair = channel.CommandPair();
     uint32_t count = 0;
     uint32_t ready = 0;
     uint32_t received = 0;
@@ -143,10 +138,11 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
     return result;
 }
 
-InstalledVersion ReadInstalledVersion(const ImageSlot& slot) { return ReadInstalledVersion(slot, PairFor(slot)); }
+InstalledVersion ReadInstalledVersion(const WizardSession& session, const ImageSlot& slot) {
+    return ReadInstalledVersion(slot, session.channel.PairFor(slot.destination));
+}
 
-std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
-    WizardSession& session = Session();
+std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& list) {
     session.moduleList = &list;
     list.Clear();
     const ModelClass model = ClassOf(session.modelName);
@@ -157,7 +153,7 @@ std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
         ModulePlanRow row;
         row.slot = &slot;
         row.comment = "To be updated";
-        const InstalledVersion installed = ReadInstalledVersion(slot, PairFor(slot));
+        const InstalledVersion installed = ReadInstalledVersion(session, slot);
         row.existing = installed.text;
         if (installed.failed) {
             row.comment = "Error reading version";
@@ -206,12 +202,12 @@ std::vector<ModulePlanRow> BuildModulePlan(CheckList& list) {
     return rows;
 }
 
-bool ReportInstalledConfiguration(TextPane& pane) {
+bool ReportInstalledConfiguration(const WizardSession& session, TextPane& pane) {
     bool result = true;
-    const ModelClass model = ClassOf(Session().modelName);
+    const ModelClass model = ClassOf(session.modelName);
     if (model.series78) {
         const std::string version = GroupHeaderVersionText(model.group);
-        const InstalledHeader header = ReadInstalledHeader();
+        const InstalledHeader header = ReadInstalledHeader(session.channel);
         AppendLog(pane, version + " [" + ComponentVersionText(header.bytes, 0, false) + "]\r\n");
         // An instrument that no longer answers has not shown what it holds.
         if (!header.read) result = false;
@@ -219,7 +215,7 @@ bool ReportInstalledConfiguration(TextPane& pane) {
     }
     for (ImageSlot& slot : ImageTable()) {
         if (!ReportLists(model, slot)) continue;
-        const InstalledVersion installed = ReadInstalledVersion(slot, PairFor(slot));
+        const InstalledVersion installed = ReadInstalledVersion(session, slot);
         std::string line = SlotText(slot);
         if (installed.failed) {
             line += " [Error reading version: " + installed.text + "]";
@@ -231,7 +227,7 @@ bool ReportInstalledConfiguration(TextPane& pane) {
         }
         AppendLog(pane, line + "\r\n");
         if (slot.resourceId != firmware::kMcResource) continue;
-        const InstalledHeader header = ReadInstalledHeader();
+        const InstalledHeader header = ReadInstalledHeader(session.channel);
         for (uint32_t i = 0; i < header.count; ++i) {
             const RoleCode code = RoleCodeOf(ReadLe32(header.bytes, package::kIdWordsAt + 4 * i));
             const RoleDescriptionResult role = RoleDescription(code, model.model);

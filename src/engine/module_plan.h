@@ -2,8 +2,9 @@
 // What the device has installed against what the program carries: the
 // installed version of one image slot, the update plan of the modules page,
 // and the report of the installed configuration on the completion page.
-// They read the device through the session's DeviceChannel (GUI thread,
-// while no job runs) and show nothing: a failed read becomes text.
+// They read the device through the DeviceChannel of the session they are
+// given (GUI thread, while no job runs) and show nothing: a failed read
+// becomes text.
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct EndpointPair;
 struct ImageSlot;
 class CheckList;
 class TextPane;
+class WizardSession;
 
 struct InstalledVersion {
     std::string text;      // the installed version(s), or why the read failed
@@ -25,7 +27,7 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
 
 // ReadInstalledVersion on the endpoint pair the slot's destination uses, of
 // the session's DeviceChannel.
-InstalledVersion ReadInstalledVersion(const ImageSlot& slot);
+InstalledVersion ReadInstalledVersion(const WizardSession& session, const ImageSlot& slot);
 
 // One row of the modules page: column texts, check mark and image slot.
 struct ModulePlanRow {
@@ -43,8 +45,8 @@ inline constexpr const char* kModulePlanColumns[] = {"Module", "New", "Existing"
 // Builds the plan for the session's model, fills `list` with it (old rows
 // removed; texts in column order, check mark, slot) and stores the list as
 // the session's moduleList, the job's input. Returns the rows as listed.
-std::vector<ModulePlanRow> BuildModulePlan(CheckList& list);
+std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& list);
 
 // Appends the installed modules and roles to `pane`; false when reading a
 // version failed.
-bool ReportInstalledConfiguration(TextPane& pane);
+bool ReportInstalledConfiguration(const WizardSession& session, TextPane& pane);

@@ -44,17 +44,16 @@ void ProgressPause(JobReporter& reporter) {
 
 const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
     DeviceChannel& channel = session.channel;
-    if (channel.device) channel.device->Close();
+    const std::string label = session.DeviceLabel();
     // The in-use mark stays: it is this program's mark for other programs,
     // not a handle on the device. Were it let go, another program could take
     // the instrument while it restarts and write to it between our parts.
-    channel.commandOut = nullptr;
-    channel.commandIn = nullptr;
-    const std::string label = session.DeviceLabel();
+    // The device restarts by the port cycle, not by leaving ISP mode.
+    channel.Release(label, {.leaveIsp = false, .unlock = false});
     RequestPortCycle(label, reporter);
 
     reporter.Beep();
-    reporter.ShowMessage(kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning);
+    reporter.ShowMessage(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning);
     reporter.AppendLog("Waiting for device...\r\n");
     ProgressPause(reporter);
 
@@ -69,7 +68,8 @@ const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
         }
         if (!channel.device) channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
         if (channel.device && (binding = OpenDeviceByLabel(*channel.device, label))) break;
-        if (!reporter.AskYesNo(kNotReadyCaption, kNotReadyQuestion, PromptIcon::Error)) return kNotRespondingError;
+        if (!reporter.AskYesNo(PromptId::DeviceNotReady, kNotReadyCaption, kNotReadyQuestion, PromptIcon::Error))
+            return kNotRespondingError;
     }
     channel.Bind(*binding);
     ProcessClock().SleepMs(kReconnectedWaitMs);

@@ -41,37 +41,54 @@ void Report(JobReporter& reporter, const std::string& text) {
     reporter.AppendLog(text + "\r\n");
 }
 
-void ShowError(JobReporter& reporter, std::string_view text) { reporter.ShowMessage("Error", text, PromptIcon::Error); }
+void ShowError(JobReporter& reporter, std::string_view text) {
+    reporter.ShowMessage(PromptId::UpdateError, "Error", text, PromptIcon::Error);
+}
 
 double SecondsSince(int64_t start) { return static_cast<double>(ProcessClock().WallSeconds() - start); }
 
 // The image as the device takes it: the bytes padded with zeros to whole
-// words. Chunks that lie inside the image are sent straight from it; only a
-// chunk that reaches past its end is put together with the padding.
+// words, the first `blank` of them sent as 0xFF (an FPGA body without its
+// header). Chunks that lie inside the image past the blank part are sent
+// straight from it; only a chunk that reaches into the blank part or past the
+// end is put together, one chunk at a time, so the image is never copied.
 class PaddedImage {
 public:
-    PaddedImage(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+    PaddedImage(const uint8_t* data, uint32_t size, uint32_t blank)
+        : data_(data), size_(size), blank_(std::min(blank, size)) {}
 
     std::span<const uint8_t> Chunk(uint32_t offset, uint32_t length) {
-        if (offset + length <= size_) return {data_ + offset, length};
-        const uint32_t inside = offset < size_ ? size_ - offset : 0;
-        std::memcpy(tail_.data(), data_ + offset, inside);
-        std::memset(tail_.data() + inside, 0, length - inside);
-        return {tail_.data(), length};
+        const uint32_t end = offset + length;
+        if (offset >= blank_ && end <= size_) return {data_ + offset, length};
+        uint8_t* out = chunk_.data();
+        uint32_t at = offset;
+        if (const uint32_t blankEnd = std::min(end, blank_); at < blankEnd) {
+            std::memset(out, 0xFF, blankEnd - at);
+            out += blankEnd - at;
+            at = blankEnd;
+        }
+        if (const uint32_t dataEnd = std::min(end, size_); at < dataEnd) {
+            std::memcpy(out, data_ + at, dataEnd - at);
+            out += dataEnd - at;
+            at = dataEnd;
+        }
+        if (at < end) std::memset(out, 0, end - at);
+        return {chunk_.data(), length};
     }
 
 private:
     const uint8_t* data_;
     uint32_t size_;
-    std::array<uint8_t, kFifoChunkBytes> tail_{};
+    uint32_t blank_;
+    std::array<uint8_t, kFifoChunkBytes> chunk_{};
 };
 
 enum class WriteOutcome { AllSent, Failed };
 
 // The data phase: one status read and one ISP_SPACE read per burst, then as
 // many chunks as the free space holds, without waits; only a full FIFO waits.
-WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedImage& image, uint32_t paddedSize) {
-    WizardSession& session = Session();
+WriteOutcome WriteData(WizardSession& session, JobReporter& reporter, const EndpointPair& pair, PaddedImage& image,
+                       uint32_t paddedSize) {
     uint32_t offset = 0;
     uint32_t nextReport = 0;
     int fullReadings = 0;
@@ -99,8 +116,8 @@ WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedIm
             return WriteOutcome::Failed;
         }
         if (IspState(status) == isp::kStateIdle) {
-            reporter.ShowMessage("Warning", "Operation complete but not all data has been transferred.",
-                                 PromptIcon::Warning);
+            reporter.ShowMessage(PromptId::UpdateWarning, "Warning",
+                                 "Operation complete but not all data has been transferred.", PromptIcon::Warning);
             return WriteOutcome::Failed;
         }
         if (!(status & isp::kStsNotFull)) {
@@ -123,6 +140,7 @@ WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedIm
             const uint32_t length =
                 static_cast<uint32_t>(std::min<uint64_t>({paddedSize - offset, space, kFifoChunkBytes}));
             if (!WriteFifoRegister(pair, image.Chunk(offset, length))) {
+                reporter.SetProgressBytes(session.bytesWritten, session.jobTotalBytes);
                 Report(reporter,
                        Format("error writing fifo: %i of %i", static_cast<int>(offset), static_cast<int>(paddedSize)));
                 return WriteOutcome::Failed;
@@ -131,6 +149,7 @@ WriteOutcome WriteData(JobReporter& reporter, const EndpointPair& pair, PaddedIm
             offset += length;
             session.bytesWritten += static_cast<int32_t>(length);
         }
+        reporter.SetProgressBytes(session.bytesWritten, session.jobTotalBytes);
     }
     return WriteOutcome::AllSent;
 }
@@ -141,9 +160,10 @@ const char* IspErrorText(uint32_t code) {
     return code < std::size(kIspErrorTexts) ? kIspErrorTexts[code] : "Unknown error";
 }
 
-bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t* data, uint32_t size, uint32_t address,
-                  uint8_t destination) {
+bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointPair& pair, const uint8_t* data,
+                  uint32_t size, uint32_t address, uint8_t destination, uint32_t blankBytes) {
     Clock& clock = ProcessClock();
+    const uint32_t pollMs = IspPollMs(session.operationTimeoutMs);
     // Sizes near 2^32 cannot be padded within 32 bits; none is a real image.
     const uint32_t paddedSize = size % 4 == 0 ? size : size + (4 - size % 4);
     if (paddedSize < size) {
@@ -159,7 +179,7 @@ bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t
         return false;
     }
     if (!WriteRegister(pair, reg::ISP_STS, destination)) {
-        reporter.ShowMessage("Not supported", kNotSupportedText, PromptIcon::Warning);
+        reporter.ShowMessage(PromptId::UpdateWarning, "Not supported", kNotSupportedText, PromptIcon::Warning);
         return false;
     }
     clock.SleepMs(kEchoWaitMs);
@@ -173,7 +193,7 @@ bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t
     }
 
     const int64_t eraseStart = clock.WallSeconds();
-    if (!WaitForIspState(reporter, pair, isp::kStateTakingData, "Erasing block # ")) {
+    if (!WaitForIspState(reporter, pair, isp::kStateTakingData, "Erasing block # ", pollMs)) {
         Report(reporter, "Error waiting status for writing");
         ShowError(reporter, "Error waiting status for writing");
         return false;
@@ -186,11 +206,11 @@ bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t
     }
 
     const int64_t writeStart = clock.WallSeconds();
-    PaddedImage image(data, size);
-    bool ok = WriteData(reporter, pair, image, paddedSize) == WriteOutcome::AllSent;
+    PaddedImage image(data, size, blankBytes);
+    bool ok = WriteData(session, reporter, pair, image, paddedSize) == WriteOutcome::AllSent;
     if (ok) {
         uint32_t finalStatus = 0;
-        if (!WaitForIspState(reporter, pair, isp::kStateIdle, "Waiting for completion", &finalStatus)) {
+        if (!WaitForIspState(reporter, pair, isp::kStateIdle, "Waiting for completion", pollMs, &finalStatus)) {
             reporter.SetStatusLine("Error waiting status for completion");
             ShowError(reporter, "Error waiting status for completion");
             reporter.AppendLog("Error waiting status for completion\r\n");

@@ -2,13 +2,14 @@
 // Erasing one memory of the device and writing one image into it: size,
 // address and destination registers, the erase wait, the data FIFO, the
 // completion wait. The device must be in ISP mode. Runs on the job thread;
-// reports through the JobReporter and adds what it sends to the session's
-// bytesWritten.
+// reports through the JobReporter, adds what it sends to the session's
+// bytesWritten and tells the reporter the job's byte counts.
 
 #include <cstdint>
 
 struct EndpointPair;
 class JobReporter;
+class WizardSession;
 
 // Largest FIFO write of the data phase.
 inline constexpr uint32_t kFifoChunkBytes = 512;
@@ -22,8 +23,11 @@ inline constexpr uint32_t kProgressReportBytes = 10000;
 // The text of a device error code; "Unknown error" from 12 on.
 const char* IspErrorText(uint32_t code);
 
-// data null: erase only (over the padded size from address). True when the
-// device confirmed the destination, erased, took every byte and reported
-// completion without an error. Every failure has been shown when it returns.
-bool ProgramImage(JobReporter& reporter, const EndpointPair& pair, const uint8_t* data, uint32_t size, uint32_t address,
-                  uint8_t destination);
+// data null: erase only (over the padded size from address). The first
+// blankBytes of the image go as 0xFF instead of its own bytes, without a
+// copy of the image. True when the device confirmed the destination, erased,
+// took every byte and reported completion without an error. Every failure
+// has been shown when it returns. The waits poll at the session's
+// operationTimeoutMs; the bytes sent count in its bytesWritten.
+bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointPair& pair, const uint8_t* data,
+                  uint32_t size, uint32_t address, uint8_t destination, uint32_t blankBytes = 0);

@@ -12,15 +12,16 @@
 #include "engine/job_notifier.h"
 #include "engine/job_reporter.h"
 
-enum class JobEventKind { Status, Log, Range, Position, Message, Question, Beep };
+enum class JobEventKind { Status, Log, Range, Position, Message, Question, Beep, ModuleStart, ModuleEnd };
 
 struct JobEvent {
     JobEventKind kind;
-    std::string text;     // status, log, message or question text
+    std::string text;     // status, log, message or question text; the module of a start or end
     std::string caption;  // message and question
     PromptIcon icon = PromptIcon::None;
-    int32_t first = 0;   // range lower bound, position, or the answer (1 = Yes)
-    int32_t second = 0;  // range upper bound
+    int32_t first = 0;                // range lower bound, position, the answer (1 = Yes), a module's end (1 = whole)
+    int32_t second = 0;               // range upper bound
+    PromptId id = PromptId::Unnamed;  // message and question
 };
 
 class RecordingJobReporter : public JobReporter {
@@ -49,16 +50,35 @@ public:
         std::lock_guard lock(mutex_);
         return position_;
     }
-    void ShowMessage(std::string_view caption, std::string_view text, PromptIcon icon) override {
-        Add({JobEventKind::Message, std::string(text), std::string(caption), icon});
-        JobReporter::ShowMessage(caption, text, icon);
+    void SetProgressBytes(int64_t written, int64_t total) override {
+        std::lock_guard lock(mutex_);
+        bytesWritten_ = written;
+        totalBytes_ = total;
     }
-    bool AskYesNo(std::string_view caption, std::string_view text, PromptIcon icon) override {
-        const bool yes = JobReporter::AskYesNo(caption, text, icon);
-        Add({JobEventKind::Question, std::string(text), std::string(caption), icon, yes ? 1 : 0});
+    void ModuleStarted(std::string_view module) override { Add({JobEventKind::ModuleStart, std::string(module), {}}); }
+    void ModuleEnded(std::string_view module, bool ok) override {
+        Add({JobEventKind::ModuleEnd, std::string(module), {}, PromptIcon::None, ok ? 1 : 0});
+    }
+    void ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override {
+        Add({JobEventKind::Message, std::string(text), std::string(caption), icon, 0, 0, id});
+        JobReporter::ShowMessage(id, caption, text, icon);
+    }
+    bool AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override {
+        const bool yes = JobReporter::AskYesNo(id, caption, text, icon);
+        Add({JobEventKind::Question, std::string(text), std::string(caption), icon, yes ? 1 : 0, 0, id});
         return yes;
     }
     void Beep() override { Add({JobEventKind::Beep, {}, {}}); }
+
+    // The byte counts the job told last.
+    int64_t BytesWritten() const {
+        std::lock_guard lock(mutex_);
+        return bytesWritten_;
+    }
+    int64_t TotalBytes() const {
+        std::lock_guard lock(mutex_);
+        return totalBytes_;
+    }
 
     std::vector<JobEvent> Events() const {
         std::lock_guard lock(mutex_);
@@ -106,6 +126,8 @@ private:
     std::string log_;
     ProgressRange range_;
     int16_t position_ = 0;
+    int64_t bytesWritten_ = 0;
+    int64_t totalBytes_ = 0;
 };
 
 // A front end for tests: a recording reporter, and a wait for the job's end

@@ -32,9 +32,6 @@ namespace {
 constexpr uint32_t kJobStartWaitMs = 50;
 constexpr uint32_t kIspEnteredWaitMs = 500;
 constexpr int32_t kProgressUnits = 10000;
-constexpr int32_t kFpgaDestination = 3;
-constexpr int32_t kSeries78MainDestination = 24;
-constexpr int32_t kPowerCycleAfter = 2;
 
 constexpr const char* kCannotEnterIsp = "*** Fatal error: cannot enter ISP mode.";
 constexpr const char* kCannotReadFpgaBase = "*** Fatal error: cannot read FPGA_BASE.";
@@ -42,8 +39,8 @@ constexpr const char* kBodyFailed = "*** Image upload failed (image body)";
 constexpr const char* kHeaderFailed = "*** Image upload failed (image header)";
 constexpr const char* kUploadFailed = "*** Image upload failed.";
 
-EndpointPair PairFor(const WizardSession& session, const ImageSlot& slot) {
-    return slot.destination == 1 || slot.destination == 2 ? session.channel.DataPair() : session.channel.CommandPair();
+void ReportBytes(const WizardSession& session, JobReporter& reporter) {
+    reporter.SetProgressBytes(session.bytesWritten, session.jobTotalBytes);
 }
 
 // An FPGA image goes as its body with the first 64 KiB blank, then as its
@@ -51,39 +48,38 @@ EndpointPair PairFor(const WizardSession& session, const ImageSlot& slot) {
 // leaves a valid header over a partial body. The two writes are one step for
 // a stop request: after the body, the old image is gone and a blank header
 // means no image at all, whereas the header takes a moment more and leaves
-// the module whole.
+// the module whole. The blank 64 KiB are made chunk by chunk as they go.
 const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot, uint32_t address) {
-    std::vector<uint8_t> body(slot.data, slot.data + slot.size);
-    std::fill_n(body.begin(), isp::kFpgaHeaderBytes, 0xFF);
     reporter.AppendLog("Writing image body\r\n");
-    const bool bodyWritten = ProgramImage(reporter, session.channel.CommandPair(), body.data(), slot.size, address,
-                                          static_cast<uint8_t>(kFpgaDestination));
-    body = {};
-    if (!bodyWritten) return kBodyFailed;
+    if (!ProgramImage(session, reporter, session.channel.CommandPair(), slot.data, slot.size, address, isp::kDestFpga,
+                      isp::kFpgaHeaderBytes))
+        return kBodyFailed;
     // The header area is sent twice but counts once.
     session.bytesWritten -= static_cast<int32_t>(isp::kFpgaHeaderBytes);
+    ReportBytes(session, reporter);
     reporter.AppendLog("Writing image header\r\n");
-    if (!ProgramImage(reporter, session.channel.CommandPair(), slot.data, isp::kFpgaHeaderBytes, 0,
-                      static_cast<uint8_t>(kFpgaDestination)))
+    if (!ProgramImage(session, reporter, session.channel.CommandPair(), slot.data, isp::kFpgaHeaderBytes, 0,
+                      isp::kDestFpga))
         return kHeaderFailed;
     return nullptr;
 }
 
 // One checked row. Returns the stop message, or null to go on; skipped is
-// set when the row was passed over without writing.
-const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78,
-                    std::string& skipped) {
+// set when the row was passed over without writing (passedOver then true).
+const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78, std::string& skipped,
+                    bool& passedOver) {
     Clock& clock = ProcessClock();
     if (series78 && slot.resourceId == firmware::kMcResource) {
         // For the rest of the process: a series-7/8 main package is a header file.
-        slot.destination = kSeries78MainDestination;
-        slot.afterProgramming = kPowerCycleAfter;
+        slot.destination = isp::kDestHeader;
+        slot.afterProgramming = AfterProgramming::PowerCycle;
     }
     if (series78) {
         reporter.AppendLog(Format("Part %s\r\n", slot.name));
     } else {
         reporter.AppendLog(Format("Part %s ->%s\r\n", slot.name, SlotText(slot).c_str()));
     }
+    reporter.ModuleStarted(slot.name);
 
     uint32_t address = 0;
     if (slot.versionRegister == 3) {
@@ -98,24 +94,26 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
         if (!baseRead) return kCannotReadFpgaBase;
     }
 
-    const EndpointPair pair = PairFor(session, slot);
+    const EndpointPair pair = session.channel.PairFor(slot.destination);
     if (!EnterIspMode(pair)) return kCannotEnterIsp;
     clock.SleepMs(kIspEnteredWaitMs);
 
-    if (slot.destination == kFpgaDestination) {
+    if (slot.destination == isp::kDestFpga) {
         if (slot.size < isp::kFpgaHeaderBytes) {
             const std::string text =
                 Format("FPGA image size %d is less than 64K, skipping.", static_cast<int>(slot.size));
-            reporter.ShowMessage("Warning", text, PromptIcon::Error);
+            reporter.ShowMessage(PromptId::UpdateWarning, "Warning", text, PromptIcon::Error);
             if (skipped.empty()) skipped = text;
+            passedOver = true;
             return nullptr;
         }
         if (const char* failure = ProgramFpgaImage(session, reporter, slot, address)) return failure;
-    } else if (!ProgramImage(reporter, pair, slot.data, slot.size, 0, static_cast<uint8_t>(slot.destination))) {
+    } else if (!ProgramImage(session, reporter, pair, slot.data, slot.size, 0,
+                             static_cast<uint8_t>(slot.destination))) {
         return kUploadFailed;
     }
 
-    if (slot.afterProgramming == kPowerCycleAfter) {
+    if (NeedsPowerCycle(slot, series78)) {
         // The module is whole; the power cycle only starts the next one.
         if (session.stopRequested) return kStoppedByOperator;
         return RunPowerCycle(session, reporter);
@@ -125,8 +123,20 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
 
 }  // namespace
 
-bool StartJob() {
-    WizardSession& session = Session();
+bool NeedsPowerCycle(const ImageSlot& slot, bool series78) {
+    return slot.afterProgramming == AfterProgramming::PowerCycle ||
+           (series78 && slot.resourceId == firmware::kMcResource);
+}
+
+bool NeedsPowerCycle(const CheckList& list, bool series78) {
+    for (int row = 0; row < list.RowCount(); ++row) {
+        const ImageSlot* slot = list.RowSlot(row);
+        if (list.IsChecked(row) && slot && NeedsPowerCycle(*slot, series78)) return true;
+    }
+    return false;
+}
+
+bool StartJob(WizardSession& session) {
     // Before anything else: while the job runs, its thread owns the device.
     if (session.jobThread) return true;
     const bool series78 = IsSeries78Model(DeviceModelText(session));
@@ -158,6 +168,7 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
     JobReporter& reporter = frontEnd.Reporter();
     Clock& clock = ProcessClock();
     clock.SleepMs(kJobStartWaitMs);
+    ReportBytes(session, reporter);
     if (session.progressDivisor != 0)
         reporter.SetProgressRange({0, static_cast<uint16_t>(session.jobTotalBytes / session.progressDivisor)});
     const int64_t start = clock.WallSeconds();
@@ -169,7 +180,11 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
             ImageSlot* slot = list->RowSlot(row);
             if (!list->IsChecked(row) || !slot) continue;
             const char* stop = session.stopRequested ? kStoppedByOperator : nullptr;
-            if (!stop) stop = RunPart(session, reporter, *slot, series78, skipped);
+            if (!stop) {
+                bool passedOver = false;
+                stop = RunPart(session, reporter, *slot, series78, skipped, passedOver);
+                reporter.ModuleEnded(slot->name, !stop && !passedOver);
+            }
             if (stop) {
                 session.jobError = stop;
                 reporter.SetStatusLine(stop);
@@ -181,6 +196,7 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
     // A checked module left unwritten is no success, although the job went on.
     if (session.jobError.empty()) session.jobError = skipped;
 
+    ReportBytes(session, reporter);
     const std::string completed = Format("Completed in %.1f seconds", static_cast<double>(clock.WallSeconds() - start));
     reporter.AppendLog(completed + "\r\n");
     reporter.SetStatusLine(completed);

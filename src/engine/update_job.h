@@ -3,7 +3,11 @@
 // with the power cycles and reconnects that some modules need, on a thread
 // of its own. Reports go to the session's progressPage (a JobNotifier).
 
+#include <cstdint>
+
+class CheckList;
 class JobNotifier;
+struct ImageSlot;
 
 // What the operator is asked during a power cycle, as the job shows it.
 inline constexpr const char* kPowerCycleCaption = "Attention";
@@ -18,10 +22,16 @@ inline constexpr const char* kStoppedByOperator = "*** Stopped by the operator."
 inline constexpr const char* kDeviceInUseError = "*** Fatal error: the device is in use by another program.";
 class WizardSession;
 
-// GUI thread. Starts the job once per process: true when it runs (or ran
-// already), false when nothing is checked or no progressPage is published;
-// the wizard then stays on the review page.
-bool StartJob();
+// Whether the job closes the device after programming the slot and has the
+// operator power-cycle it (series 7 and 8 treat their main package so).
+bool NeedsPowerCycle(const ImageSlot& slot, bool series78);
+// Whether a checked row of the list does.
+bool NeedsPowerCycle(const CheckList& list, bool series78);
+
+// GUI thread. Starts the session's job once per process: true when it runs
+// (or ran already), false when nothing is checked or no progressPage is
+// published; the wizard then stays on the review page.
+bool StartJob(WizardSession& session);
 
 // Thread entry: RunUpdateJob on the session's progressPage; returns 0.
 unsigned UpdateJobThread(WizardSession& session);

@@ -38,7 +38,7 @@ void FillRoleTree(RoleTree& tree, const ImageSlot* mcSlot, const std::string& mo
     }
 
     if (added == 0 && !IsSeries78Model(model)) {
-        AskOperator(
-            {"Warning", "No functional components found for " + modelText, PromptIcon::Error, PromptButtons::Ok});
+        AskOperator({"Warning", "No functional components found for " + modelText, PromptIcon::Error, PromptButtons::Ok,
+                     PromptId::NoComponents});
     }
 }

@@ -7,14 +7,20 @@
 #include <span>
 #include <string>
 
+// What the job does once a slot's memory is written.
+enum class AfterProgramming : int32_t {
+    Nothing = 0,
+    PowerCycle = 2,  // close the device and ask the operator to power-cycle it
+};
+
 struct ImageSlot {
     uint32_t resourceId = 0;
     const char* name = "";
-    uint32_t version = 0;          // packed version word of the image
-    uint32_t secondVersion = 0;    // 0 = the image has only one version
-    int32_t versionRegister = 0;   // -1: read from the installed package header
-    int32_t destination = 0;       // IspDestination code
-    int32_t afterProgramming = 0;  // 0 nothing, 2 close and ask for a power cycle
+    uint32_t version = 0;         // packed version word of the image
+    uint32_t secondVersion = 0;   // 0 = the image has only one version
+    int32_t versionRegister = 0;  // -1: read from the installed package header
+    int32_t destination = 0;      // IspDestination code (kpx::isp::kDest*)
+    AfterProgramming afterProgramming = AfterProgramming::Nothing;
 
     // Either resource memory (never freed) or, with ownsData, ownedBuffer.
     // Change them only through the functions below, so that an owned buffer

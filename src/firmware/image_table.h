@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/wire_protocol.h"
 #include "firmware/image_slot.h"
 
 namespace kpx::firmware {
@@ -31,7 +32,7 @@ struct ImageColumns {
     uint32_t secondVersion;
     int32_t versionRegister;
     int32_t destination;
-    int32_t afterProgramming;
+    AfterProgramming afterProgramming;
 };
 
 namespace kpx::firmware {
@@ -39,12 +40,12 @@ namespace kpx::firmware {
 // The versions of UX, UF, PD and PX are those of the images built into this
 // program; new images need new constants here.
 constexpr ImageColumns kImageTableColumns[kpx::firmware::kImageCount] = {
-    {kpx::firmware::kUxResource, "UX", 0x20300, 0, 0, 1, 2},
-    {kpx::firmware::kUfResource, "UF", 0x10304, 0, 1, 2, 2},
-    {kpx::firmware::kBfResource, "BF", kpx::firmware::kVersionFilledAtLoad, 0, 3, 3, 2},
-    {kpx::firmware::kPdResource, "PD", 0xF, 0, 0xE40, 0x15, 0},
-    {kpx::firmware::kPxResource, "PX", 0x2, 0, 0x1140, 0x20, 0},
-    {kpx::firmware::kMcResource, "MC", kpx::firmware::kVersionFilledAtLoad, 0, -1, 3, 0},
+    {kUxResource, "UX", 0x20300, 0, 0, isp::kDestUx, AfterProgramming::PowerCycle},
+    {kUfResource, "UF", 0x10304, 0, 1, isp::kDestUf, AfterProgramming::PowerCycle},
+    {kBfResource, "BF", kVersionFilledAtLoad, 0, 3, isp::kDestFpga, AfterProgramming::PowerCycle},
+    {kPdResource, "PD", 0xF, 0, 0xE40, isp::kDestPd, AfterProgramming::Nothing},
+    {kPxResource, "PX", 0x2, 0, 0x1140, isp::kDestPx, AfterProgramming::Nothing},
+    {kMcResource, "MC", kVersionFilledAtLoad, 0, -1, isp::kDestFpga, AfterProgramming::Nothing},
 };
 
 }  // namespace kpx::firmware

@@ -69,7 +69,7 @@ int OpenPackageFile(const std::string& path, PackageFileCheck& check, off_t& len
 }
 
 bool Fail(const std::string& text) {
-    AskOperator({"FATAL", text, PromptIcon::Error, PromptButtons::Ok});
+    AskOperator({"FATAL", text, PromptIcon::Error, PromptButtons::Ok, PromptId::ImagesFatal});
     return false;
 }
 

@@ -1,7 +1,7 @@
 #include "pages/completion_page.h"
 
-#include "app/qt_text.h"
 #include "pages/completion_page_logic.h"
+#include "pages/qt_text.h"
 #include "pages/widget_views.h"
 #include "ui_completion_page.h"
 

@@ -1,8 +1,8 @@
 #include "pages/completion_page_logic.h"
 
-#include "app/wizard_navigator.h"
 #include "base/clock.h"
 #include "engine/module_plan.h"
+#include "pages/wizard_navigator.h"
 #include "session/session_device.h"
 #include "session/wizard_session.h"
 
@@ -26,7 +26,7 @@ CompletionView ActivateCompletionPage(TextPane& report) {
     // A device gone for good shows as a failed report below.
     OpenSelectedDevice(session.DeviceLabel());
     ProcessClock().SleepMs(kReopenSettleMs);
-    const bool reportOk = ReportInstalledConfiguration(report);
+    const bool reportOk = ReportInstalledConfiguration(Session(), report);
     view.outcome = JobOutcomeText(reportOk, session.jobError);
     return view;
 }

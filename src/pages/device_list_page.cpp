@@ -1,7 +1,7 @@
 #include "pages/device_list_page.h"
 
-#include "app/qt_text.h"
 #include "pages/device_list_page_logic.h"
+#include "pages/qt_text.h"
 #include "ui_device_list_page.h"
 
 CDeviceListPage::CDeviceListPage(WizardNavigator& sheet)

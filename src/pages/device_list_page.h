@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/property_page.h"
+#include "pages/property_page.h"
 
 namespace Ui {
 class DeviceListPage;

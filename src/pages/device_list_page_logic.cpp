@@ -1,6 +1,5 @@
 #include "pages/device_list_page_logic.h"
 
-#include "app/wizard_navigator.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
 #include "devicelink/auto_lock.h"
@@ -12,6 +11,7 @@
 #include "engine/header_file.h"
 #include "engine/model_groups.h"
 #include "firmware/load_images.h"
+#include "pages/wizard_navigator.h"
 #include "session/session_device.h"
 #include "session/wizard_session.h"
 
@@ -47,6 +47,10 @@ std::string NoLockFolderMessage(const std::string& folder, const std::string& pr
     return "No KPX device can be opened: " + where + " (" + problem + "). Run \"kpxupdate doctor\" for help.";
 }
 
+std::string ListText(const ScanRow& row) {
+    return row.state == ScanState::Unusable ? kUnusablePrefix + row.label : row.label;
+}
+
 DeviceScan RescanDevices() {
     const bool commandLineMode = !Session().packagePath.empty();
     DeviceScan scan;
@@ -59,19 +63,20 @@ DeviceScan RescanDevices() {
         return scan;
     }
     for (const DeviceEntry& entry : EnumerateDevices(usb::kKpxInterfaceGuid)) {
-        const std::string label = MakeDeviceLabel(entry.name, entry.id);
-        if (ListTextInUse(label)) {
-            ++scan.unusableCount;
-            scan.labels.push_back(label);
-            continue;
-        }
-        if (scan.firstNotInUse < 0) scan.firstNotInUse = static_cast<int>(scan.labels.size());
-        if (IsSeries78Model(label) != commandLineMode && !HeaderAtHand(label)) {
-            ++scan.unusableCount;
-            scan.labels.push_back(kUnusablePrefix + label);
+        ScanRow row;
+        row.label = MakeDeviceLabel(entry.name, entry.id);
+        row.serial = entry.id;
+        if (ListTextInUse(row.label)) {
+            row.state = ScanState::InUse;
         } else {
-            scan.labels.push_back(label);
+            row.model = entry.name;
+            if (scan.firstNotInUse < 0) scan.firstNotInUse = static_cast<int>(scan.rows.size());
+            if (IsSeries78Model(row.label) != commandLineMode && !HeaderAtHand(row.label))
+                row.state = ScanState::Unusable;
         }
+        if (row.state != ScanState::Ready) ++scan.unusableCount;
+        scan.labels.push_back(ListText(row));
+        scan.rows.push_back(std::move(row));
     }
     const int count = static_cast<int>(scan.labels.size());
     if (scan.unusableCount == count)
@@ -83,12 +88,7 @@ DeviceScan RescanDevices() {
 
 void ReleaseOpenDevice() {
     WizardSession& session = Session();
-    if (session.channel.device && session.channel.commandIn && session.channel.commandOut)
-        LeaveIspMode(session.channel.CommandPair(), *session.channel.device, session.DeviceLabel());
-    if (session.channel.device) session.channel.device->Close();
-    session.channel.deviceLock.reset();
-    session.channel.commandOut = nullptr;
-    session.channel.commandIn = nullptr;
+    session.channel.Release(session.DeviceLabel());
 }
 
 DeviceChoice AcceptDevice(const std::string& label) {
@@ -113,7 +113,8 @@ DeviceChoice AcceptDevice(const std::string& label) {
 
 bool DeviceListNext(const std::string* selected) {
     const DeviceChoice choice = selected ? AcceptDevice(*selected) : DeviceChoice{false, "Please select device"};
-    if (!choice.accepted) AskOperator({"", choice.message, PromptIcon::None, PromptButtons::Ok});
+    if (!choice.accepted)
+        AskOperator({"", choice.message, PromptIcon::None, PromptButtons::Ok, PromptId::DeviceRefused});
     return choice.accepted;
 }
 

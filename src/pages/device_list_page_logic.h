@@ -22,10 +22,25 @@ bool ListTextMarked(const std::string& text);
 // problem as the lock says them (LockFolderPath, LockFolderUsable).
 std::string NoLockFolderMessage(const std::string& folder, const std::string& problem);
 
+enum class ScanState { Ready, InUse, Unusable };
+
+// One instrument the scan found.
+struct ScanRow {
+    std::string label;   // "%s [%s]": the driver's name, or "< in use >", and the id
+    std::string serial;  // the 8-character id
+    std::string model;   // the driver's name; empty for one another program holds
+    ScanState state = ScanState::Ready;
+};
+
+// The row as the list shows it: the label, behind "--- " when the firmware
+// at hand cannot configure the instrument.
+std::string ListText(const ScanRow& row);
+
 struct DeviceScan {
     // No lock folder can be used: nothing is listed and message says why.
     bool noLockFolder = false;
-    std::vector<std::string> labels;  // list texts, in the bus's order
+    std::vector<ScanRow> rows;        // in the bus's order
+    std::vector<std::string> labels;  // their list texts
     int unusableCount = 0;
     int firstNotInUse = -1;  // list index, -1 for none
     // kNoDevicesMessage, kMultipleDevicesMessage or NoLockFolderMessage;

@@ -2,9 +2,9 @@
 
 #include <QHeaderView>
 
-#include "app/qt_text.h"
 #include "engine/module_plan.h"
 #include "pages/modules_page_logic.h"
+#include "pages/qt_text.h"
 #include "pages/widget_views.h"
 #include "ui_modules_page.h"
 

@@ -1,10 +1,10 @@
 #include "pages/modules_page_logic.h"
 
-#include "app/wizard_navigator.h"
-#include "app/wizard_page_table.h"
 #include "engine/model_groups.h"
 #include "engine/module_plan.h"
 #include "firmware/check_list.h"
+#include "pages/wizard_navigator.h"
+#include "pages/wizard_page_table.h"
 #include "session/wizard_session.h"
 
 namespace {
@@ -16,10 +16,10 @@ constexpr char kHdmiFirmwareAddress[] = "https://www.korvani.com/support/kpx-736
 }  // namespace
 
 ModulesPageView ActivateModulesPage(CheckList& list) {
-    const WizardSession& session = Session();
+    WizardSession& session = Session();
     ModulesPageView view;
     view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
-    BuildModulePlan(list);
+    BuildModulePlan(session, list);
     const std::string label = session.DeviceLabel();
     view.deviceLine = "Selected device: " + label;
     if (list.RowCount() == 0 && ModelGroupOf(label) != ModelGroup::None) view.deviceLine += kCannotBeUpdatedSuffix;
@@ -53,20 +53,21 @@ Prompt NothingToDoMessage(const std::string& deviceLabel) {
         "described\rin Appendix E of ";
     switch (ModelGroupOf(deviceLabel)) {
         case ModelGroup::Dp:
-            return {"Info", std::string(kUnsupported) + "KPX-710 User Manual.", PromptIcon::Warning, PromptButtons::Ok};
+            return {"Info", std::string(kUnsupported) + "KPX-710 User Manual.", PromptIcon::Warning, PromptButtons::Ok,
+                    PromptId::NothingToDo};
         case ModelGroup::Hdmi:
             return {"Info",
                     std::string(kUnsupported) + "KPX-736 User Manual.\rPlease download firmware F0.2.5_N1.9.34 from\r" +
                         kHdmiFirmwareAddress,
-                    PromptIcon::Warning, PromptButtons::Ok};
+                    PromptIcon::Warning, PromptButtons::Ok, PromptId::NothingToDo};
         case ModelGroup::None: break;
     }
-    return {"Info", "No update needed.", PromptIcon::Information, PromptButtons::Ok};
+    return {"Info", "No update needed.", PromptIcon::Information, PromptButtons::Ok, PromptId::UpToDate};
 }
 
 bool ConfirmModuleChoice(const CheckList& list) {
-    if (BfModuleChecked(list) &&
-        AskOperator({"Attention", kBfConfirmation, PromptIcon::Error, PromptButtons::YesNo}) != PromptAnswer::Yes)
+    if (BfModuleChecked(list) && AskOperator({"Attention", kBfConfirmation, PromptIcon::Error, PromptButtons::YesNo,
+                                              PromptId::BfConfirmation}) != PromptAnswer::Yes)
         return false;
     if (Session().changeConfiguration || CheckedRowCount(list) > 0) return true;
     AskOperator(NothingToDoMessage(Session().DeviceLabel()));

@@ -3,8 +3,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 
-#include "app/qt_text.h"
 #include "pages/operation_page_logic.h"
+#include "pages/qt_text.h"
 #include "pages/widget_views.h"
 #include "session/wizard_session.h"
 #include "ui_operation_page.h"

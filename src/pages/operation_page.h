@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/property_page.h"
+#include "pages/property_page.h"
 
 namespace Ui {
 class OperationPage;

@@ -1,6 +1,5 @@
 #include "pages/operation_page_logic.h"
 
-#include "app/wizard_navigator.h"
 #include "base/prompter.h"
 #include "base/text_pane.h"
 #include "engine/header_file.h"
@@ -9,6 +8,7 @@
 #include "firmware/load_images.h"
 #include "firmware/package_builder.h"
 #include "pages/export_file.h"
+#include "pages/wizard_navigator.h"
 #include "session/session_images.h"
 #include "session/wizard_session.h"
 
@@ -29,7 +29,7 @@ OperationPageView ActivateOperationPage(TextPane& components, RoleTree& roles) {
     WizardSession& session = Session();
     OperationPageView view;
     if (!LoadImages(components, session.packagePath)) {
-        AskOperator({"Error", "Incorrect MC header", PromptIcon::Error, PromptButtons::Ok});
+        AskOperator({"Error", "Incorrect MC header", PromptIcon::Error, PromptButtons::Ok, PromptId::IncorrectHeader});
         return view;
     }
     view.buttons = PSWIZB_NEXT;
@@ -89,7 +89,8 @@ bool ExportMainPackage(const std::string& path) {
     } else if (WriteFileAtomically(path, slot->Bytes(), reason)) {
         return true;
     }
-    AskOperator({"Error", "Could not write " + path + ":\r\n" + reason, PromptIcon::Error, PromptButtons::Ok});
+    AskOperator({"Error", "Could not write " + path + ":\r\n" + reason, PromptIcon::Error, PromptButtons::Ok,
+                 PromptId::ExportFailed});
     return false;
 }
 
@@ -98,6 +99,6 @@ bool OperationPageNext(bool updateFirmwareChecked, bool changeConfigurationCheck
     session.updateFirmware = updateFirmwareChecked;
     session.changeConfiguration = changeConfigurationChecked;
     if (updateFirmwareChecked || changeConfigurationChecked) return true;
-    AskOperator({"", "No operations selected.", PromptIcon::None, PromptButtons::Ok});
+    AskOperator({"", "No operations selected.", PromptIcon::None, PromptButtons::Ok, PromptId::NoOperations});
     return false;
 }

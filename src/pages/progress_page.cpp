@@ -4,8 +4,9 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "app/qt_text.h"
+#include "pages/gui_thread.h"
 #include "pages/progress_page_logic.h"
+#include "pages/qt_text.h"
 #include "pages/widget_views.h"
 #include "session/wizard_session.h"
 #include "ui_progress_page.h"
@@ -20,24 +21,7 @@ CProgressPage::~CProgressPage() = default;
 
 template <typename Work>
 void CProgressPage::OnGuiThread(Work work) {
-    if (QThread::currentThread() == thread()) {
-        work();
-        return;
-    }
-    // Qt hands the call over and back through futexes that ThreadSanitizer
-    // cannot see; the mutex states both hand-overs in a form it can. It is
-    // never held while the work runs.
-    const auto pass = [this] { std::lock_guard lock(handover_); };
-    pass();
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-            pass();
-            work();
-            pass();
-        },
-        Qt::BlockingQueuedConnection);
-    pass();
+    RunOnObjectThread(this, handover_, work);
 }
 
 bool CProgressPage::OnSetActive() {

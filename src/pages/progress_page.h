@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/property_page.h"
 #include "engine/job_notifier.h"
 #include "engine/job_reporter.h"
+#include "pages/property_page.h"
 
 namespace Ui {
 class ProgressPage;

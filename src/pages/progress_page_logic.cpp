@@ -8,6 +8,6 @@ bool ProgressPageMayClose(bool jobFinished) {
     // Closing the wizard under a running job could leave the instrument half
     // programmed.
     if (jobFinished) return true;
-    AskOperator({"Information", kWaitForJobMessage, PromptIcon::Information, PromptButtons::Ok});
+    AskOperator({"Information", kWaitForJobMessage, PromptIcon::Information, PromptButtons::Ok, PromptId::JobRunning});
     return false;
 }

@@ -1,7 +1,7 @@
 #include "pages/review_page.h"
 
-#include "app/qt_text.h"
 #include "engine/update_job.h"
+#include "pages/qt_text.h"
 #include "pages/review_page_logic.h"
 #include "session/wizard_session.h"
 #include "ui_review_page.h"
@@ -22,7 +22,7 @@ bool CReadyPage::OnSetActive() {
 }
 
 bool CReadyPage::OnWizardNext() {
-    if (!StartJob()) return false;
+    if (!StartJob(Session())) return false;
     // While the job runs no button is enabled: Finish alone now, then the
     // progress page posts an empty set.
     Sheet().PostButtons(PSWIZB_FINISH);

@@ -1,6 +1,6 @@
 #include "pages/review_page_logic.h"
 
-#include "app/wizard_navigator.h"
+#include "pages/wizard_navigator.h"
 #include "session/wizard_session.h"
 
 ReviewTexts ComposeReview(const WizardSession& session) {

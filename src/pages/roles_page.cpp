@@ -1,6 +1,6 @@
 #include "pages/roles_page.h"
 
-#include "app/qt_text.h"
+#include "pages/qt_text.h"
 #include "pages/roles_page_logic.h"
 #include "pages/widget_views.h"
 #include "ui_roles_page.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/property_page.h"
+#include "pages/property_page.h"
 
 namespace Ui {
 class RolesPage;

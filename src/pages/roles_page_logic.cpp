@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "app/wizard_navigator.h"
-#include "app/wizard_page_table.h"
 #include "base/format.h"
 #include "base/little_endian.h"
 #include "base/model_names.h"
@@ -15,6 +13,8 @@
 #include "firmware/fill_role_tree.h"
 #include "firmware/role_catalogue.h"
 #include "firmware/role_tree.h"
+#include "pages/wizard_navigator.h"
+#include "pages/wizard_page_table.h"
 #include "session/session_images.h"
 #include "session/wizard_session.h"
 
@@ -91,10 +91,11 @@ bool RolesPageNext(const RoleTree& tree) {
     const int checked = CheckedItemCount(tree);
     if (IsSeries78Model(DeviceModelText(Session()))) return true;
     if (checked == 0) {
-        AskOperator({"", kNothingToDoMessage, PromptIcon::None, PromptButtons::Ok});
+        AskOperator({"", kNothingToDoMessage, PromptIcon::None, PromptButtons::Ok, PromptId::NoRolesChosen});
         return false;
     }
     if (checked <= firmware::MaxRoles) return true;
-    AskOperator({"", Format(kMaxRolesFormat, firmware::MaxRoles), PromptIcon::None, PromptButtons::Ok});
+    AskOperator(
+        {"", Format(kMaxRolesFormat, firmware::MaxRoles), PromptIcon::None, PromptButtons::Ok, PromptId::TooManyRoles});
     return false;
 }

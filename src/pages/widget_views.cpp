@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QTreeWidget>
 
-#include "app/qt_text.h"
+#include "pages/qt_text.h"
 
 namespace {
 

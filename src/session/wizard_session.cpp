@@ -2,8 +2,6 @@
 
 #include "devicelink/usbdriver/usb_driver.h"
 
-ProgressBar* progressBar = nullptr;
-
 namespace {
 
 std::unique_ptr<WizardSession>& Instance() {
@@ -27,7 +25,4 @@ std::string DeviceModelText(const WizardSession& session) {
     return session.channel.device ? session.channel.device->FriendlyName() : session.modelName;
 }
 
-void ResetSession() {
-    Instance() = std::make_unique<WizardSession>();
-    progressBar = nullptr;
-}
+void ResetSession() { Instance() = std::make_unique<WizardSession>(); }

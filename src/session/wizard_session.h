@@ -1,7 +1,8 @@
 #pragma once
-// The one record that the pages and the update engine share. Process-wide:
-// reach it through Session(). The layers below never read it; they take the
-// fields they need.
+// The one record that the pages and the update engine share. The pages and
+// the front ends reach the process-wide one through Session(); the engine
+// works on the session it is given, and the layers below take the fields
+// they need.
 
 #include <atomic>
 #include <cstdint>
@@ -15,9 +16,6 @@ class CheckList;
 class RoleTree;
 struct ImageSlot;
 class JobNotifier;
-class StatusText;
-class TextPane;
-class ProgressBar;
 
 class WizardSession {
 public:
@@ -34,22 +32,22 @@ public:
     // 23 device: the open instrument.
     DeviceChannel channel;
     // 2: deviceLabel, behind the accessors above
-    std::unique_ptr<std::thread> jobThread;                                 // 3, only tested for null
-    bool restrictedMode = false;                                            // 4
-    std::string packagePath;                                                // 5
-    bool exportMode = false;                                                // 6
-    std::string modelName;                                                  // 7
-    int32_t operationTimeoutMs = 60000;                                     // 8
-    int32_t bytesWritten = 0;                                               // 9
-    int32_t jobTotalBytes = 0;                                              // 10
-    int32_t progressDivisor = 1;                                            // 11
-    std::string jobError;                                                   // 12
-    CheckList* moduleList = nullptr;                                        // 13
-    RoleTree* rolesTree = nullptr;                                          // 14
-    ImageSlot* mcSlot = nullptr;                                            // 15
-    JobNotifier* progressPage = nullptr;                                    // 16
-    StatusText* statusLine = nullptr;                                       // 17
-    TextPane* logPane = nullptr;                                            // 18
+    std::unique_ptr<std::thread> jobThread;  // 3, only tested for null
+    bool restrictedMode = false;             // 4
+    std::string packagePath;                 // 5
+    bool exportMode = false;                 // 6
+    std::string modelName;                   // 7
+    int32_t operationTimeoutMs = 60000;      // 8
+    int32_t bytesWritten = 0;                // 9
+    int32_t jobTotalBytes = 0;               // 10
+    int32_t progressDivisor = 1;             // 11
+    std::string jobError;                    // 12
+    CheckList* moduleList = nullptr;         // 13
+    RoleTree* rolesTree = nullptr;           // 14
+    ImageSlot* mcSlot = nullptr;             // 15
+    JobNotifier* progressPage = nullptr;     // 16
+    // 17 statusLine, 18 logPane: the progress page's own widgets, reached
+    // through its JobReporter
     bool updateFirmware = true;                                             // 24
     bool changeConfiguration = false;                                       // 25
     static constexpr const char* dpHeaderFileName = "a10_dptrx_hdr.rbf";    // 26
@@ -71,10 +69,6 @@ WizardSession& Session();
 // The model text the model tests read: the opened device's own name when a
 // device object exists, else modelName.
 std::string DeviceModelText(const WizardSession& session);
-
-// The progress bar of the progress page, equally process-wide; null until the
-// wizard is built.
-extern ProgressBar* progressBar;
 
 // Tests: back to the initial values (releases any device, lock and thread).
 void ResetSession();

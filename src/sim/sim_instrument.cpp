@@ -19,10 +19,7 @@ int QueueIndexOf(uint8_t inEndpoint) { return inEndpoint == wire::kDataInEndpoin
 
 // Writes the four header words of a reply into a slot.
 void PutHeader(SimReplyQueue::Slot& slot, uint32_t tns, uint32_t address, uint32_t count) {
-    WriteLe32(slot.bytes, wire::kTagAt, wire::kTagAck);
-    WriteLe32(slot.bytes, wire::kTnsAt, tns);
-    WriteLe32(slot.bytes, wire::kAddressAt, address);
-    WriteLe32(slot.bytes, wire::kCountAt, count);
+    wire::WriteMessageHeader(slot.bytes, wire::kTagAck, tns, address, count);
     slot.length = wire::kHeaderBytes;
 }
 

@@ -4,7 +4,8 @@
 // its reboots. It has no threads; its state follows ProcessClock() and is
 // brought up to date on every access.
 //
-// Flash memories, one per destination code (sim_wire.h):
+// Flash memories, one per destination code (kpx::isp::kDest* in
+// base/wire_protocol.h):
 //   0x01 UX, 0x02 UF, 0x15 PD, 0x20 PX, 0x18 (series 7/8) main package header
 //   file, 0x03 FPGA flash, holding the series-6 main package at address 0 and
 //   the BF bitstream at address -FPGA_BASE.

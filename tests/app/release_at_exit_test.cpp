@@ -1,6 +1,6 @@
 // What happens after the wizard closes, against a simulated KPX-630.
 
-#include "app/release_at_exit.h"
+#include "session/release_at_exit.h"
 
 #include <gtest/gtest.h>
 

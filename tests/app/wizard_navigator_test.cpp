@@ -1,4 +1,4 @@
-#include "app/wizard_navigator.h"
+#include "pages/wizard_navigator.h"
 
 #include <gtest/gtest.h>
 

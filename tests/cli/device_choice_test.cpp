@@ -9,17 +9,31 @@
 
 namespace {
 
-DeviceScan Scan(std::vector<std::string> labels) {
-    DeviceScan scan;
-    scan.labels = std::move(labels);
-    return scan;
+// Rows as the scan makes them, from their list texts: "< in use >" names a
+// held instrument, "--- " marks one the firmware at hand cannot configure.
+std::vector<ListedDevice> Rows(std::vector<std::string> texts) {
+    std::vector<ListedDevice> rows;
+    for (const std::string& text : texts) {
+        ListedDevice row;
+        row.label = text;
+        if (text.starts_with("< in use >")) {
+            row.state = ListState::InUse;
+        } else if (text.starts_with(kUnusablePrefix)) {
+            row.state = ListState::Unusable;
+            row.label = text.substr(sizeof kUnusablePrefix - 1);
+        }
+        row.serial = row.label.substr(row.label.rfind('[') + 1, 8);
+        row.model = row.state == ListState::InUse ? "" : row.label.substr(0, row.label.rfind(" ["));
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace
 
 TEST(DeviceChoice, EntriesKeepThePagesMarks) {
     const std::vector<ListedDevice> devices =
-        ClassifyScan(Scan({"KPX-630 [A1B2C3D4]", "< in use > [B2C3D4E5]", "--- KPX-736 [C3D4E5F6]"}));
+        Rows({"KPX-630 [A1B2C3D4]", "< in use > [B2C3D4E5]", "--- KPX-736 [C3D4E5F6]"});
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].state, ListState::Ready);
     EXPECT_EQ(devices[0].serial, "A1B2C3D4");
@@ -27,12 +41,13 @@ TEST(DeviceChoice, EntriesKeepThePagesMarks) {
     EXPECT_EQ(devices[1].serial, "B2C3D4E5");
     EXPECT_EQ(devices[2].state, ListState::Unusable);
     EXPECT_EQ(devices[2].label, "KPX-736 [C3D4E5F6]");
-    EXPECT_EQ(devices[2].text, "--- KPX-736 [C3D4E5F6]");
+    EXPECT_EQ(ListText(devices[2]), "--- KPX-736 [C3D4E5F6]");
+    EXPECT_EQ(ListText(devices[1]), "< in use > [B2C3D4E5]");
 }
 
 TEST(DeviceChoice, ByLabelOrSerialOrTheOneUsable) {
     const std::vector<ListedDevice> devices =
-        ClassifyScan(Scan({"KPX-630 [A1B2C3D4]", "KPX-655 [SIM00002]", "< in use > [B2C3D4E5]"}));
+        Rows({"KPX-630 [A1B2C3D4]", "KPX-655 [SIM00002]", "< in use > [B2C3D4E5]"});
     struct Case {
         const char* wanted;
         bool found;
@@ -68,12 +83,12 @@ TEST(DeviceChoice, ByLabelOrSerialOrTheOneUsable) {
 
 TEST(DeviceChoice, TheOneUsableAmongHeldAndMarkedOnesIsTaken) {
     const std::vector<ListedDevice> devices =
-        ClassifyScan(Scan({"< in use > [B2C3D4E5]", "--- KPX-736 [C3D4E5F6]", "KPX-630 [A1B2C3D4]"}));
+        Rows({"< in use > [B2C3D4E5]", "--- KPX-736 [C3D4E5F6]", "KPX-630 [A1B2C3D4]"});
     const DevicePick pick = PickDevice(devices, nullptr);
     ASSERT_TRUE(pick.found);
     EXPECT_EQ(pick.device.label, "KPX-630 [A1B2C3D4]");
 
-    const DevicePick none = PickDevice(ClassifyScan(Scan({"< in use > [B2C3D4E5]"})), nullptr);
+    const DevicePick none = PickDevice(Rows({"< in use > [B2C3D4E5]"}), nullptr);
     EXPECT_FALSE(none.found);
     EXPECT_EQ(none.exitStatus, kExitFailure);
     EXPECT_NE(none.message.find("in-use"), std::string::npos);

@@ -50,7 +50,7 @@ bool EngineSimTest::LoadAndOpen(const SimInstrumentConfig& config) {
     return true;
 }
 
-std::vector<ModulePlanRow> EngineSimTest::Plan() { return BuildModulePlan(modules); }
+std::vector<ModulePlanRow> EngineSimTest::Plan() { return BuildModulePlan(Session(), modules); }
 
 const ModulePlanRow* EngineSimTest::Row(const std::vector<ModulePlanRow>& rows, const std::string& module) const {
     for (const ModulePlanRow& row : rows)
@@ -63,7 +63,7 @@ void EngineSimTest::ChooseDefaultRoles() { FillRoleTree(roles); }
 bool EngineSimTest::RunJob(JobNotifier* front) {
     WizardSession& session = Session();
     session.progressPage = front ? front : &frontEnd;
-    if (!StartJob()) return false;
+    if (!StartJob(session)) return false;
     // The front end is told last; the thread then only returns.
     session.jobThread->join();
     return true;
@@ -82,7 +82,7 @@ std::string EngineSimTest::Report(bool* ok) {
     (void)OpenSelectedDevice(Session().DeviceLabel());
     ProcessClock().SleepMs(200);
     PlainTextPane pane;
-    const bool result = ReportInstalledConfiguration(pane);
+    const bool result = ReportInstalledConfiguration(Session(), pane);
     if (ok) *ok = result;
     return pane.Text();
 }

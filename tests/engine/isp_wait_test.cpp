@@ -8,7 +8,7 @@ using IspWaitTest = ScriptedIspTest;
 
 TEST_F(IspWaitTest, StateAlreadyReachedCostsOneReadAndNoWait) {
     statuses = {Sts(3, 2)};
-    EXPECT_TRUE(WaitForIspState(reporter, Pair(), 2, "Erasing block # "));
+    EXPECT_TRUE(WaitForIspState(reporter, Pair(), 2, "Erasing block # ", IspPollMs(session.operationTimeoutMs)));
     EXPECT_EQ(Trace(), (std::vector<std::string>{"R14"}));
     EXPECT_EQ(clock.ElapsedUs(), 0u);
     EXPECT_TRUE(reporter.Events().empty());
@@ -16,7 +16,7 @@ TEST_F(IspWaitTest, StateAlreadyReachedCostsOneReadAndNoWait) {
 
 TEST_F(IspWaitTest, CounterWrapsAreUnfoldedOnTheStatusLine) {
     statuses = {Sts(3, 1, true, 254), Sts(3, 1, true, 255), Sts(3, 1, true, 0), Sts(3, 1, true, 1), Sts(3, 2)};
-    EXPECT_TRUE(WaitForIspState(reporter, Pair(), 2, "Erasing block # "));
+    EXPECT_TRUE(WaitForIspState(reporter, Pair(), 2, "Erasing block # ", IspPollMs(session.operationTimeoutMs)));
     EXPECT_EQ(reporter.Texts(JobEventKind::Status),
               (std::vector<std::string>{"Erasing block #  254", "Erasing block #  255", "Erasing block #  256",
                                         "Erasing block #  257"}));
@@ -25,7 +25,7 @@ TEST_F(IspWaitTest, CounterWrapsAreUnfoldedOnTheStatusLine) {
 
 TEST_F(IspWaitTest, CounterStuckFor150PollsTimesOutAfterAboutOneMinute) {
     statuses = {Sts(1, 2, true, 0)};
-    EXPECT_FALSE(WaitForIspState(reporter, Pair(), 0, "Waiting for completion"));
+    EXPECT_FALSE(WaitForIspState(reporter, Pair(), 0, "Waiting for completion", IspPollMs(session.operationTimeoutMs)));
     EXPECT_EQ(reporter.Log(), "Waiting for completion Timeout waiting for operation 0\r\n");
     EXPECT_EQ(Trace().size(), 150u);
     EXPECT_EQ(clock.ElapsedUs(), 60'000'000u);
@@ -37,14 +37,14 @@ TEST_F(IspWaitTest, CounterThatKeepsMovingNeverTimesOut) {
     for (uint32_t change = 1; change <= 20; ++change)
         for (int poll = 0; poll < 149; ++poll) statuses.push_back(Sts(3, 1, true, change));
     statuses.push_back(Sts(3, 2));
-    EXPECT_TRUE(WaitForIspState(reporter, Pair(), 2, "Erasing block # "));
+    EXPECT_TRUE(WaitForIspState(reporter, Pair(), 2, "Erasing block # ", IspPollMs(session.operationTimeoutMs)));
     EXPECT_EQ(reporter.Log(), "");
     EXPECT_EQ(reporter.StatusLine(), "Erasing block #  20");
 }
 
 TEST_F(IspWaitTest, UnreadableStatusFailsAtOnce) {
     instrument.answer = false;
-    EXPECT_FALSE(WaitForIspState(reporter, Pair(), 2, "Erasing block # "));
+    EXPECT_FALSE(WaitForIspState(reporter, Pair(), 2, "Erasing block # ", IspPollMs(session.operationTimeoutMs)));
     EXPECT_EQ(reporter.Log(), "Error reading status while waiting for operation 2\r\n");
     EXPECT_TRUE(reporter.Texts(JobEventKind::Status).empty());
 }

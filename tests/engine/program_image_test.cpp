@@ -12,11 +12,12 @@ namespace {
 class ProgramImageTest : public ScriptedIspTest {
 protected:
     ProgramImageTest() {
-        Session().jobTotalBytes = 100000;
-        Session().progressDivisor = 10;
+        session.jobTotalBytes = 100000;
+        session.progressDivisor = 10;
     }
     bool Program(const std::vector<uint8_t>& image, uint8_t destination = 1, uint32_t address = 0) {
-        return ProgramImage(reporter, Pair(), image.data(), static_cast<uint32_t>(image.size()), address, destination);
+        return ProgramImage(session, reporter, Pair(), image.data(), static_cast<uint32_t>(image.size()), address,
+                            destination);
     }
     // The trace from the first FIFO write on.
     std::vector<std::string> DataTrace() const {
@@ -44,7 +45,7 @@ TEST_F(ProgramImageTest, WholeOperationInOrderWithItsReports) {
     EXPECT_EQ(Trace(), (std::vector<std::string>{"W13=400", "W12=0", "W14=1", "R14", "R14", "R14", "R14", "R15", "F512",
                                                  "F512", "R14"}));
     EXPECT_EQ(FifoBytes(), image);
-    EXPECT_EQ(Session().bytesWritten, 1024);
+    EXPECT_EQ(session.bytesWritten, 1024);
     EXPECT_EQ(reporter.Log(), "Erased in 0.0 seconds\r\nWritten in 0.0 seconds\r\n");
     EXPECT_EQ(reporter.Texts(JobEventKind::Status).front(), "Erasing block #  1");
     EXPECT_TRUE(prompter.asked.empty());
@@ -116,20 +117,20 @@ TEST_F(ProgramImageTest, SizeFiveIsPaddedToEightWithZeros) {
     EXPECT_TRUE(Program(image));
     EXPECT_EQ(Trace().front(), "W13=8");
     EXPECT_EQ(FifoBytes(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 0, 0, 0}));
-    EXPECT_EQ(Session().bytesWritten, 8);
+    EXPECT_EQ(session.bytesWritten, 8);
 }
 
 TEST_F(ProgramImageTest, SizeZeroErasesSendsNothingAndWaitsForCompletion) {
     statuses = {Sts(1, 2), Sts(1, 2), Sts(1, 0)};
     const uint8_t none[1] = {};
-    EXPECT_TRUE(ProgramImage(reporter, Pair(), none, 0, 0, 1));
+    EXPECT_TRUE(ProgramImage(session, reporter, Pair(), none, 0, 0, 1));
     EXPECT_EQ(Trace(), (std::vector<std::string>{"W13=0", "W12=0", "W14=1", "R14", "R14", "R14"}));
     EXPECT_EQ(reporter.Log(), "Erased in 0.0 seconds\r\nWritten in 0.0 seconds\r\n");
 }
 
 TEST_F(ProgramImageTest, AbsentDataErasesOnly) {
     statuses = {Sts(3, 1), Sts(3, 2)};
-    EXPECT_TRUE(ProgramImage(reporter, Pair(), nullptr, 70000, 0x1000, 3));
+    EXPECT_TRUE(ProgramImage(session, reporter, Pair(), nullptr, 70000, 0x1000, 3));
     EXPECT_EQ(Trace(), (std::vector<std::string>{"W13=11170", "W12=1000", "W14=3", "R14", "R14"}));
     EXPECT_EQ(reporter.StatusLine(), "Done erasing");
     EXPECT_EQ(reporter.Log(), "Erased in 0.0 seconds\r\nDone erasing\r\n");
@@ -264,7 +265,8 @@ TEST_F(ProgramImageTest, EveryFailureIsShownOnceAndEndsTheOperation) {
         ScriptedPrompter answers;
         ScopedPrompter usePrompter(answers);
         const std::vector<uint8_t> image = Pattern(1024);
-        EXPECT_FALSE(ProgramImage(recorder, {&device.commandIn, &device.commandOut}, image.data(), 1024, 0, 1));
+        EXPECT_FALSE(
+            ProgramImage(session, recorder, {&device.commandIn, &device.commandOut}, image.data(), 1024, 0, 1));
         EXPECT_EQ(WithoutTimes(recorder.StatusLine()), c.status);
         EXPECT_EQ(WithoutTimes(recorder.Log()), c.log);
         ASSERT_EQ(answers.asked.size(), 1u);

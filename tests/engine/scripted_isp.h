@@ -21,8 +21,6 @@
 class ScriptedIspTest : public ::testing::Test {
 protected:
     ScriptedIspTest() : useClock_(clock), usePrompter_(prompter) {
-        SetTransactionNumberForTest(0);
-        ResetSession();
         instrument.readHook = [this](uint32_t address, uint32_t stored) {
             if (address != kpx::reg::ISP_STS) return stored;
             if (statuses.empty()) return lastStatus;
@@ -32,9 +30,11 @@ protected:
         };
         instrument.registers[kpx::reg::ISP_SPACE] = 1024;
     }
-    ~ScriptedIspTest() override { ResetSession(); }
 
     EndpointPair Pair() { return {&instrument.commandIn, &instrument.commandOut}; }
+
+    // The session the operation works on: the test's own.
+    WizardSession session;
 
     // The requests sent so far: "W<addr>=<value>" for register writes,
     // "R<addr>" for reads, "F<bytes>" for FIFO writes (addresses in hex).

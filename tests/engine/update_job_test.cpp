@@ -232,20 +232,20 @@ TEST_F(UpdateJobTest, StartJobStartsOneJobOnlyAndNothingWithoutWork) {
     Open630();
     CheckOnly({});
     Session().progressPage = &frontEnd;
-    EXPECT_FALSE(StartJob()) << "nothing checked";
+    EXPECT_FALSE(StartJob(Session())) << "nothing checked";
     EXPECT_FALSE(Session().jobThread);
 
     CheckOnly({"UX"});
     Session().progressPage = nullptr;
-    EXPECT_FALSE(StartJob()) << "no front end to report to";
+    EXPECT_FALSE(StartJob(Session())) << "no front end to report to";
     EXPECT_FALSE(Session().jobThread);
 
     Session().progressPage = &frontEnd;
-    ASSERT_TRUE(StartJob());
+    ASSERT_TRUE(StartJob(Session()));
     const int32_t total = Session().jobTotalBytes;
     frontEnd.WaitForEnd();  // the session is the GUI thread's again
     CheckOnly({"UX", "UF"});
-    EXPECT_TRUE(StartJob());
+    EXPECT_TRUE(StartJob(Session()));
     EXPECT_EQ(Session().jobTotalBytes, total) << "not recomputed";
     Session().jobThread->join();
     EXPECT_EQ(frontEnd.Endings(), 1);
@@ -263,7 +263,7 @@ TEST_F(UpdateJobTest, Series78MainPackageGoesToDestination24WithoutVersionText) 
     ASSERT_EQ(kpx.Operations().size(), 1u);
     EXPECT_EQ(kpx.Operations()[0].destination, 24);
     EXPECT_EQ(Slot(firmware::kMcResource).destination, 24);
-    EXPECT_EQ(Slot(firmware::kMcResource).afterProgramming, 2);
+    EXPECT_EQ(Slot(firmware::kMcResource).afterProgramming, AfterProgramming::PowerCycle);
     EXPECT_EQ(kpx.RebootCount(), 1u);
 }
 

@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "app/kpx_config_app.h"
-#include "app/wizard_page_table.h"
 #include "app/wizard_sheet.h"
 #include "devicelink/auto_lock.h"
+#include "pages/wizard_page_table.h"
 #include "pages_fixture.h"
 #include "qt_test_app.h"
 #include "session/wizard_session.h"

@@ -10,9 +10,9 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-#include "app/wizard_page_table.h"
 #include "app/wizard_sheet.h"
 #include "pages/progress_page.h"
+#include "pages/wizard_page_table.h"
 #include "pages_fixture.h"
 #include "qt_test_app.h"
 #include "session/wizard_session.h"

@@ -25,7 +25,6 @@
 #include <functional>
 #include <iterator>
 
-#include "app/wizard_page_table.h"
 #include "app/wizard_sheet.h"
 #include "app/wizard_signals.h"
 #include "base/clock.h"
@@ -40,6 +39,7 @@
 #include "pages/modules_page_logic.h"
 #include "pages/operation_page.h"
 #include "pages/progress_page_logic.h"
+#include "pages/wizard_page_table.h"
 #include "qt_test_app.h"
 #include "session/wizard_session.h"
 

@@ -16,8 +16,8 @@
 
 #include <cstdlib>
 
-#include "app/wizard_page_table.h"
 #include "pages/progress_page.h"
+#include "pages/wizard_page_table.h"
 #include "pages_fixture.h"
 #include "session/wizard_session.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wizard_navigator.h"
 #include "base/plain_text_pane.h"
+#include "pages/wizard_navigator.h"
 #include "pages_fixture.h"
 #include "session/wizard_session.h"
 

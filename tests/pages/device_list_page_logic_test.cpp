@@ -13,10 +13,10 @@
 
 #include <filesystem>
 
-#include "app/wizard_navigator.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/lock_holder.h"
 #include "firmware/image_table.h"
+#include "pages/wizard_navigator.h"
 #include "pages_fixture.h"
 #include "session/wizard_session.h"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wizard_navigator.h"
-#include "app/wizard_page_table.h"
 #include "base/scripted_prompter.h"
 #include "firmware/plain_check_list.h"
+#include "pages/wizard_navigator.h"
+#include "pages/wizard_page_table.h"
 #include "pages_fixture.h"
 #include "session/session_device.h"
 #include "session/wizard_session.h"

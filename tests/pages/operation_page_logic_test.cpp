@@ -13,11 +13,11 @@
 #include <iterator>
 
 #include "app/command_line.h"
-#include "app/wizard_navigator.h"
 #include "base/plain_text_pane.h"
 #include "firmware/image_table.h"
 #include "firmware/package_builder.h"
 #include "firmware/plain_role_tree.h"
+#include "pages/wizard_navigator.h"
 #include "pages_fixture.h"
 #include "session/wizard_session.h"
 

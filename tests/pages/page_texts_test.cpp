@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wizard_navigator.h"
 #include "base/scripted_prompter.h"
 #include "pages/completion_page_logic.h"
 #include "pages/progress_page_logic.h"
 #include "pages/review_page_logic.h"
+#include "pages/wizard_navigator.h"
 #include "session/wizard_session.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wizard_navigator.h"
-#include "app/wizard_page_table.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/plain_role_tree.h"
+#include "pages/wizard_navigator.h"
+#include "pages/wizard_page_table.h"
 #include "pages_fixture.h"
 #include "session/session_device.h"
 #include "session/session_images.h"

@@ -21,8 +21,6 @@ TEST(WizardSession, StartsWithTheInitialValues) {
     EXPECT_EQ(s.rolesTree, nullptr);
     EXPECT_EQ(s.mcSlot, nullptr);
     EXPECT_EQ(s.progressPage, nullptr);
-    EXPECT_EQ(s.statusLine, nullptr);
-    EXPECT_EQ(s.logPane, nullptr);
     EXPECT_EQ(s.channel.commandOut, nullptr);
     EXPECT_EQ(s.channel.commandIn, nullptr);
     EXPECT_EQ(s.channel.dataOut, nullptr);
@@ -34,7 +32,6 @@ TEST(WizardSession, StartsWithTheInitialValues) {
     EXPECT_STREQ(WizardSession::hdmiHeaderFileName, "a10_hdtrx_hdr.rbf");
     EXPECT_FALSE(s.dpHeaderPresent);
     EXPECT_FALSE(s.hdmiHeaderPresent);
-    EXPECT_EQ(progressBar, nullptr);
 }
 
 TEST(WizardSession, DeviceLabelIsHandedOutAsACopy) {

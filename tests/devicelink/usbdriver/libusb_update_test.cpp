@@ -124,7 +124,7 @@ TEST_F(LibusbUpdateTest, Kpx630JobWithItsPowerCyclesRunsOverLibusb) {
     PlainTextPane loading;
     ASSERT_TRUE(LoadImages(loading, "")) << loading.Text();
     ASSERT_TRUE(OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4")));
-    const std::vector<ModulePlanRow> plan = BuildModulePlan(modules);
+    const std::vector<ModulePlanRow> plan = BuildModulePlan(Session(), modules);
     std::vector<std::string> planned;
     for (int row = 0; row < modules.RowCount(); ++row) {
         modules.SetChecked(row, true);
@@ -135,7 +135,7 @@ TEST_F(LibusbUpdateTest, Kpx630JobWithItsPowerCyclesRunsOverLibusb) {
 
     // The review page's Next: the job on its own thread.
     Session().progressPage = &frontEnd;
-    ASSERT_TRUE(StartJob());
+    ASSERT_TRUE(StartJob(Session()));
     frontEnd.WaitForEnd();
     Session().jobThread->join();
 
@@ -165,7 +165,7 @@ TEST_F(LibusbUpdateTest, Kpx630JobWithItsPowerCyclesRunsOverLibusb) {
     // The completion page opens the instrument again and reads it.
     ASSERT_TRUE(OpenSelectedDevice(Session().DeviceLabel()));
     PlainTextPane report;
-    EXPECT_TRUE(ReportInstalledConfiguration(report)) << report.Text();
+    EXPECT_TRUE(ReportInstalledConfiguration(Session(), report)) << report.Text();
     EXPECT_EQ(kpx.InstalledRoles(), (std::vector<uint32_t>{4, 11, 5, 8}));
 }
 

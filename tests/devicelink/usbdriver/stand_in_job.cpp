@@ -73,7 +73,7 @@ StandInJobRun StandInJobTest::RunJob(const std::function<void()>& beforeAnswer) 
     run.opened = run.imagesLoaded && OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4"));
     if (!run.opened) return run;
     PlainCheckList modules;
-    BuildModulePlan(modules);
+    BuildModulePlan(Session(), modules);
     for (int row = 0; row < modules.RowCount(); ++row) {
         modules.SetChecked(row, true);
         run.planned.push_back(modules.RowText(row, 0));
@@ -84,7 +84,7 @@ StandInJobRun StandInJobTest::RunJob(const std::function<void()>& beforeAnswer) 
     // The review page's Next: the job on its own thread.
     RecordingJobFrontEnd frontEnd;
     Session().progressPage = &frontEnd;
-    run.started = StartJob();
+    run.started = StartJob(Session());
     if (run.started) {
         frontEnd.WaitForEnd();
         Session().jobThread->join();
@@ -96,7 +96,7 @@ StandInJobRun StandInJobTest::RunJob(const std::function<void()>& beforeAnswer) 
     // The completion page opens the instrument again and reads it.
     if (OpenSelectedDevice(Session().DeviceLabel())) {
         PlainTextPane report;
-        run.reportRead = ReportInstalledConfiguration(report);
+        run.reportRead = ReportInstalledConfiguration(Session(), report);
         run.report = report.Text();
     }
     Session().progressPage = nullptr;

@@ -3,8 +3,8 @@
 
 #include <QWidget>
 
-#include "app/wizard_navigator.h"
-#include "app/wizard_page_table.h"
+#include "pages/wizard_navigator.h"
+#include "pages/wizard_page_table.h"
 
 class CPropertyPage : public QWidget, public WizardPage {
 public:

@@ -1,4 +1,4 @@
-#include "app/wizard_navigator.h"
+#include "pages/wizard_navigator.h"
 
 void WizardNavigator::Start(int startIndex) { MoveFrom(startIndex, +1); }
 
