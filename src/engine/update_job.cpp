@@ -22,7 +22,6 @@
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
 #include "firmware/package_builder.h"
-#include "session/session_images.h"
 #include "session/wizard_session.h"
 
 using namespace kpx;
@@ -140,7 +139,8 @@ bool StartJob(WizardSession& session) {
     // Before anything else: while the job runs, its thread owns the device.
     if (session.jobThread) return true;
     const bool series78 = IsSeries78Model(DeviceModelText(session));
-    if (!series78 && session.mcSlot) ApplyRoleSelection(session.moduleList, session.rolesTree);
+    if (!series78 && session.mcSlot)
+        ApplyRoleSelection(session.mcSlot, session.changeConfiguration, session.moduleList, session.rolesTree);
 
     int64_t total = 0;
     if (CheckList* list = session.moduleList) {
@@ -204,6 +204,6 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
     if (session.progressDivisor != 0)
         reporter.SetProgressPosition(static_cast<int16_t>(session.jobTotalBytes / session.progressDivisor));
     if (session.mcSlot && session.mcSlot->ownsData) ReleaseOwnedData(*session.mcSlot);
-    FreeRoleItems();
+    FreeRoleItems(session.rolesTree);
     frontEnd.JobEnded();
 }

@@ -14,14 +14,12 @@
 #include "firmware/image_table.h"
 #include "firmware/load_images.h"
 #include "session/session_device.h"
-#include "session/session_images.h"
 #include "session/wizard_session.h"
 
 EngineSimTest::EngineSimTest()
     : useClock_(clock), usePrompter_(prompter), useBus_(bus), useHeaderFiles_(KPX_SAMPLE_HEADER_DIR) {
     SetTransactionNumberForTest(0);
     ResetBoundDeviceForTest();
-    ResetSession();
     ResetImageTable();
     char pattern[] = "/tmp/kpx-enginetest-XXXXXX";
     runtimeDir = mkdtemp(pattern);
@@ -29,7 +27,7 @@ EngineSimTest::EngineSimTest()
 }
 
 EngineSimTest::~EngineSimTest() {
-    ResetSession();
+    session_.reset();
     ResetImageTable();
     std::error_code ignored;
     std::filesystem::remove_all(runtimeDir, ignored);
@@ -43,7 +41,7 @@ bool EngineSimTest::LoadAndOpen(const SimInstrumentConfig& config) {
     PlainTextPane pane;
     WizardSession& session = Session();
     session.modelName = config.model;
-    if (!LoadImages(pane, "")) return false;
+    if (!LoadImages(pane, "", DeviceModelText(session), session.mcSlot)) return false;
     if (!OpenSelectedDevice(MakeDeviceLabel(config.model.c_str(), config.serial.c_str()))) return false;
     if (const char* header = HeaderFileNameOf(ModelGroupOf(config.model)); header && session.mcSlot)
         return LoadImageFile(ProgramDirectoryPath(header), *session.mcSlot);
@@ -58,7 +56,13 @@ const ModulePlanRow* EngineSimTest::Row(const std::vector<ModulePlanRow>& rows, 
     return nullptr;
 }
 
-void EngineSimTest::ChooseDefaultRoles() { FillRoleTree(roles); }
+bool EngineSimTest::OpenSelectedDevice(const std::string& label) { return ::OpenSelectedDevice(*session_, label); }
+
+void EngineSimTest::ChooseDefaultRoles() {
+    WizardSession& session = Session();
+    session.rolesTree = &roles;
+    FillRoleTree(roles, session.mcSlot, session.modelName, DeviceModelText(session));
+}
 
 bool EngineSimTest::RunJob(JobNotifier* front) {
     WizardSession& session = Session();

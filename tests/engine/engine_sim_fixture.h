@@ -2,10 +2,13 @@
 // The engine against the simulated instrument, on virtual time: the
 // embedded images loaded, the instrument opened as the device list opens
 // it, the plan built, the roles chosen, and the job run through its own
-// thread with a recording front end and scripted answers.
+// thread with a recording front end and scripted answers. Everything works
+// on the test's own WizardSession, never on the process-wide one: within the
+// fixture, Session() names the test's session.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "engine/recording_job_reporter.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
+#include "session/wizard_session.h"
 #include "sim/sim_config.h"
 
 class EngineSimTest : public ::testing::Test {
@@ -46,6 +50,13 @@ protected:
     // The completion page's report.
     std::string Report(bool* ok = nullptr);
 
+    // The test's session, in place of the process-wide one.
+    WizardSession& Session() { return *session_; }
+    // A fresh session for the next case; the last one's device is let go.
+    void ResetSession() { session_ = std::make_unique<WizardSession>(); }
+    // Opens the device into the test's session, as the device list does.
+    bool OpenSelectedDevice(const std::string& label);
+
     VirtualClock clock{1'000'000'000};
     SimulatedUsbBus bus;
     ScriptedPrompter prompter;
@@ -59,6 +70,8 @@ private:
     ScopedPrompter usePrompter_;
     ScopedProcessUsbBus useBus_;
     ScopedProgramDirectory useHeaderFiles_;
+    // Last, so it goes first: the device closed while the bus still exists.
+    std::unique_ptr<WizardSession> session_ = std::make_unique<WizardSession>();
 };
 
 // The log lines of a transcript with the elapsed seconds masked ("#").

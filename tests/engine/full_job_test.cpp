@@ -128,4 +128,45 @@ TEST_F(FullJobTest, Kpx630JobProgramsFpgaImagesBodyFirstThenHeaderOnTheirBody) {
     EXPECT_EQ(Session().mcSlot->data, nullptr) << "the built package is released";
 }
 
+// The job runs on the session it is given: the process-wide one stays as it
+// started, and what a front end needs comes to it as values (module starts
+// and ends, the byte counts, the ids of the boxes).
+TEST_F(FullJobTest, AWholeJobOnASessionOfItsOwnLeavesTheProcessWideOneAlone) {
+    const SimInstrumentConfig config = Instrument("KPX-630");
+    Add(config);
+    ASSERT_TRUE(LoadAndOpen(config));
+    Plan();
+    ChooseDefaultRoles();
+    ASSERT_TRUE(RunJob());
+    EXPECT_EQ(Session().jobError, "");
+
+    const WizardSession& processWide = ::Session();
+    EXPECT_NE(&processWide, &Session());
+    EXPECT_EQ(processWide.DeviceLabel(), "");
+    EXPECT_FALSE(processWide.channel.device);
+    EXPECT_FALSE(processWide.channel.deviceLock);
+    EXPECT_FALSE(processWide.jobThread);
+    EXPECT_EQ(processWide.moduleList, nullptr);
+    EXPECT_EQ(processWide.rolesTree, nullptr);
+    EXPECT_EQ(processWide.mcSlot, nullptr);
+    EXPECT_EQ(processWide.bytesWritten, 0);
+    EXPECT_EQ(processWide.jobTotalBytes, 0);
+
+    std::vector<std::string> started;
+    std::vector<std::string> ended;
+    for (const JobEvent& event : frontEnd.reporter.Events()) {
+        if (event.kind == JobEventKind::ModuleStart) started.push_back(event.text);
+        if (event.kind == JobEventKind::ModuleEnd && event.first == 1) ended.push_back(event.text);
+    }
+    EXPECT_EQ(started, (std::vector<std::string>{"UX", "UF", "BF", "MC"}));
+    EXPECT_EQ(ended, started) << "each written whole";
+    EXPECT_EQ(frontEnd.reporter.BytesWritten(), Session().bytesWritten);
+    EXPECT_EQ(frontEnd.reporter.TotalBytes(), Session().jobTotalBytes);
+    const std::vector<JobEvent> boxes = frontEnd.reporter.Of(JobEventKind::Message);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const JobEvent& box : boxes) EXPECT_EQ(box.id, PromptId::PowerCycle);
+    ASSERT_EQ(prompter.asked.size(), 3u);
+    for (const Prompt& prompt : prompter.asked) EXPECT_EQ(prompt.id, PromptId::PowerCycle);
+}
+
 }  // namespace

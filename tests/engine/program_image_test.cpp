@@ -120,6 +120,29 @@ TEST_F(ProgramImageTest, SizeFiveIsPaddedToEightWithZeros) {
     EXPECT_EQ(session.bytesWritten, 8);
 }
 
+// The blank head of an FPGA body is made chunk by chunk, wherever the chunks
+// and the end of the image fall, and the image itself stays as it was.
+TEST_F(ProgramImageTest, BlankHeadGoesAs0xFFThenTheImageThenThePadding) {
+    struct BlankCase {
+        uint32_t size;
+        uint32_t blank;
+    };
+    const BlankCase kCases[] = {{2048, 0}, {2048, 5}, {2048, 512}, {2049, 1000}, {1027, 1027}, {700, 4096}};
+    for (const BlankCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.size << " blank " << c.blank);
+        instrument.fifoWritten.clear();
+        statuses = {Sts(3, 2), Sts(3, 2), Sts(3, 2), Sts(3, 0)};
+        const std::vector<uint8_t> image = Pattern(c.size);
+        const std::vector<uint8_t> before = image;
+        ASSERT_TRUE(ProgramImage(session, reporter, Pair(), image.data(), c.size, 0, 3, c.blank));
+        std::vector<uint8_t> expected = image;
+        std::fill_n(expected.begin(), std::min(c.blank, c.size), 0xFF);
+        expected.resize((c.size + 3) / 4 * 4, 0);
+        EXPECT_EQ(FifoBytes(), expected);
+        EXPECT_EQ(image, before);
+    }
+}
+
 TEST_F(ProgramImageTest, SizeZeroErasesSendsNothingAndWaitsForCompletion) {
     statuses = {Sts(1, 2), Sts(1, 2), Sts(1, 0)};
     const uint8_t none[1] = {};

@@ -271,17 +271,21 @@ TEST_F(UpdateJobTest, Series78MainPackageGoesToDestination24WithoutVersionText) 
 // would at that moment.
 class StopWhenLogged final : public JobNotifier {
 public:
-    explicit StopWhenLogged(std::string trigger) { reporter_.trigger = std::move(trigger); }
+    StopWhenLogged(WizardSession& session, std::string trigger) : reporter_(session) {
+        reporter_.trigger = std::move(trigger);
+    }
     JobReporter& Reporter() override { return reporter_; }
     void JobEnded() override {}
     std::string Log() const { return MaskedSeconds(reporter_.Log()); }
 
 private:
     struct Reporter final : RecordingJobReporter {
+        explicit Reporter(WizardSession& s) : session(s) {}
+        WizardSession& session;
         std::string trigger;
         void AppendLog(std::string_view text) override {
             RecordingJobReporter::AppendLog(text);
-            if (!trigger.empty() && text.starts_with(trigger)) Session().stopRequested = true;
+            if (!trigger.empty() && text.starts_with(trigger)) session.stopRequested = true;
         }
     } reporter_;
 };
@@ -312,7 +316,7 @@ TEST_F(UpdateJobTest, AStopFinishesTheModuleBeingWrittenAndStopsBeforeTheNext) {
         SimInstrument& kpx = Open630(0xFC000000, "STOP000" + std::to_string(serial++));
         ChooseDefaultRoles();
         CheckOnly({"UX", "BF", "MC"});
-        StopWhenLogged front(c.when);
+        StopWhenLogged front(Session(), c.when);
         if (*c.when == '\0') Session().stopRequested = true;
         ASSERT_TRUE(RunJob(&front));
 

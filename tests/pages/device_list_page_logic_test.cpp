@@ -89,6 +89,20 @@ TEST_F(DeviceListPageTest, ListsMarksAndOpensAsTheBusAndHeaderFilesAllow) {
         const DeviceListView view = ActivateDeviceListPage();
         EXPECT_EQ(view.buttons, PSWIZB_BACK | PSWIZB_NEXT);
         EXPECT_EQ(view.scan.labels, c.labels);
+        // The rows hold what the texts were made from: nobody reads a serial
+        // or a mark back out of a list text.
+        ASSERT_EQ(view.scan.rows.size(), c.instruments.size());
+        for (size_t i = 0; i < view.scan.rows.size(); ++i) {
+            const ScanRow& row = view.scan.rows[i];
+            EXPECT_EQ(ListText(row), c.labels[i]);
+            EXPECT_EQ(row.serial, c.instruments[i].second);
+            const bool held = c.heldFirst && i == 0;
+            EXPECT_EQ(row.model, held ? "" : c.instruments[i].first);
+            const ScanState state = held                             ? ScanState::InUse
+                                    : c.labels[i].starts_with("---") ? ScanState::Unusable
+                                                                     : ScanState::Ready;
+            EXPECT_EQ(row.state, state);
+        }
         EXPECT_EQ(view.selected, c.selected);
         EXPECT_EQ(AskedTexts(), c.boxes);
         if (c.message) {
