@@ -81,7 +81,7 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     reporter.ModuleStarted(slot.name);
 
     uint32_t address = 0;
-    if (slot.versionRegister == 3) {
+    if (slot.versionRegister == static_cast<int32_t>(reg::BF_VERSION)) {
         uint32_t base = 0;
         const bool inIsp = EnterIspMode(session.channel.CommandPair());
         const bool baseRead = inIsp && ReadWordRegister(session.channel.CommandPair(), reg::FPGA_BASE, base);
