@@ -57,7 +57,9 @@ public:
     ProgressRange GetProgressRange() override { return range_; }
     void SetProgressPosition(int16_t position) override { position_ = position; }
     int16_t GetProgressPosition() override { return position_; }
-    void ShowMessage(PromptId, std::string_view, std::string_view, PromptIcon) override {}
+    PromptAnswer ShowMessage(PromptId, std::string_view, std::string_view, PromptIcon) override {
+        return PromptAnswer::Ok;
+    }
     bool AskYesNo(PromptId, std::string_view, std::string_view, PromptIcon) override { return false; }
     void Beep() override {}
 

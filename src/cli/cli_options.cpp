@@ -2,9 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
+#include "cli/cli_docs.h"
+#include "cli/cli_output.h"
+#include "cli/closest_name.h"
 #include "cli/exit_status.h"
 
 #ifndef KPX_VERSION
@@ -47,6 +51,16 @@ void AddDevice(CLI::App& command, CliOptions& options, bool several) {
     if (!several) device->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
+void AddPort(CLI::App& command, CliOptions& options, bool several) {
+    CLI::Option* port =
+        command
+            .add_option("--port", options.ports,
+                        several ? "Instrument by the physical port it sits in, as list shows it; repeat for several"
+                                : "Instrument by the physical port it sits in, as list shows it")
+            ->option_text("PATH");
+    if (!several) port->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
 void AddRoles(CLI::App& command, CliOptions& options, const char* description) {
     command.add_option("--roles", options.roles, description)->option_text("4,11,5,8");
 }
@@ -68,8 +82,8 @@ bool SplitList(const std::string& text, std::vector<std::string>& items) {
     }
 }
 
-CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& options) {
-    CLI::App app(kDescription, "kpxupdate");
+void DefineCli(CLI::App& app, CliOptions& options) {
+    app.description(kDescription);
     app.footer(kFooter);
     app.set_version_flag("--version", "kpxupdate " KPX_VERSION);
     app.require_subcommand(1);
@@ -89,18 +103,31 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
 
     CLI::App* plan = app.add_subcommand("plan", "Show which modules an update would install");
     AddDevice(*plan, options, false);
+    AddPort(*plan, options, false);
     AddPackage(*plan, options);
     AddJson(*plan, options);
 
     CLI::App* update = app.add_subcommand("update", "Update an instrument (or several, one process each)");
     AddDevice(*update, options, true);
+    AddPort(*update, options, true);
     update->add_flag("--all", options.all, "Every usable instrument, in parallel");
     AddPackage(*update, options);
     update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice; none: no module")
         ->option_text("UX,UF,BF,PD,PX,MC|none");
     AddRoles(*update, options, "Device roles to install, by code (at most 4); implies --configure");
     update->add_flag("--configure", options.configure, "Change device configuration (install the chosen roles)");
-    update->add_flag("--yes", options.yes, "Confirm every question (power cycles, bootloader update)");
+    update->add_flag("--yes", options.yes,
+                     "Confirm every question (bootloader update, power cycles: nothing is power-cycled then)");
+    update
+        ->add_option("--power-cycle-command", options.powerCycleCommand,
+                     "Run CMD through /bin/sh at each power cycle instead of asking; the instrument is in "
+                     "KPX_LABEL, KPX_SERIAL and KPX_PORT")
+        ->option_text("CMD");
+    update
+        ->add_option("--power-cycle-timeout", options.powerCycleTimeoutSeconds,
+                     "Seconds the power-cycle command may take (default 120)")
+        ->option_text("SECONDS")
+        ->check(CLI::Range(1, 3600));
     AddJson(*update, options);
     update->add_flag("--child", options.child)->group("");
     update->add_flag("--ask-parent", options.askParent)->group("");
@@ -113,29 +140,72 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     AddPackage(*exportCommand, options);
     AddJson(*exportCommand, options);
 
+    CLI::App* history = app.add_subcommand("history", "List the updates this user ran, unfinished ones included");
+    AddDevice(*history, options, false);
+    AddJson(*history, options);
+
     CLI::App* doctor = app.add_subcommand("doctor", "Say what stands between this user and an instrument");
     doctor->add_option("--bundle", options.bundle, "Write a support bundle (doctor, list, plans with USB recordings)")
         ->option_text("FILE.tar.gz");
     AddJson(*doctor, options);
+}
 
+CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& options) {
+    CLI::App app(kDescription, "kpxupdate");
+    DefineCli(app, options);
+    // The build writes the manual page and the shell completion from the
+    // option table itself.
+    if (argc == 3 && std::string(argv[1]) == kGenerateDocOption) {
+        std::string text;
+        if (!GenerateCliDoc(app, argv[2], text)) return {false, kExitUsage};
+        std::fputs(text.c_str(), stdout);
+        return {false, kExitSuccess};
+    }
+    // --json asks for errors as JSON lines from the first one on, usage
+    // errors included.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--json") SetJsonErrors(true);
+    // An unknown command would otherwise read "A subcommand is required".
+    if (argc > 1 && argv[1][0] != '-') {
+        std::vector<std::string> names;
+        for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+            names.push_back(command->get_name());
+        if (std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+            const std::string closest = ClosestName(argv[1], names);
+            std::string known;
+            for (const std::string& name : names) known += (known.empty() ? "" : ", ") + name;
+            PrintError("unknown command \"" + std::string(argv[1]) + "\"" +
+                       (closest.empty() ? "" : "; did you mean \"" + closest + "\"?") + " Commands: " + known);
+            return {false, kExitUsage};
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // Help and version are "errors" of exit code 0 to CLI11.
         const int code = app.exit(error, std::cout, std::cerr);
+        if (code != 0 && JsonErrors()) EmitJsonLine({{"type", "error"}, {"text", error.what()}});
         return {false, code == 0 ? kExitSuccess : kExitUsage};
     }
 
-    const std::pair<CLI::App*, CliCommand> commands[] = {
-        {list, CliCommand::List},     {images, CliCommand::Images}, {roles, CliCommand::Roles},
-        {plan, CliCommand::Plan},     {update, CliCommand::Update}, {exportCommand, CliCommand::Export},
-        {doctor, CliCommand::Doctor},
+    const std::pair<const char*, CliCommand> commands[] = {
+        {"list", CliCommand::List},     {"images", CliCommand::Images},   {"roles", CliCommand::Roles},
+        {"plan", CliCommand::Plan},     {"update", CliCommand::Update},   {"export", CliCommand::Export},
+        {"doctor", CliCommand::Doctor}, {"history", CliCommand::History},
     };
-    for (const auto& [command, kind] : commands) {
-        if (command->parsed()) options.command = kind;
+    for (const auto& [name, kind] : commands) {
+        if (app.get_subcommand(name)->parsed()) options.command = kind;
     }
     if (options.command == CliCommand::Update && options.all && !options.devices.empty()) {
-        std::fprintf(stderr, "kpxupdate: --all and --device exclude each other\n");
+        PrintError("--all and --device exclude each other");
+        return {false, kExitUsage};
+    }
+    if (!options.ports.empty() && (options.all || !options.devices.empty())) {
+        PrintError("--port excludes --device and --all");
+        return {false, kExitUsage};
+    }
+    if (!options.powerCycleCommand.empty() && options.powerCycleCommand.find_first_not_of(" \t") == std::string::npos) {
+        PrintError("--power-cycle-command: the command is empty");
         return {false, kExitUsage};
     }
     return {true, kExitSuccess};

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { None, List, Images, Roles, Plan, Update, Export, Doctor };
+enum class CliCommand { None, List, Images, Roles, Plan, Update, Export, Doctor, History };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
     bool json = false;
     std::string packagePath;             // --package: main package file in place of the built-in one
     std::vector<std::string> devices;    // --device, label or serial; several for update
+    std::vector<std::string> ports;      // --port, physical port path ("1-4.2"); several for update
     bool all = false;                    // update --all
     std::optional<std::string> modules;  // --modules UX,UF,...: the module choice in place of the plan's
     std::optional<std::string> roles;    // --roles 4,11,5,8: the role choice in place of the page's
@@ -22,6 +23,10 @@ struct CliOptions {
     bool child = false;                  // update run by update --all for one instrument
     bool askParent = false;              // such a child asks its parent (stdin/stdout) instead of a terminal
     std::string bundle;                  // doctor --bundle: the support bundle to write
+    // update --power-cycle-command: run at each power-cycle instruction
+    // instead of asking, within the time-out.
+    std::string powerCycleCommand;
+    int powerCycleTimeoutSeconds = 120;
 };
 
 struct CliParseResult {

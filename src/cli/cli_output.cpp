@@ -58,7 +58,25 @@ std::string FormatTable(const std::vector<std::string>& header, const std::vecto
     return text;
 }
 
-void PrintError(const std::string& text) { std::fprintf(stderr, "kpxupdate: %s\n", text.c_str()); }
+namespace {
+
+bool jsonErrors = false;
+
+}  // namespace
+
+void SetJsonErrors(bool on) { jsonErrors = on; }
+
+bool JsonErrors() { return jsonErrors; }
+
+void PrintError(const std::string& text) {
+    std::fprintf(stderr, "kpxupdate: %s\n", text.c_str());
+    if (jsonErrors) EmitJsonLine({{"type", "error"}, {"text", text}});
+}
+
+void PrintWarning(const std::string& text) {
+    std::fprintf(stderr, "kpxupdate: warning: %s\n", text.c_str());
+    if (jsonErrors) EmitJsonLine({{"type", "warning"}, {"text", text}});
+}
 
 std::string LabelledLines(const std::string& label, std::string_view text) {
     std::string lines = TerminalText(text);

@@ -24,8 +24,19 @@ std::string TerminalText(std::string_view text);
 // last column unpadded; the header row first unless it is empty.
 std::string FormatTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
 
-// "kpxupdate: " and the text on stderr.
+// "kpxupdate: " and the text on stderr; with JSON errors on, also an
+// {"type":"error","text":...} line on stdout, so a script that reads only
+// stdout sees every error.
 void PrintError(const std::string& text);
+
+// "kpxupdate: warning: " and the text on stderr; with JSON errors on, also a
+// {"type":"warning","text":...} line.
+void PrintWarning(const std::string& text);
+
+// Whether errors also go out as JSON lines: the command's --json, for the
+// whole process, set once at start before any thread runs.
+void SetJsonErrors(bool on);
+bool JsonErrors();
 
 // Each line of a text (wizard line breaks allowed) as "[label] line\n",
 // as update --all shows what one of its instruments says.

@@ -66,6 +66,10 @@ bool IsOperatorInstruction(const Prompt& prompt) {
 
 PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
     if (policy_.interactive || !policy_.json) ShowOnTerminal(prompt);
+    // A box that reports an error is an error line too, for a script that
+    // reads only stdout.
+    if (policy_.json && prompt.icon == PromptIcon::Error && prompt.buttons == PromptButtons::Ok)
+        EmitJsonLine({{"type", "error"}, {"text", prompt.text}});
     const PromptAnswer answer = Decide(prompt);
     if (policy_.json) {
         EmitJsonLine({{"type", "prompt"},
@@ -83,6 +87,8 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
     const bool question = prompt.buttons != PromptButtons::Ok;
     const bool instruction = IsOperatorInstruction(prompt);
     if (!question && !instruction) return PromptAnswer::Ok;  // a message: shown, nothing to answer
+    if (instruction && onInstruction_)
+        if (const std::optional<PromptAnswer> answer = onInstruction_()) return *answer;
 
     if (policy_.askParent) return AskParent(prompt);
     if (policy_.yes) {
@@ -110,8 +116,8 @@ PromptAnswer CliPrompter::Decide(const Prompt& prompt) {
         std::fputs("Press Enter when done. ", stderr);
         std::fflush(stderr);
         std::string ignored;
-        ReadAnswerLine(ignored);
-        return PromptAnswer::Ok;
+        // End of input (Ctrl-D) confirms nothing: the power cycle was not done.
+        return ReadAnswerLine(ignored) ? PromptAnswer::Ok : PromptAnswer::Cancel;
     }
 
     std::lock_guard lock(mutex_);
@@ -167,6 +173,7 @@ PromptAnswer CliPrompter::AskParent(const Prompt& prompt) {
     // Without a parent the answer is the one that starts nothing; an
     // instruction only waits, so the job goes on.
     if (!ReadAnswerLine(line)) return question ? PromptAnswer::No : PromptAnswer::Ok;
-    if (!question) return PromptAnswer::Ok;
+    // The operator stopped answering at the parent's terminal: not done.
+    if (!question) return line.starts_with("stop") ? PromptAnswer::Cancel : PromptAnswer::Ok;
     return line.starts_with("yes") ? PromptAnswer::Yes : PromptAnswer::No;
 }

@@ -3,6 +3,7 @@
 // engine, the pages and the loading code becomes text on stderr (and a
 // "prompt" JSON line), questions are answered on the terminal, or by --yes.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ public:
     // job. Without a parent, true at once.
     bool AgreePlan(const CheckList& modules);
 
+    // Consulted first at each power-cycle instruction (bench_power_cycle.h);
+    // an answer it gives is final. Set before the job starts.
+    void SetInstructionHandler(std::function<std::optional<PromptAnswer>()> handler) {
+        onInstruction_ = std::move(handler);
+    }
+
 private:
     PromptAnswer Decide(const Prompt& prompt);
     PromptAnswer AskParent(const Prompt& prompt);
@@ -54,6 +61,7 @@ private:
     int autoRetries_ = 0;
     std::string unanswered_;
     std::optional<PromptAnswer> bfAnswer_;  // the parent's answer for every instrument
+    std::function<std::optional<PromptAnswer>()> onInstruction_;
 };
 
 // stdin and stderr are a terminal: questions can be asked there.

@@ -11,3 +11,4 @@ int RunUpdate(const CliOptions& options);
 int RunUpdateAll(const CliOptions& options);
 int RunExport(const CliOptions& options);
 int RunDoctor(const CliOptions& options);
+int RunHistory(const CliOptions& options);

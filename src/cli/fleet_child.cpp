@@ -27,6 +27,10 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     if (!options.packagePath.empty()) args.insert(args.end(), {"--package", options.packagePath});
     if (options.modules) args.insert(args.end(), {"--modules", *options.modules});
     if (options.roles) args.insert(args.end(), {"--roles", *options.roles});
+    if (!options.powerCycleCommand.empty()) {
+        args.insert(args.end(), {"--power-cycle-command", options.powerCycleCommand, "--power-cycle-timeout",
+                                 std::to_string(options.powerCycleTimeoutSeconds)});
+    }
     return args;
 }
 

@@ -26,6 +26,7 @@
 #include "cli/exit_status.h"
 #include "cli/fleet_child.h"
 #include "cli/fleet_questions.h"
+#include "cli/port_choice.h"
 #include "cli/wizard_road.h"
 #include "pages/completion_page_logic.h"
 #include "pages/device_list_page_logic.h"
@@ -127,7 +128,7 @@ void Fleet::ReadTerminal() {
     if (size < 0 && errno == EINTR) return;
     if (size <= 0) {
         // Nobody left to answer.
-        questions_->Stop();
+        questions_->EndOfInput();
         return;
     }
     typed_.append(chunk, static_cast<size_t>(size));
@@ -318,6 +319,8 @@ void Fleet::RunAll() {
 int Fleet::Summarise() {
     bool allSucceeded = true;
     bool anyRan = false;
+    size_t updated = 0;
+    size_t failed = 0;
     std::vector<std::vector<std::string>> rows;
     for (const Instrument& instrument : instruments_) {
         std::string outcome;
@@ -342,6 +345,7 @@ int Fleet::Summarise() {
             else if (result.is_object() && !result.contains("seconds") && outcome != kSuccessText && !error.empty())
                 outcome = "not updated: " + error;  // refused before its job, and says why
             if (instrument.exitStatus != kExitSuccess) allSucceeded = false;
+            ++(instrument.exitStatus == kExitSuccess ? updated : failed);
             if (result.is_object()) {
                 const size_t total = result.value("modules", nlohmann::json::array()).size();
                 std::string names;
@@ -364,9 +368,19 @@ int Fleet::Summarise() {
             rows.push_back({instrument.label, done, outcome, time});
         }
     }
-    if (!options_.json) {
+    const size_t passedOver = instruments_.size() - updated - failed;
+    if (options_.json) {
+        EmitJsonLine({{"type", "total"},
+                      {"instruments", instruments_.size()},
+                      {"updated", updated},
+                      {"failed", failed},
+                      {"notUpdated", passedOver}});
+    } else {
         std::printf("\n");
         std::fputs(FormatTable({"device", "modules done", "outcome", "time"}, rows).c_str(), stdout);
+        std::string total = Format("%zu of %zu updated, %zu failed", updated, instruments_.size(), failed);
+        if (passedOver > 0) total += Format(", %zu passed over", passedOver);
+        std::printf("\n%s\n", total.c_str());
     }
     // Passing over held instruments is fine; passing over every one is not an update.
     return allSucceeded && anyRan ? kExitSuccess : kExitFailure;
@@ -397,13 +411,15 @@ int RunUpdateAll(const CliOptions& options) {
             return kExitFailure;
         }
     } else {
-        for (const std::string& wanted : options.devices) {
-            const DevicePick pick = PickDevice(devices, &wanted);
+        const bool byPort = !options.ports.empty();
+        if (byPort) AddPortPaths(devices);
+        for (const std::string& wanted : byPort ? options.ports : options.devices) {
+            const DevicePick pick = byPort ? PickByPort(devices, wanted) : PickDevice(devices, &wanted);
             Instrument instrument;
             instrument.label = pick.found ? pick.device.label : wanted;
             if (fleet.Has(instrument.label)) continue;  // named twice: one process per instrument
             if (!pick.found)
-                instrument.skipped = "not attached";
+                instrument.skipped = byPort ? "no instrument at that port" : "not attached";
             else if (pick.device.state != ListState::Ready)
                 instrument.skipped = skipReason(pick.device.state);
             fleet.Add(std::move(instrument));

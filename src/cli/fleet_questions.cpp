@@ -70,7 +70,15 @@ void FleetQuestions::OnEnded(size_t instrument) {
     Advance();
 }
 
-std::string FleetQuestions::SafeAnswer(const nlohmann::json& question) { return IsYesNo(question) ? "no" : "ok"; }
+std::string FleetQuestions::SafeAnswer(const nlohmann::json& question) const {
+    if (IsYesNo(question)) return "no";
+    return inputEnded_ ? "stop" : "ok";
+}
+
+void FleetQuestions::EndOfInput() {
+    inputEnded_ = true;
+    Stop();
+}
 
 void FleetQuestions::Stop() {
     if (stopped_) return;

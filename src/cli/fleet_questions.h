@@ -42,9 +42,12 @@ public:
     void OnEnded(size_t instrument);
     // A line the operator typed on the terminal, without "\n".
     void OnTerminalLine(const std::string& line);
-    // The terminal closed, or the operator asked to stop: nothing more is
-    // asked, and every question gets the answer that starts nothing.
+    // The operator asked to stop (a signal): nothing more is asked, and
+    // every question gets the answer that starts nothing.
     void Stop();
+    // The terminal's input ended (Ctrl-D): as Stop, and a power-cycle
+    // instruction nobody confirmed was not carried out, so its child stops.
+    void EndOfInput();
 
     // Whether a question waits for a line from the terminal.
     bool Asking() const { return onTerminal_ != OnTerminal::Nothing; }
@@ -66,7 +69,7 @@ private:
     void AskNext();
     void AnswerPlans(bool bfConfirmed);
     void Answer(const Pending& question, const std::string& answer);
-    static std::string SafeAnswer(const nlohmann::json& question);
+    std::string SafeAnswer(const nlohmann::json& question) const;
 
     const std::vector<std::string> labels_;
     const bool json_;
@@ -78,4 +81,5 @@ private:
     std::vector<std::vector<std::string>> answered_;  // texts, per instrument
     OnTerminal onTerminal_ = OnTerminal::Nothing;
     bool stopped_ = false;
+    bool inputEnded_ = false;
 };

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
+#include "cli/port_choice.h"
 #include "cli/wizard_road.h"
 #include "pages/device_list_page_logic.h"
 #include "session/release_at_exit.h"
@@ -18,22 +19,25 @@ int RunList(const CliOptions& options) {
     ScopedPrompter usePrompter(prompter);
     std::vector<ListedDevice> devices;
     if (const RoadStep step = ScanInstruments(options.packagePath, devices); !step.ok) return step.exitStatus;
+    AddPortPaths(devices);
     std::vector<std::vector<std::string>> rows;
     for (const ListedDevice& device : devices) {
         if (options.json) {
             EmitJsonLine({{"type", "device"},
                           {"label", device.label},
                           {"serial", device.serial},
-                          {"state", ListStateName(device.state)}});
+                          {"state", ListStateName(device.state)},
+                          {"port", device.port}});
         } else {
-            rows.push_back({device.serial, ListStateName(device.state), device.label});
+            rows.push_back(
+                {device.serial, ListStateName(device.state), device.port.empty() ? "-" : device.port, device.label});
         }
     }
     if (!options.json) {
         if (rows.empty())
             std::printf("No KPX devices found.\n");
         else
-            std::fputs(FormatTable({"serial", "state", "label"}, rows).c_str(), stdout);
+            std::fputs(FormatTable({"serial", "state", "port", "label"}, rows).c_str(), stdout);
     }
     ReleaseAtExit();
     return kExitSuccess;

@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
         case CliCommand::Roles: return RunRoles(options);
         case CliCommand::Plan: return RunPlan(options);
         case CliCommand::Update:
-            return options.all || options.devices.size() > 1 ? RunUpdateAll(options) : RunUpdate(options);
+            return options.all || options.devices.size() > 1 || options.ports.size() > 1 ? RunUpdateAll(options)
+                                                                                         : RunUpdate(options);
         case CliCommand::Export: return RunExport(options);
         case CliCommand::Doctor: return RunDoctor(options);
+        case CliCommand::History: return RunHistory(options);
         case CliCommand::None: break;
     }
     return kExitUsage;

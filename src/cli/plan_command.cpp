@@ -1,6 +1,8 @@
 // kpxupdate plan: what an update of the instrument would install, as the
 // modules and roles pages propose it. Changes nothing on the instrument.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/plan_output.h"
+#include "cli/update_journal.h"
 #include "cli/wizard_road.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
@@ -24,12 +27,18 @@ int RunPlan(const CliOptions& options) {
     OperationPageView operation;
     std::string label;
     RoadStep step = PassOperationPage(options.packagePath, operation);
+    // Reading the versions takes seconds on a real instrument.
+    if (step.ok && !options.json && isatty(STDERR_FILENO) != 0) {
+        std::fputs("Reading the instrument...\n", stderr);
+        std::fflush(stderr);
+    }
     if (step.ok) step = PassDeviceListPage(options, label);
     if (!step.ok) {
         ReleaseAtExit();
         return step.exitStatus;
     }
 
+    WarnIfLastUpdateUnfinished(ChosenInstrument(label));
     PlainCheckList modules;
     const ModulesPageView page = ActivateModulesPage(modules);
     PlainRoleTree roles;

@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "cli/cli_output.h"
 #include "cli/exit_status.h"
+#include "cli/history_journal.h"
 #include "cli/own_program_run.h"
 #include "cli/tar_gz_writer.h"
 #include "log/log_settings.h"
@@ -117,19 +118,6 @@ std::string LastLines(const std::string& text, size_t count) {
         if (text[at - 1] == '\n' && ++lines == count) break;
     }
     return text.substr(at);
-}
-
-std::string UpdateHistoryPath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::filesystem::path folder;
-    if (state && *state == '/') {
-        folder = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return {};
-        folder = std::filesystem::path(home) / ".local" / "state";
-    }
-    return (folder / "kpxconfig" / "history.jsonl").string();
 }
 
 int RunSupportBundle(const CliOptions& options) {

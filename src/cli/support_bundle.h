@@ -30,8 +30,4 @@ std::string BundleNamePart(const std::string& serial);
 // The last count lines of text (a last line without its newline counts).
 std::string LastLines(const std::string& text, size_t count);
 
-// $XDG_STATE_HOME/kpxconfig/history.jsonl, or under ~/.local/state when
-// XDG_STATE_HOME is not set.
-std::string UpdateHistoryPath();
-
 int RunSupportBundle(const CliOptions& options);

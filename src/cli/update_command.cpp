@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "base/model_names.h"
 #include "base/plain_text_pane.h"
+#include "cli/bench_power_cycle.h"
 #include "cli/cli_job_reporter.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
@@ -23,8 +24,10 @@
 #include "cli/module_check.h"
 #include "cli/operator_choices.h"
 #include "cli/plan_output.h"
+#include "cli/update_journal.h"
 #include "cli/wizard_road.h"
 #include "engine/update_job.h"
+#include "firmware/fill_role_tree.h"
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
 #include "firmware/plain_check_list.h"
@@ -83,6 +86,9 @@ private:
     int Stop(const RoadStep& step);
     int ChooseModules(const UpdateChoices& choices);
     int ChooseRoles(const UpdateChoices& choices);
+    // --roles against the roles the instrument's model may carry, before
+    // anything is asked.
+    int CheckRoleChoice(const UpdateChoices& choices);
     int RunJob();
     void Review();
     // The "result" JSON line; seconds only for a job that ran.
@@ -107,6 +113,8 @@ private:
     PlainRoleTree roles_;
     std::vector<bool> required_;  // per plan row: must read current at the end
     bool resultEmitted_ = false;
+    PowerCycleTarget instrument_;
+    UpdateJournal journal_;
 };
 
 int UpdateRun::Finish(int exitStatus) {
@@ -218,6 +226,17 @@ int UpdateRun::ChooseRoles(const UpdateChoices& choices) {
     return kNotFinished;
 }
 
+int UpdateRun::CheckRoleChoice(const UpdateChoices& choices) {
+    if (!choices.rolesGiven) return kNotFinished;
+    const WizardSession& session = Session();
+    PlainRoleTree offered;
+    FillRoleTree(offered, session.mcSlot, session.modelName, DeviceModelText(session));
+    std::string error;
+    const bool applies = ApplyRoleChoice(choices.roles, offered, error);
+    FreeRoleItems(&offered);
+    return applies ? kNotFinished : Refuse(kExitUsage, error);
+}
+
 void UpdateRun::Review() {
     if (options_.json) return;
     const ReviewTexts review = ComposeReview(Session());
@@ -240,9 +259,11 @@ int UpdateRun::RunJob() {
     std::vector<std::string> chosen;
     const uint64_t startUs = ProcessClock().NowUs();
     reporter->AppendLog(ProgressFirstLine(label_));
+    journal_.Begin(instrument_, modules_);
     if (!StartJob(session)) {
         session.progressPage = nullptr;
         if (!options_.json) std::printf("Nothing to install.\n");
+        journal_.End(modules_, "nothing to install", "", 0);
         return FinishWithoutJob();
     }
     // StartJob has settled the main package's check mark: these are the
@@ -263,6 +284,9 @@ int UpdateRun::RunJob() {
     PlainTextPane report;
     const CompletionView completion = ActivateCompletionPage(report);
     std::string outcome = completion.outcome;
+    // An instrument that was not power-cycled may still be on its way back
+    // when it is read again: the outcome says why the job stopped.
+    if (session.jobError == kNotPowerCycledError && outcome != kSuccessText) outcome = "FAILURE: " + session.jobError;
     if (!prompter_.Unanswered().empty() && outcome == kSuccessText)
         outcome = "FAILURE: unanswered: " + prompter_.Unanswered();
     std::string error = session.jobError;
@@ -272,6 +296,7 @@ int UpdateRun::RunJob() {
             error = leftBehind;
         }
     }
+    journal_.End(modules_, outcome, error, seconds);
     if (options_.json) {
         EmitJsonLine({{"type", "report"}, {"text", report.Text()}});
         EmitResult(outcome, error, chosen, done, seconds);
@@ -304,7 +329,11 @@ int UpdateRun::Run() {
         return Stop({false, kExitUsage, "No operations selected."});
     if (const RoadStep step = PassDeviceListPage(options_, label_); !step.ok) return Stop(step);
     if (options_.json) EmitJsonLine({{"type", "device"}, {"label", label_}});
+    instrument_ = ChosenInstrument(label_);
+    WarnIfLastUpdateUnfinished(instrument_);
+    prompter_.SetInstructionHandler(BenchPowerCycle(options_, instrument_));
 
+    if (const int status = CheckRoleChoice(choices); status != kNotFinished) return status;
     if (const int status = ChooseModules(choices); status != kNotFinished) return status;
     if (const int status = ChooseRoles(choices); status != kNotFinished) return status;
     if (!prompter_.CanAnswer() && NeedsPowerCycle(modules_, IsSeries78Model(DeviceModelText(Session()))))

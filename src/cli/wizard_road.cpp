@@ -6,6 +6,7 @@
 #include "cli/cli_output.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
+#include "cli/port_choice.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "firmware/image_slot.h"
 #include "firmware/load_images.h"
@@ -104,7 +105,10 @@ RoadStep PassDeviceListPage(const CliOptions& options, std::string& label) {
     const std::string* wanted = options.devices.empty() ? nullptr : &options.devices.front();
     const DeviceScan scan = RescanDevices();
     if (scan.noLockFolder) return Fail(kExitFailure, scan.message);
-    const DevicePick pick = PickDevice(scan.rows, wanted);
+    std::vector<ListedDevice> devices = scan.rows;
+    if (!options.ports.empty()) AddPortPaths(devices);
+    const DevicePick pick =
+        options.ports.empty() ? PickDevice(devices, wanted) : PickByPort(devices, options.ports.front());
     if (!pick.found) return Fail(pick.exitStatus, pick.message);
     const DeviceChoice choice = AcceptDevice(ListText(pick.device));
     if (!choice.accepted) return Fail(kExitFailure, choice.message);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-void JobReporter::ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) {
-    AskOperator(Prompt{std::string(caption), std::string(text), icon, PromptButtons::Ok, id});
+PromptAnswer JobReporter::ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) {
+    return AskOperator(Prompt{std::string(caption), std::string(text), icon, PromptButtons::Ok, id});
 }
 
 bool JobReporter::AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) {

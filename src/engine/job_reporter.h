@@ -46,8 +46,10 @@ public:
     }
     // A modal box with an OK button; icon Error, Warning or Information.
     // By default asked through the process Prompter, so a front end that
-    // installed one needs nothing more.
-    virtual void ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
+    // installed one needs nothing more. Ok once the operator has read it;
+    // Cancel from a front end that could not carry out an instruction (a
+    // power cycle that was not done), which stops the job.
+    virtual PromptAnswer ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
     // A modal Yes/No box; true for Yes. By default the process Prompter.
     virtual bool AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
     // The platform's information sound.

@@ -53,7 +53,11 @@ const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
     RequestPortCycle(label, reporter);
 
     reporter.Beep();
-    reporter.ShowMessage(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning);
+    // A front end that could not have the instrument power-cycled stops here:
+    // waiting and reconnecting would find it running its old firmware.
+    if (reporter.ShowMessage(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning) ==
+        PromptAnswer::Cancel)
+        return kNotPowerCycledError;
     reporter.AppendLog("Waiting for device...\r\n");
     ProgressPause(reporter);
 

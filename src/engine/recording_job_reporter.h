@@ -59,9 +59,9 @@ public:
     void ModuleEnded(std::string_view module, bool ok) override {
         Add({JobEventKind::ModuleEnd, std::string(module), {}, PromptIcon::None, ok ? 1 : 0});
     }
-    void ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override {
+    PromptAnswer ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override {
         Add({JobEventKind::Message, std::string(text), std::string(caption), icon, 0, 0, id});
-        JobReporter::ShowMessage(id, caption, text, icon);
+        return JobReporter::ShowMessage(id, caption, text, icon);
     }
     bool AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override {
         const bool yes = JobReporter::AskYesNo(id, caption, text, icon);

@@ -19,6 +19,8 @@ inline constexpr const char* kNotReadyQuestion = "The device is not ready. Retry
 inline constexpr const char* kNotRespondingError = "*** Fatal error. Device not responding after power cycle.";
 // The stop line of a job the operator stopped (the session's stopRequested).
 inline constexpr const char* kStoppedByOperator = "*** Stopped by the operator.";
+// The stop line of a job whose power cycle the front end could not have done.
+inline constexpr const char* kNotPowerCycledError = "*** Fatal error: the device was not power-cycled.";
 inline constexpr const char* kDeviceInUseError = "*** Fatal error: the device is in use by another program.";
 class WizardSession;
 

@@ -30,6 +30,7 @@ struct ScanRow {
     std::string serial;  // the 8-character id
     std::string model;   // the driver's name; empty for one another program holds
     ScanState state = ScanState::Ready;
+    std::string port;  // the physical port path ("1-4.2"), for the tools that choose by it; empty until asked
 };
 
 // The row as the list shows it: the label, behind "--- " when the firmware

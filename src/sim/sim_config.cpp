@@ -1,5 +1,7 @@
 #include "sim/sim_config.h"
 
+#include <string>
+
 #include "base/model_names.h"
 
 SimTiming SimTiming::ZeroLatency() {
@@ -30,4 +32,25 @@ SimInstrumentConfig DefaultInstrumentConfig(const std::string& model, const std:
         installed.roles = {4, 5};
     }
     return config;
+}
+
+std::string DefaultSimPort(size_t position) { return "1-" + std::to_string(position + 1); }
+
+bool IsPortPath(const std::string& text) {
+    // Numbers of 1 to 3 digits: bus numbers and port numbers stay below 256.
+    size_t at = 0;
+    const auto number = [&] {
+        const size_t start = at;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9') ++at;
+        return at > start;
+    };
+    if (!number() || at >= text.size() || text[at] != '-') return false;
+    ++at;
+    if (!number()) return false;
+    while (at < text.size()) {
+        if (text[at] != '.') return false;
+        ++at;
+        if (!number()) return false;
+    }
+    return true;
 }

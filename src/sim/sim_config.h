@@ -135,7 +135,21 @@ struct SimInstrumentConfig {
     // Where the instrument keeps its flash between runs (KPX_SIM_STATE);
     // empty: it starts from `installed` every time.
     std::string stateFile;
+    // The physical port it sits in, as sysfs names it ("1-4.2").
+    std::string port;
+    // The port-cycle request only re-enumerates it, still running what it
+    // booted with: only a power cycle (PowerCycle, or a request through the
+    // state folder) makes it run what its flash holds. Benches whose
+    // instruments behave so need the power cycle done for real.
+    bool rebootOnPowerCycleOnly = false;
 };
+
+// The port a simulated instrument sits in when its profile names none: one
+// hub port per instrument in bus order, "1-1", "1-2"...
+std::string DefaultSimPort(size_t position);
+
+// "1-4.2": a bus number, a dash, port numbers separated by dots.
+bool IsPortPath(const std::string& text);
 
 // The instrument a model named alone starts as: firmware older than the
 // embedded images (UX 2.2.0, UF 1.3.3, BF 1.1.2/1.4.2, PD 0.0.14, PX 0.0.1,

@@ -51,12 +51,42 @@ void SimInstrumentState::Drop(uint64_t at) {
     ispEnterPending = false;
     op = SimOperation{};
     rebooting = !unplugged;
+    bootFromFlash = true;
     backAtUs = at + config.timing.rebootUs;
+}
+
+void SimInstrumentState::CyclePower(uint64_t at) {
+    unplugged = false;
+    if (onBus) {
+        Drop(at);
+        return;
+    }
+    rebooting = true;
+    bootFromFlash = true;
+    backAtUs = at + config.timing.rebootUs;
+}
+
+void SimInstrumentState::Reenumerate() {
+    onBus = true;
+    rebooting = false;
+    dropPending = false;
+    ++presence;
+    for (SimReplyQueue& queue : replies) queue.Clear();
+    ispMode = false;
+    ispEnterPending = false;
+    ispCtrl = 0;
+    ispAddr = ispSize = 0;
+    op = SimOperation{};
 }
 
 void SimInstrumentState::Advance(uint64_t now) {
     if (dropPending && now >= dropAtUs) Drop(dropAtUs);
-    if (!onBus && rebooting && !config.faults.notBackAfterReboot && now >= backAtUs) Boot(backAtUs);
+    if (!onBus && rebooting && !config.faults.notBackAfterReboot && now >= backAtUs) {
+        if (bootFromFlash)
+            Boot(backAtUs);
+        else
+            Reenumerate();
+    }
     if (!onBus) return;
     if (ispEnterPending && now >= ispOnAtUs) {
         ispEnterPending = false;
@@ -186,6 +216,8 @@ SimInstrument::SimInstrument(const SimInstrumentConfig& config, SimTrace* trace)
     s.rebootCount = 0;
     s.register0ZeroUntilUs = 0;
     s.ArmFaults(ProcessClock().NowUs());
+    s.lastAccessUs = ProcessClock().NowUs();
+    if (!config.stateFile.empty()) s.powerWatch.Start(config.stateFile);
 }
 
 SimInstrument::~SimInstrument() = default;
@@ -207,7 +239,9 @@ template <typename F>
 auto SimInstrument::Current(F&& f) {
     std::lock_guard lock(mutex_);
     const uint64_t now = ProcessClock().NowUs();
+    if (state_->powerWatch.NewRequest()) state_->CyclePower(std::min(state_->lastAccessUs, now));
     state_->Advance(now);
+    state_->lastAccessUs = now;
     return f(*state_, now);
 }
 
@@ -303,6 +337,7 @@ bool SimInstrument::CyclePort(uint64_t presence) {
     return Current([&](SimInstrumentState& s, uint64_t now) {
         if (!s.onBus || presence != s.presence) return false;
         s.Drop(now);
+        s.bootFromFlash = !s.config.rebootOnPowerCycleOnly;
         return true;
     });
 }
@@ -393,15 +428,7 @@ size_t SimInstrument::PendingReplies(uint8_t inEndpoint) {
 }
 
 void SimInstrument::PowerCycle() {
-    Current([](SimInstrumentState& s, uint64_t now) {
-        s.unplugged = false;
-        if (s.onBus) {
-            s.Drop(now);
-        } else {
-            s.rebooting = true;
-            s.backAtUs = now + s.config.timing.rebootUs;
-        }
-    });
+    Current([](SimInstrumentState& s, uint64_t now) { s.CyclePower(now); });
 }
 
 void SimInstrument::Unplug() {
@@ -417,6 +444,7 @@ void SimInstrument::Plug() {
         if (!s.unplugged) return;
         s.unplugged = false;
         s.rebooting = true;
+        s.bootFromFlash = true;
         s.backAtUs = now + s.config.timing.rebootUs;
         s.Advance(now);
     });

@@ -167,6 +167,7 @@ public:
     const std::string& Model() const { return config_.model; }
     const std::string& Serial() const { return config_.serial; }
     bool HasDataEndpoints() const { return config_.dataEndpoints; }
+    const std::string& Port() const { return config_.port; }
     bool IsSeries78() const { return series78_; }
 
     // ---- the bus side (used by the backend adapter) ----

@@ -14,6 +14,7 @@
 #include "sim/sim_config.h"
 #include "sim/sim_flash.h"
 #include "sim/sim_instrument.h"
+#include "sim/sim_power_request.h"
 
 // Replies waiting for IN transfers on one endpoint. Fixed storage, so the
 // transfer path never allocates; when the host does not read, the oldest
@@ -91,6 +92,14 @@ struct SimInstrumentState {
     uint64_t presence = 1;
     uint32_t rebootCount = 0;
     uint64_t register0ZeroUntilUs = 0;
+    // Coming back from this departure runs what the flash holds (a reboot);
+    // false: it only re-enumerates, running what it booted with.
+    bool bootFromFlash = true;
+    // Requests from outside the process to cycle the power, and when the
+    // host last touched the instrument: a power cycle seen now happened
+    // while nobody looked, so it counts from then.
+    SimPowerWatch powerWatch;
+    uint64_t lastAccessUs = 0;
 
     // What the running firmware reports (set at boot from flash).
     uint32_t fwVersion = 0, ufVersion = 0, fpgaVersion = 0, fpgaSecondVersion = 0, pdVersion = 0, pxVersion = 0;
@@ -125,6 +134,8 @@ struct SimInstrumentState {
     // sim_instrument.cpp
     void Advance(uint64_t now);
     void Drop(uint64_t at);
+    // Power off at `at`, on again: back rebootUs later, booted from flash.
+    void CyclePower(uint64_t at);
     void HandleRequest(std::span<const uint8_t> request, SimReplyQueue& queue, uint64_t now);
     void ArmFaults(uint64_t now);
     bool Triggered(const SimFaultTrigger& trigger, SimTriggerUse& use, uint32_t address) const;
@@ -132,6 +143,9 @@ struct SimInstrumentState {
     // sim_registers.cpp
     void PowerOn();
     void Boot(uint64_t now);
+    // Back on the bus without a reboot: the USB side starts afresh, the
+    // firmware keeps running (and reporting) what it booted with.
+    void Reenumerate();
     uint32_t ReadRegister(uint32_t address, uint64_t now, bool peek);
     // False when the write must go unanswered.
     bool WriteRegister(uint32_t address, uint32_t value, uint64_t now);

@@ -275,7 +275,9 @@ public:
     }
 
     void Instrument(const toml::table& table, size_t position, SimInstrumentConfig& config) {
-        CheckKeys(table, "", {"model", "serial", "data_endpoints", "roles", "versions", "timing", "faults"});
+        CheckKeys(table, "",
+                  {"model", "serial", "data_endpoints", "port", "reboot_on_power_cycle_only", "roles", "versions",
+                   "timing", "faults"});
         const auto model = Text(table, "", "model");
         if (failed_) return;
         if (!model) return Fail(table, "model", "is required");
@@ -292,6 +294,13 @@ public:
         }
         config = DefaultInstrumentConfig(*model, serial);
         if (const auto v = Boolean(table, "", "data_endpoints")) config.dataEndpoints = *v;
+        config.port = DefaultSimPort(position);
+        if (const auto text = Text(table, "", "port")) {
+            if (!IsPortPath(*text))
+                return Fail(*table.get("port"), "port", "must be a port path as sysfs names it, e.g. \"1-4.2\"");
+            config.port = *text;
+        }
+        if (const auto v = Boolean(table, "", "reboot_on_power_cycle_only")) config.rebootOnPowerCycleOnly = *v;
         if (const toml::node* roles = table.get("roles")) {
             const toml::array* array = roles->as_array();
             if (!array || array->size() > kMaxRoles)
@@ -339,6 +348,7 @@ public:
             return Fail(*list, "instrument", "must be a list of tables ([[instrument]])");
         }
         std::set<std::string> serials;
+        std::set<std::string> ports;
         for (size_t i = 0; i < array->size() && !failed_; ++i) {
             SimInstrumentConfig config;
             Instrument(*array->get(i)->as_table(), i, config);
@@ -346,6 +356,9 @@ public:
             if (!serials.insert(config.serial).second) {
                 return Fail(*array->get(i), "serial", "is used by an earlier instrument");
             }
+            // Two instruments cannot sit in one port.
+            if (!ports.insert(config.port).second)
+                return Fail(*array->get(i), "port", "is used by an earlier instrument");
             profile.instruments.push_back(std::move(config));
         }
     }
@@ -385,6 +398,7 @@ bool ParseSimulatorList(std::string_view text, SimProfile& profile, std::string&
             return false;
         }
         parsed.instruments.push_back(DefaultInstrumentConfig(std::string(model), serial));
+        parsed.instruments.back().port = DefaultSimPort(item);
         start = comma + 1;
     }
     profile = std::move(parsed);

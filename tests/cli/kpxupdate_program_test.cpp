@@ -184,7 +184,7 @@ TEST(KpxupdateProgram, DoctorOnASimulatedBusFindsTheInstruments) {
 TEST(KpxupdateProgram, ListShowsEveryInstrumentWithItsState) {
     const ProgramRun one = RunKpxupdate({"list"}, {kOne630, kVirtualTime});
     ASSERT_EQ(one.exitStatus, 0) << one.err;
-    EXPECT_EQ(one.out, "serial    state  label\nA1B2C3D4  ready  KPX-630 [A1B2C3D4]\n");
+    EXPECT_EQ(one.out, "serial    state  port  label\nA1B2C3D4  ready  1-1   KPX-630 [A1B2C3D4]\n");
 
     const ProgramRun two = RunKpxupdate({"list", "--json"}, {kTwo, kVirtualTime});
     ASSERT_EQ(two.exitStatus, 0) << two.err;
@@ -492,8 +492,16 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     EXPECT_EQ(Strings(summary, "outcome"),
               (std::vector<std::string>{"SUCCESS", "SUCCESS", "FAILURE: *** Image upload failed."}));
     EXPECT_EQ(summary[1]["done"], nlohmann::json({"UX", "UF", "BF", "PD", "MC"}));
-    // Every event names its instrument.
-    for (const auto& line : run.JsonLines()) EXPECT_TRUE(line.contains("device")) << line.dump();
+    // Every event names its instrument; the total counts them all.
+    for (const auto& line : run.JsonLines()) {
+        if (line["type"] != "total") {
+            EXPECT_TRUE(line.contains("device")) << line.dump();
+        }
+    }
+    const auto total = run.JsonLinesOfType("total");
+    ASSERT_EQ(total.size(), 1u);
+    EXPECT_EQ(total[0]["updated"], 2);
+    EXPECT_EQ(total[0]["failed"], 1);
 
     const ProgramRun text =
         RunKpxupdate({"update", "--device", "A1B2C3D4", "--device", "C3D4E5F6", "--yes"}, environment);
@@ -505,6 +513,7 @@ error = { at = "data", after_bytes = 100000, code = 5 }
               std::string::npos)
         << text.out;
     EXPECT_EQ(text.out.find("[KPX-655"), std::string::npos);
+    EXPECT_NE(text.out.find("\n1 of 2 updated, 1 failed\n"), std::string::npos) << text.out;
 
     // An instrument another program holds is passed over, never waited on.
     CAutoLock held("C3D4E5F6");
@@ -696,7 +705,12 @@ TEST(KpxupdateProgram, NamesAreTheOnesAScriptCanRelyOn) {
         EXPECT_NE(run.err.find("unknown model \"" + args[1] + "\"; known models: KPX-630, KPX-612, KPX-655"),
                   std::string::npos)
             << run.err;
-        EXPECT_TRUE(run.out.empty()) << run.out;
+        // With --json the error is a line on stdout too, and nothing else is.
+        const bool json = args.back() == "--json";
+        EXPECT_EQ(run.out.empty(), !json) << run.out;
+        if (json) {
+            EXPECT_EQ(run.JsonLinesOfType("error").size(), run.JsonLines().size()) << run.out;
+        }
         EXPECT_FALSE(std::filesystem::exists(out));
     }
     for (const char* model : {"KPX-612", "KPX-738"}) EXPECT_EQ(RunKpxupdate({"roles", model}).exitStatus, 0) << model;

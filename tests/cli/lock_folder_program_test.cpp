@@ -72,7 +72,7 @@ TEST(KpxupdateLockFolder, AForeignTmpFolderWithoutARuntimeFolderStillLetsTheUser
 
     const ProgramRun list = RunKpxupdate({"list"}, environment);
     ASSERT_EQ(list.exitStatus, 0) << list.err;
-    EXPECT_EQ(list.out, "serial    state  label\nA1B2C3D4  ready  KPX-630 [A1B2C3D4]\n");
+    EXPECT_EQ(list.out, "serial    state  port  label\nA1B2C3D4  ready  1-1   KPX-630 [A1B2C3D4]\n");
 
     const ProgramRun update = RunKpxupdate({"update", "--yes", "--modules", "UX"}, environment);
     ASSERT_EQ(update.exitStatus, 0) << update.err;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -47,11 +48,15 @@ protected:
         folder_ = mkdtemp(pattern.data());
         // The history and the log configuration live where the bundle looks.
         std::filesystem::create_directories(folder_ / "state" / "kpxconfig");
+        if (const char* before = std::getenv("XDG_STATE_HOME")) stateHomeBefore_ = before;
         setenv("XDG_STATE_HOME", (folder_ / "state").c_str(), 1);
         std::ofstream(folder_ / "state" / "kpxconfig" / "elsewhere.txt") << kSentinel << "\n";
     }
     ~SupportBundleTest() override {
-        unsetenv("XDG_STATE_HOME");
+        if (stateHomeBefore_)
+            setenv("XDG_STATE_HOME", stateHomeBefore_->c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -83,6 +88,7 @@ protected:
 
 private:
     std::filesystem::path folder_;
+    std::optional<std::string> stateHomeBefore_;
 };
 
 TEST_F(SupportBundleTest, TheBundleHoldsWhatTheReadmeListsAndNothingElse) {

@@ -47,6 +47,14 @@ documented "$data" kpxconfig-data
 has "$tools" usr/lib/kpxconfig/kpxupdate usr/lib/kpxconfig/kpxlog usr/bin/kpxupdate usr/bin/kpxlog \
     usr/lib/udev/rules.d/70-kpx-instruments.rules etc/kpx/log.toml
 documented "$tools" kpxupdate kpxupdate kpxlog
+has "$tools" usr/share/bash-completion/completions/kpxupdate
+# The manual page carries every command the program's option table has.
+for command in list images roles plan update export history doctor; do
+    dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/share/man/man1/kpxupdate.1.gz | gzip -dc |
+        grep -q "^\\\\fB$command\\\\fR" || fail "kpxupdate.1 lacks the command $command"
+done
+grep -q -- '--power-cycle-command' <<<"$(dpkg-deb --fsys-tarfile "$tools" |
+    tar -xO ./usr/share/bash-completion/completions/kpxupdate)" || fail "the completion lacks --power-cycle-command"
 grep -q 'usr/bin/kpxupdate -> ../lib/kpxconfig/kpxupdate' <<<"$(dpkg-deb -c "$tools")" || fail "kpxupdate link"
 depends=$(dpkg-deb -f "$tools" Depends)
 grep -qi 'qt' <<<"$depends" && fail "kpxupdate depends on Qt: $depends"

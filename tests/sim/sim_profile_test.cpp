@@ -25,7 +25,26 @@ TEST(SimProfileTest, InlineListNamesModelsAndSerials) {
     EXPECT_EQ(profile.instruments[1].installed.roles, (std::vector<uint32_t>{9, 10}));
     EXPECT_EQ(profile.instruments[2].installed.fpga, 0x000205u);
     EXPECT_EQ(profile.instruments[2].installed.fpgaSecond, 0x010922u);
+    // One hub port each, in bus order.
+    EXPECT_EQ(profile.instruments[0].port, "1-1");
+    EXPECT_EQ(profile.instruments[2].port, "1-3");
+    EXPECT_FALSE(profile.instruments[0].rebootOnPowerCycleOnly);
     EXPECT_FALSE(profile.virtualTime);
+}
+
+TEST(SimProfileTest, APortAndPowerCycleOnlyRebootsAreInstrumentKeys) {
+    SimProfile profile;
+    std::string error;
+    ASSERT_TRUE(ParseSimProfileText(
+        "[[instrument]]\nmodel = \"KPX-630\"\nport = \"3-10.2.4\"\nreboot_on_power_cycle_only = true\n"
+        "[[instrument]]\nmodel = \"KPX-655\"\n",
+        "test.toml", profile, error))
+        << error;
+    ASSERT_EQ(profile.instruments.size(), 2u);
+    EXPECT_EQ(profile.instruments[0].port, "3-10.2.4");
+    EXPECT_TRUE(profile.instruments[0].rebootOnPowerCycleOnly);
+    EXPECT_EQ(profile.instruments[1].port, "1-2");
+    EXPECT_FALSE(profile.instruments[1].rebootOnPowerCycleOnly);
 }
 
 TEST(SimProfileTest, BadInlineListsAreRefused) {
@@ -173,6 +192,11 @@ TEST(SimProfileTest, BadProfileNamesFileLineAndKey) {
          "\"X1X1X1X1\"\n",
          "test.toml:4: serial: is used by an earlier instrument"},
         {"time = \"virtual\"\n", "test.toml:1: instrument: at least one [[instrument]] is required"},
+        {"[[instrument]]\nmodel = \"KPX-630\"\nport = \"1-4.\"\n", "test.toml:3: port: must be a port path"},
+        {"[[instrument]]\nmodel = \"KPX-630\"\nport = \"usb1/1-4\"\n", "test.toml:3: port: must be a port path"},
+        {"[[instrument]]\nmodel = \"KPX-630\"\nport = \"1-4\"\n[[instrument]]\nmodel = \"KPX-655\"\nport = "
+         "\"1-4\"\n",
+         "test.toml:4: port: is used by an earlier instrument"},
         {"[[instrument]]\nmodel = \"KPX-630\"\nroles = [4,\n", "test.toml:3:"},
     };
     for (const auto& c : cases) {

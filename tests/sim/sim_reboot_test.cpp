@@ -1,7 +1,13 @@
 // Leaving ISP mode, the port-cycle request and power cycles: the instrument
 // leaves the bus, comes back in normal mode and runs what its flash holds.
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+
+#include "sim/sim_power_request.h"
+#include "sim/sim_state_file.h"
 
 #include "sim/sim_firmware.h"
 #include "sim_test_support.h"
@@ -227,6 +233,49 @@ TEST_F(SimRebootTest, EndpointsOfAClosedOrReopenedDeviceFailButStayValid) {
     EXPECT_FALSE(first->Transfer(request).Ok());
     EXPECT_NE(device.Endpoint(1), first);
     EXPECT_EQ(Read(0), 0x020200u);
+}
+
+// A bench instrument that takes up new firmware only when its power is
+// cycled: the port-cycle request alone re-enumerates it, and a power cycle
+// asked for from outside the process (kpxsim-power) reboots it, counted
+// from when the host last looked.
+TEST_F(SimRebootTest, AnInstrumentThatRebootsOnlyOnAPowerCycleKeepsItsFirmwareOverAPortCycle) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kpx-power-test-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data());
+    SimInstrumentConfig config = DefaultInstrumentConfig("KPX-630", "A1B2C3D4");
+    config.timing = SimTiming::ZeroLatency();
+    config.timing.rebootUs = 1'500'000;
+    config.rebootOnPowerCycleOnly = true;
+    config.stateFile = SimStateFilePath(folder, "A1B2C3D4");
+    // A request made before the instrument was switched on is history.
+    std::string error;
+    ASSERT_TRUE(RequestSimPowerCycle(folder, "A1B2C3D4", error)) << error;
+    SimInstrument& kpx = Add(config);
+    EXPECT_TRUE(kpx.OnBus());
+
+    EnterIsp();
+    Bytes ux(181800, 0x11);
+    const Bytes marker = {'K', 'V', 'E', 'R', 0x00, 0x03, 0x02, 0x00};
+    std::copy(marker.begin(), marker.end(), ux.begin() + 0x100);
+    EXPECT_EQ(Program(isp::kDestUx, 0, ux, 0x03) & 0x2300u, 0u);
+    CycleAndWait(kpx);
+    EXPECT_EQ(Read(reg::FW_VERSION), 0x020200u) << "re-enumerated, still running what it booted with";
+    EXPECT_EQ(kpx.RebootCount(), 0u);
+    Device().Close();
+
+    ASSERT_TRUE(RequestSimPowerCycle(folder, "A1B2C3D4", error)) << error;
+    clock.AdvanceMs(1000);
+    EXPECT_FALSE(kpx.OnBus()) << "off since the host last looked, 1.5 s to come back";
+    clock.AdvanceMs(500);
+    EXPECT_TRUE(kpx.OnBus());
+    EXPECT_EQ(Read(reg::FW_VERSION), 0x020300u);
+    EXPECT_EQ(kpx.RebootCount(), 1u);
+    // One request, one power cycle.
+    clock.AdvanceMs(5000);
+    EXPECT_TRUE(kpx.OnBus());
+    EXPECT_EQ(kpx.RebootCount(), 1u);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Linked into every test program: each test process gets a runtime folder of
 // its own, so device locks taken by tests running in parallel (CTest -j) never
 // see each other. Child processes inherit it, so a lock held by a forked
-// helper still counts as held by another program.
+// helper still counts as held by another program. The update history goes
+// into it too (XDG_STATE_HOME), never into the user's own.
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ struct IsolatedRuntimeDir {
         path = pattern;
         owner = getpid();
         setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+        setenv("XDG_STATE_HOME", (path + "/state").c_str(), 1);
     }
     ~IsolatedRuntimeDir() {
         std::error_code ignored;

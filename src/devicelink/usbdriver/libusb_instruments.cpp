@@ -145,6 +145,14 @@ AttachedInstruments::~AttachedInstruments() {
     for (libusb_device* device : devices_) libusb_unref_device(device);
 }
 
+std::string PortPathOf(libusb_device* device) {
+    const PhysicalPlace place = PlaceOf(device);
+    if (place.ports.empty()) return {};
+    std::string path = Format("%u-", place.bus);
+    for (size_t i = 0; i < place.ports.size(); ++i) path += Format(i == 0 ? "%u" : ".%u", place.ports[i]);
+    return path;
+}
+
 std::string DeviceNodePath(libusb_device* device) {
     return Format("/dev/bus/usb/%03u/%03u", libusb_get_bus_number(device), libusb_get_device_address(device));
 }

@@ -41,6 +41,10 @@ private:
 // The device node, "/dev/bus/usb/001/002", for messages.
 std::string DeviceNodePath(libusb_device* device);
 
+// The port path as sysfs names the device, "1-4.2" (bus, then the hub ports
+// from the root); empty when libusb cannot tell the ports.
+std::string PortPathOf(libusb_device* device);
+
 // Product and serial strings, as the instrument reports them (UTF-16).
 struct InstrumentStrings {
     std::u16string product;

@@ -51,6 +51,17 @@ bool LibusbUsbBus::RequestDeviceName(const std::string& path, char (&name)[usb::
     return false;
 }
 
+std::string LibusbUsbBus::PortPath(const std::string& interfacePath) {
+    const AttachedInstruments attached(context_.get());
+    for (size_t i = 0; i < attached.Count(); ++i) {
+        InstrumentStrings strings;
+        if (ReadInstrumentStrings(attached.At(i), strings) &&
+            DeviceInterfacePath(Utf8Of(strings.serial)) == interfacePath)
+            return PortPathOf(attached.At(i));
+    }
+    return {};
+}
+
 std::string LibusbUsbBus::Description() const {
     if (!context_) return startError_;
     const libusb_version* version = libusb_get_version();

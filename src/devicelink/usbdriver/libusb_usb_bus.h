@@ -18,6 +18,7 @@ public:
     bool InterfacePaths(const char* interfaceGuid, std::vector<std::string>& paths) override;
     // The product string of the instrument with that path.
     bool RequestDeviceName(const std::string& path, char (&name)[kpx::usb::kDeviceNameBufferSize]) override;
+    std::string PortPath(const std::string& interfacePath) override;
     // "libusb 1.0.26", or why libusb did not start.
     std::string Description() const override;
     bool IsSimulated() const override { return false; }

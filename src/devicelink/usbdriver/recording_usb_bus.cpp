@@ -174,6 +174,9 @@ public:
         return ok;
     }
 
+    // Not recorded: where an instrument sits changes nothing on the wire, and
+    // a replay has no port to tell.
+    std::string PortPath(const std::string& interfacePath) override { return inner_.PortPath(interfacePath); }
     std::string Description() const override { return inner_.Description(); }
     bool IsSimulated() const override { return inner_.IsSimulated(); }
 

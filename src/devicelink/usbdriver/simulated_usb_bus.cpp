@@ -201,4 +201,10 @@ bool SimulatedUsbBus::RequestDeviceName(const std::string& path, char (&name)[us
     return false;
 }
 
+std::string SimulatedUsbBus::PortPath(const std::string& interfacePath) {
+    for (SimInstrument* instrument : sim_.PresentInstruments())
+        if (DeviceInterfacePath(instrument->Serial()) == interfacePath) return instrument->Port();
+    return {};
+}
+
 std::string SimulatedUsbBus::Description() const { return sim_.Description(); }

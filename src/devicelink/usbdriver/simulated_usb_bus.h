@@ -41,6 +41,7 @@ public:
     std::unique_ptr<UsbDevice> CreateDevice(const char* interfaceGuid) override;
     bool InterfacePaths(const char* interfaceGuid, std::vector<std::string>& paths) override;
     bool RequestDeviceName(const std::string& path, char (&name)[kpx::usb::kDeviceNameBufferSize]) override;
+    std::string PortPath(const std::string& interfacePath) override;
     std::string Description() const override;
     bool IsSimulated() const override { return true; }
 

@@ -113,6 +113,14 @@ public:
     // descriptive name. Returns success; callers do not rely on it.
     virtual bool RequestDeviceName(const std::string& path, char (&name)[kpx::usb::kDeviceNameBufferSize]) = 0;
 
+    // The physical port of the present device with that interface path, as
+    // sysfs names it ("1-4.2": bus, then the hub ports from the root);
+    // empty when the device is not present or the bus cannot tell.
+    virtual std::string PortPath(const std::string& interfacePath) {
+        (void)interfacePath;
+        return {};
+    }
+
     // A line for the window title and logs, e.g. "simulated: KPX-630 A1B2C3D4".
     virtual std::string Description() const = 0;
     virtual bool IsSimulated() const = 0;

@@ -17,6 +17,7 @@
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
+#include "devicelink/device_port.h"
 #include "devicelink/devicelink_fixture.h"
 #include "devicelink/endpoint_binding.h"
 #include "devicelink/endpoint_pair.h"
@@ -161,6 +162,18 @@ TEST_F(LibusbBackendTest, OneAndTwoInstrumentsAreListedInPortOrder) {
     EXPECT_EQ(device->FriendlyName(), "KPX-630");
     EXPECT_TRUE(emulated.InterfaceClaimed(2));
     EXPECT_FALSE(emulated.InterfaceClaimed(1));
+}
+
+// A bench chooses its instruments by the hub port they sit in: the port path
+// as sysfs names it, from libusb's bus and port numbers.
+TEST_F(LibusbBackendTest, EachInstrumentHasThePortPathItSitsIn) {
+    emulated.Plug(Config("KPX-655", "B7C8D9E0"));
+    emulated.Plug(Config("KPX-630", "A1B2C3D4"));
+    Bus();
+    EXPECT_EQ(DevicePortPath("B7C8D9E0"), "1-1");
+    EXPECT_EQ(DevicePortPath("A1B2C3D4"), "1-2");
+    EXPECT_EQ(DevicePortPath("C3D4E5F6"), "");
+    EXPECT_EQ(Bus().PortPath("\\\\?\\usb#vid_7e5d&pid_0300#C3D4E5F6#{8d3f2a61-4c7e-4b19-9a05-e26b7c1d4f90}"), "");
 }
 
 // The names, serials, ids and labels the libusb backend gives are the ones

@@ -1,0 +1,28 @@
+#include "cli/bench_power_cycle.h"
+
+#include <cstdio>
+
+#include "cli/cli_output.h"
+
+InstructionHandler BenchPowerCycle(const CliOptions& options, const PowerCycleTarget& target) {
+    if (!options.powerCycleCommand.empty()) {
+        return [command = options.powerCycleCommand, timeout = options.powerCycleTimeoutSeconds, target,
+                json = options.json]() -> std::optional<PromptAnswer> {
+            if (!json) std::fprintf(stderr, "(power cycle: running %s)\n", command.c_str());
+            const PowerCycleRun run = RunPowerCycleCommand(command, target, timeout);
+            if (run.ok) return PromptAnswer::Ok;
+            PrintError("the power-cycle command " + run.failure + ": " + target.label +
+                       " was not power-cycled; the job stops");
+            return PromptAnswer::Cancel;
+        };
+    }
+    if (options.yes) {
+        return [label = target.label]() -> std::optional<PromptAnswer> {
+            PrintWarning("--yes confirmed the power-cycle instruction, but nothing was power-cycled: " + label +
+                         " runs what it was just given only after its power is switched off and on "
+                         "(--power-cycle-command does it on a bench)");
+            return std::nullopt;
+        };
+    }
+    return {};
+}

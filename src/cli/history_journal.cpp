@@ -1,0 +1,202 @@
+#include "cli/history_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "base/format.h"
+
+namespace {
+
+constexpr char kStartRecord[] = "start";
+constexpr char kEndRecord[] = "end";
+
+nlohmann::ordered_json ModulesJson(const std::vector<HistoryModule>& modules, bool withAfter) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const HistoryModule& module : modules) {
+        nlohmann::ordered_json item{{"module", module.module},
+                                    {"planned", module.planned},
+                                    {"before", module.before},
+                                    {"checked", module.checked}};
+        if (withAfter) item["after"] = module.after;
+        list.push_back(item);
+    }
+    return list;
+}
+
+nlohmann::ordered_json Common(const HistoryEntry& entry, const char* record) {
+    return {{"record", record},     {"id", entry.id},           {"start", entry.start}, {"host", entry.host},
+            {"user", entry.user},   {"program", entry.program}, {"label", entry.label}, {"serial", entry.serial},
+            {"model", entry.model}, {"port", entry.port}};
+}
+
+std::string RecordText(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::vector<uint32_t> RecordRoles(const nlohmann::json& object, const char* key) {
+    std::vector<uint32_t> roles;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) return roles;
+    for (const auto& code : *found)
+        if (code.is_number_unsigned()) roles.push_back(code.get<uint32_t>());
+    return roles;
+}
+
+HistoryEntry EntryOf(const nlohmann::json& record) {
+    HistoryEntry entry;
+    entry.id = RecordText(record, "id");
+    entry.start = RecordText(record, "start");
+    entry.end = RecordText(record, "end");
+    entry.host = RecordText(record, "host");
+    entry.user = RecordText(record, "user");
+    entry.program = RecordText(record, "program");
+    entry.label = RecordText(record, "label");
+    entry.serial = RecordText(record, "serial");
+    entry.model = RecordText(record, "model");
+    entry.port = RecordText(record, "port");
+    if (const auto modules = record.find("modules"); modules != record.end() && modules->is_array()) {
+        for (const auto& item : *modules) {
+            if (!item.is_object()) continue;
+            HistoryModule module;
+            module.module = RecordText(item, "module");
+            module.planned = RecordText(item, "planned");
+            module.before = RecordText(item, "before");
+            module.after = RecordText(item, "after");
+            module.checked = item.value("checked", false);
+            entry.modules.push_back(module);
+        }
+    }
+    entry.rolesBefore = RecordRoles(record, "rolesBefore");
+    entry.rolesAfter = RecordRoles(record, "rolesAfter");
+    entry.outcome = RecordText(record, "outcome");
+    entry.error = RecordText(record, "error");
+    if (const auto seconds = record.find("seconds"); seconds != record.end() && seconds->is_number())
+        entry.seconds = seconds->get<double>();
+    return entry;
+}
+
+}  // namespace
+
+std::string UpdateHistoryPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::filesystem::path folder;
+    if (state && *state == '/') {
+        folder = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) return {};
+        folder = std::filesystem::path(home) / ".local" / "state";
+    }
+    return (folder / "kpxconfig" / "history.jsonl").string();
+}
+
+std::string UtcTimeText(int64_t unixSeconds) {
+    const std::time_t time = static_cast<std::time_t>(unixSeconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+nlohmann::ordered_json HistoryStartRecord(const HistoryEntry& entry) {
+    nlohmann::ordered_json record = Common(entry, kStartRecord);
+    record["modules"] = ModulesJson(entry.modules, false);
+    record["rolesBefore"] = entry.rolesBefore;
+    return record;
+}
+
+nlohmann::ordered_json HistoryEndRecord(const HistoryEntry& entry) {
+    nlohmann::ordered_json record = Common(entry, kEndRecord);
+    record["end"] = entry.end;
+    record["modules"] = ModulesJson(entry.modules, true);
+    record["rolesBefore"] = entry.rolesBefore;
+    record["rolesAfter"] = entry.rolesAfter;
+    record["outcome"] = entry.outcome;
+    record["error"] = entry.error;
+    record["seconds"] = entry.seconds;
+    return record;
+}
+
+bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& record, std::string& error) {
+    if (path.empty()) {
+        error = "no folder for the update history (neither XDG_STATE_HOME nor HOME is set)";
+        return false;
+    }
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!std::filesystem::is_directory(folder, ignored)) {
+        std::filesystem::create_directories(folder, ignored);
+        ::chmod(folder.c_str(), 0700);
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // A line torn by a crash would swallow this one: it starts a line of
+    // its own.
+    struct stat status {};
+    char last = '\n';
+    if (::fstat(fd, &status) == 0 && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1 &&
+        last != '\n')
+        line.insert(0, "\n");
+    // One write of the whole line: with O_APPEND the kernel puts it at the
+    // end in one piece, whoever else appends.
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (written != static_cast<ssize_t>(line.size()) || !closed) {
+        error = path + ": " + (written < 0 ? std::strerror(writeErrno) : "the line was not written whole");
+        return false;
+    }
+    return true;
+}
+
+std::vector<HistoryEntry> ReadHistory(const std::string& path) {
+    std::vector<HistoryEntry> entries;
+    std::map<std::string, size_t> started;  // id -> index in entries
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        if (record.is_discarded() || !record.is_object()) continue;
+        const std::string kind = RecordText(record, "record");
+        const std::string id = RecordText(record, "id");
+        if (id.empty() || (kind != kStartRecord && kind != kEndRecord)) continue;
+        const auto found = started.find(id);
+        if (kind == kStartRecord) {
+            if (found != started.end()) continue;
+            started[id] = entries.size();
+            entries.push_back(EntryOf(record));
+        } else if (found != started.end()) {
+            entries[found->second] = EntryOf(record);
+        } else {
+            // Its start was lost (the journal trimmed): the end says it all.
+            started[id] = entries.size();
+            entries.push_back(EntryOf(record));
+        }
+    }
+    return entries;
+}
+
+bool LastUpdateUnfinished(const std::vector<HistoryEntry>& history, const std::string& serial, HistoryEntry& last) {
+    for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
+        if (entry->serial != serial) continue;
+        if (!entry->end.empty()) return false;
+        last = *entry;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A power cycle of a simulated instrument asked for from outside the
+// process that simulates it, as a bench's switchable hub or relay cycles a
+// real one: a request file beside the instrument's state file holds a
+// counter that each request raises. Every process simulating that serial
+// watches the file and power-cycles its instrument when the counter moves,
+// so several processes that each simulate the whole bench all see the
+// power go off and on.
+
+#include <cstdint>
+#include <string>
+
+// "<folder>/<serial>.power", the serial escaped as in its state file name.
+std::string SimPowerRequestPath(const std::string& folder, const std::string& serial);
+
+// Raises the counter (a temporary file renamed over the old one, so a
+// watcher never reads half a number). False with the reason.
+bool RequestSimPowerCycle(const std::string& folder, const std::string& serial, std::string& error);
+
+// What one instrument has seen of its request file.
+class SimPowerWatch {
+public:
+    // Watches the request file beside that state file; the requests made
+    // before now are history, not power cycles.
+    void Start(const std::string& stateFile);
+    // True once for each new request since the last call.
+    bool NewRequest();
+
+private:
+    uint64_t ReadCounter() const;
+
+    std::string path_;
+    // The file's identity when last read: a stat that shows the same one
+    // needs no read.
+    uint64_t inode_ = 0;
+    int64_t modifiedNs_ = -1;
+    uint64_t counter_ = 0;
+};

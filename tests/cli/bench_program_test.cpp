@@ -1,0 +1,257 @@
+// kpxupdate on a production bench: power cycles done by the bench's own
+// command, instruments chosen by the port they sit in, the history of every
+// update, and the rough edges a new operator meets first.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/program_run.h"
+
+namespace {
+
+constexpr char kBenchTime[] = "KPX_SIM_TIME=virtual";
+const std::string kPowerSwitch = KPXSIM_POWER_PROGRAM;
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kpx-bench-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A bench of KPX-630s in the ports 1-4.1, 1-4.2..., serials B0000001...,
+// that take up new firmware only when their power is cycled; the state
+// folder lets the power switch reach them.
+std::vector<std::string> Bench(const BenchFolder& folder, int instruments) {
+    std::ostringstream profile;
+    for (int i = 1; i <= instruments; ++i) {
+        profile << "[[instrument]]\nmodel = \"KPX-630\"\nserial = \"B000000" << i << "\"\nport = \"1-4." << i
+                << "\"\nreboot_on_power_cycle_only = true\n";
+    }
+    const std::string path = folder / "bench.toml";
+    std::ofstream(path) << profile.str();
+    return {"KPX_SIMULATOR=" + path, kBenchTime, "KPX_SIM_STATE=" + folder / "state",
+            "XDG_STATE_HOME=" + folder / "history"};
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+std::string BenchFileText(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(KpxupdateBench, ThePowerCycleCommandCyclesEveryInstrumentOfTheBench) {
+    BenchFolder folder;
+    const ProgramRun run =
+        RunKpxupdate({"update", "--all", "--yes", "--json", "--power-cycle-command", kPowerSwitch}, Bench(folder, 4));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const auto summary = run.JsonLinesOfType("summary");
+    ASSERT_EQ(summary.size(), 4u);
+    for (const auto& line : summary) EXPECT_EQ(line["outcome"], "SUCCESS") << line.dump();
+    // What each instrument runs after the job: the new versions.
+    const auto reports = run.JsonLinesOfType("report");
+    ASSERT_EQ(reports.size(), 4u);
+    for (const auto& report : reports) {
+        const std::string text = report.value("text", "");
+        for (const char* module : {"UX 2.3.0 [No update needed]", "UF 1.3.4 [No update needed]",
+                                   "BF 1.1.3/1.4.3 [No update needed]", "MC 0.21.106 [No update needed]"})
+            EXPECT_NE(text.find(module), std::string::npos) << text;
+    }
+    const auto total = run.JsonLinesOfType("total");
+    ASSERT_EQ(total.size(), 1u);
+    EXPECT_EQ(total[0]["updated"], 4);
+    EXPECT_EQ(total[0]["failed"], 0);
+    EXPECT_TRUE(run.JsonLinesOfType("warning").empty());
+}
+
+TEST(KpxupdateBench, WithoutACommandYesSaysNothingWasPowerCycledAndTheReportShowsIt) {
+    BenchFolder folder;
+    const ProgramRun run = RunKpxupdate({"update", "--all", "--yes"}, Bench(folder, 4));
+    EXPECT_EQ(run.exitStatus, 1) << run.out;
+    // Three power cycles per instrument (after UX, UF and BF), each confirmed
+    // and each said to have cycled nothing.
+    EXPECT_EQ(Occurrences(run.out, "but nothing was power-cycled"), 12u) << run.out;
+    // The instruments still run what they booted with: the report says so.
+    for (int i = 1; i <= 4; ++i) {
+        const std::string label = "[KPX-630 [B000000" + std::to_string(i) + "]] ";
+        EXPECT_NE(run.out.find(label + "UX 2.3.0 [2.2.0]"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(label + "BF 1.1.3/1.4.3 [1.1.2/1.4.2]"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(label + "FAILURE: module UX reads 2.2.0, older than its new image 2.3.0"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_NE(run.out.find("0 of 4 updated, 4 failed"), std::string::npos) << run.out;
+}
+
+TEST(KpxupdateBench, TheCommandGetsTheInstrumentInItsEnvironmentAndItsFailureStopsTheJob) {
+    BenchFolder folder;
+    const std::string seen = folder / "seen.txt";
+    // The variables only, never the command text: a shell would run what a
+    // label held.
+    const std::string command =
+        "printf '%s|%s|%s\\n' \"$KPX_LABEL\" \"$KPX_SERIAL\" \"$KPX_PORT\" >> '" + seen + "'; echo to-stdout; exit 3";
+    const ProgramRun run = RunKpxupdate(
+        {"update", "--port", "1-4.3", "--yes", "--json", "--power-cycle-command", command}, Bench(folder, 3));
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(BenchFileText(seen), "KPX-630 [B0000003]|B0000003|1-4.3\n") << "once: the job stops at the first";
+    // The command's output stays off the JSON lines.
+    EXPECT_EQ(run.out.find("to-stdout"), std::string::npos);
+    const auto result = run.JsonLinesOfType("result");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0]["outcome"], "FAILURE: *** Fatal error: the device was not power-cycled.");
+    // UX is written but not running: not done, as after a power cycle the
+    // instrument did not come back from.
+    EXPECT_EQ(result[0]["done"], nlohmann::json::array());
+    const auto errors = run.JsonLinesOfType("error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].value("text", "").find("the power-cycle command exited with status 3"), std::string::npos)
+        << errors[0].dump();
+
+    // A command that hangs is stopped at its time-out, with what it started.
+    const ProgramRun hung = RunKpxupdate({"update", "--port", "1-4.1", "--yes", "--power-cycle-command",
+                                          "sleep 60 & wait", "--power-cycle-timeout", "1"},
+                                         Bench(folder, 3));
+    EXPECT_EQ(hung.exitStatus, 1);
+    EXPECT_NE(hung.err.find("the power-cycle command did not end within 1 s"), std::string::npos) << hung.err;
+    EXPECT_NE(hung.out.find("FAILURE: *** Fatal error: the device was not power-cycled."), std::string::npos)
+        << hung.out;
+}
+
+TEST(KpxupdateBench, APortChoosesTheInstrumentThatSitsThere) {
+    BenchFolder folder;
+    const std::vector<std::string> bench = Bench(folder, 3);
+    const ProgramRun list = RunKpxupdate({"list", "--json"}, bench);
+    ASSERT_EQ(list.exitStatus, 0) << list.err;
+    const auto devices = list.JsonLinesOfType("device");
+    ASSERT_EQ(devices.size(), 3u);
+    for (size_t i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(devices[i]["port"], "1-4." + std::to_string(i + 1)) << devices[i].dump();
+    const ProgramRun table = RunKpxupdate({"list"}, bench);
+    EXPECT_NE(table.out.find("B0000002  ready  1-4.2  KPX-630 [B0000002]"), std::string::npos) << table.out;
+
+    const ProgramRun plan = RunKpxupdate({"plan", "--port", "1-4.2"}, bench);
+    EXPECT_EQ(plan.exitStatus, 0) << plan.err;
+    EXPECT_NE(plan.out.find("Selected device: KPX-630 [B0000002]"), std::string::npos) << plan.out;
+
+    const ProgramRun nobody = RunKpxupdate({"plan", "--port", "1-4.9"}, bench);
+    EXPECT_EQ(nobody.exitStatus, 1);
+    EXPECT_NE(nobody.err.find("no instrument at port 1-4.9; attached:\n  1-4.1  KPX-630 [B0000001]"), std::string::npos)
+        << nobody.err;
+    EXPECT_EQ(RunKpxupdate({"plan", "--port", "1-4.2", "--device", "B0000002"}, bench).exitStatus, 2);
+
+    const ProgramRun two = RunKpxupdate(
+        {"update", "--port", "1-4.3", "--port", "1-4.1", "--yes", "--json", "--power-cycle-command", kPowerSwitch},
+        bench);
+    EXPECT_EQ(two.exitStatus, 0) << two.err;
+    const auto summary = two.JsonLinesOfType("summary");
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(summary[0]["device"], "KPX-630 [B0000003]");
+    EXPECT_EQ(summary[1]["device"], "KPX-630 [B0000001]");
+}
+
+TEST(KpxupdateBench, HistoryKeepsAnInterruptedAndACompletedUpdateAndTheNextPlanWarns) {
+    BenchFolder folder;
+    const std::vector<std::string> bench = Bench(folder, 1);
+    // The power goes, with the process, at the first power cycle: the
+    // update never ends.
+    const ProgramRun killed = RunKpxupdate({"update", "--yes", "--power-cycle-command", "kill -KILL $PPID"}, bench);
+    EXPECT_EQ(killed.exitStatus, -1) << killed.out << killed.err;
+
+    const ProgramRun plan = RunKpxupdate({"plan"}, bench);
+    EXPECT_EQ(plan.exitStatus, 0) << plan.err;
+    EXPECT_NE(plan.err.find("warning: the last update of KPX-630 [B0000001], started "), std::string::npos) << plan.err;
+    EXPECT_NE(plan.err.find("did not finish"), std::string::npos) << plan.err;
+
+    const ProgramRun completed = RunKpxupdate({"update", "--yes", "--power-cycle-command", kPowerSwitch}, bench);
+    EXPECT_EQ(completed.exitStatus, 0) << completed.err;
+    EXPECT_NE(completed.err.find("did not finish"), std::string::npos) << "the update warns too";
+
+    const ProgramRun history = RunKpxupdate({"history", "--json"}, bench);
+    EXPECT_EQ(history.exitStatus, 0) << history.err;
+    const auto updates = history.JsonLinesOfType("update");
+    ASSERT_EQ(updates.size(), 2u) << history.out;
+    EXPECT_FALSE(updates[0]["finished"]);
+    EXPECT_EQ(updates[0]["end"], "");
+    EXPECT_TRUE(updates[1]["finished"]);
+    EXPECT_EQ(updates[1]["outcome"], "SUCCESS");
+    for (const auto& update : updates) {
+        EXPECT_EQ(update["serial"], "B0000001");
+        EXPECT_EQ(update["port"], "1-4.1");
+        EXPECT_EQ(update["model"], "KPX-630");
+        EXPECT_EQ(update["rolesBefore"], nlohmann::json({4, 11, 5, 8}));
+        EXPECT_EQ(update["modules"][1]["module"], "UF");
+        EXPECT_EQ(update["modules"][1]["before"], "1.3.3") << "as read before each job";
+    }
+    // The killed update had written UX whole: the instrument booted it.
+    EXPECT_EQ(updates[1]["modules"][0]["before"], "2.3.0");
+    EXPECT_FALSE(updates[1]["modules"][0]["checked"]);
+    EXPECT_EQ(updates[1]["modules"][1]["after"], "1.3.4");
+    EXPECT_EQ(updates[1]["rolesAfter"], nlohmann::json({4, 11, 5, 8}));
+
+    const ProgramRun text = RunKpxupdate({"history", "--device", "b0000001"}, bench);
+    EXPECT_NE(text.out.find("did not finish"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("SUCCESS"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("UF 1.3.3 -> 1.3.4"), std::string::npos) << text.out;
+    const ProgramRun other = RunKpxupdate({"history", "--device", "C0000001"}, bench);
+    EXPECT_NE(other.out.find("No updates recorded"), std::string::npos) << other.out;
+
+    // Once an update of the instrument has ended, the warning is gone.
+    EXPECT_EQ(RunKpxupdate({"plan"}, bench).err.find("did not finish"), std::string::npos);
+}
+
+TEST(KpxupdateBench, RoughEdgesSayWhatIsWrong) {
+    BenchFolder folder;
+    const std::vector<std::string> bench = Bench(folder, 1);
+    const ProgramRun typo = RunKpxupdate({"updat"}, bench);
+    EXPECT_EQ(typo.exitStatus, 2);
+    EXPECT_NE(typo.err.find("unknown command \"updat\"; did you mean \"update\"?"), std::string::npos) << typo.err;
+
+    // With --json every error is a line on stdout too.
+    std::filesystem::create_directories(folder / "state");
+    const ProgramRun directory = RunKpxupdate({"plan", "--json", "--package", folder / "state"}, bench);
+    EXPECT_EQ(directory.exitStatus, 1);
+    const auto errors = directory.JsonLinesOfType("error");
+    ASSERT_EQ(errors.size(), 1u) << directory.out;
+    EXPECT_NE(errors[0].value("text", "").find("is a directory"), std::string::npos) << errors[0].dump();
+
+    // A role the model cannot carry is refused before anything is asked.
+    const ProgramRun roles = RunKpxupdateOnTerminal({"update", "--roles", "4,15"}, bench, "");
+    EXPECT_EQ(roles.exitStatus, 2) << roles.out;
+    EXPECT_EQ(roles.out.find("Are you sure?"), std::string::npos) << roles.out;
+
+    // End of input at the power-cycle instruction confirms nothing.
+    const ProgramRun eof = RunKpxupdateOnTerminal({"update"}, bench, "y\n\x04");
+    EXPECT_EQ(eof.exitStatus, 1) << eof.out;
+    EXPECT_NE(eof.out.find("*** Fatal error: the device was not power-cycled."), std::string::npos) << eof.out;
+    EXPECT_EQ(eof.out.find("Part UF"), std::string::npos) << eof.out;
+
+    // A total line after several instruments.
+    const ProgramRun all =
+        RunKpxupdate({"update", "--all", "--yes", "--power-cycle-command", kPowerSwitch}, Bench(folder, 2));
+    EXPECT_NE(all.out.find("2 of 2 updated, 0 failed"), std::string::npos) << all.out;
+}

@@ -1,0 +1,107 @@
+// The update history as a file: records appended line by line, read back
+// with each start joined to its end; and the "did you mean" of mistyped
+// commands.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/closest_name.h"
+#include "cli/history_journal.h"
+
+namespace {
+
+class HistoryJournalTest : public ::testing::Test {
+protected:
+    HistoryJournalTest() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kpx-history-test-XXXXXX").string();
+        folder_ = mkdtemp(pattern.data());
+        path_ = (folder_ / "kpxconfig" / "history.jsonl").string();
+    }
+    ~HistoryJournalTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    HistoryEntry Update(const std::string& id, const std::string& serial) const {
+        HistoryEntry entry;
+        entry.id = id;
+        entry.serial = serial;
+        entry.start = "2026-12-15T10:00:00Z";
+        entry.modules = {{"UX", "2.3.0", "2.2.0", "", true}};
+        return entry;
+    }
+    void Append(const nlohmann::ordered_json& record) const {
+        std::string error;
+        ASSERT_TRUE(AppendHistoryRecord(path_, record, error)) << error;
+    }
+
+    std::filesystem::path folder_;
+    std::string path_;
+};
+
+TEST_F(HistoryJournalTest, StartsJoinTheirEndsAndAStartAloneIsAnUpdateThatNeverEnded) {
+    HistoryEntry first = Update("a", "A1B2C3D4");
+    HistoryEntry second = Update("b", "B2C3D4E5");
+    Append(HistoryStartRecord(first));
+    Append(HistoryStartRecord(second));
+    second.end = "2026-12-15T10:02:00Z";
+    second.modules[0].after = "2.3.0";
+    second.outcome = "SUCCESS";
+    second.rolesAfter = {4, 5};
+    Append(HistoryEndRecord(second));
+    // A crash in the middle of a write leaves a torn line; it is passed over.
+    std::ofstream(path_, std::ios::app) << "{\"record\":\"end\",\"id\":\"a\",\"end\":";
+
+    const std::vector<HistoryEntry> history = ReadHistory(path_);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].id, "a");
+    EXPECT_TRUE(history[0].end.empty());
+    EXPECT_EQ(history[1].outcome, "SUCCESS");
+    EXPECT_EQ(history[1].modules[0].before, "2.2.0");
+    EXPECT_EQ(history[1].modules[0].after, "2.3.0");
+    EXPECT_EQ(history[1].rolesAfter, (std::vector<uint32_t>{4, 5}));
+
+    HistoryEntry last;
+    EXPECT_TRUE(LastUpdateUnfinished(history, "A1B2C3D4", last));
+    EXPECT_EQ(last.id, "a");
+    EXPECT_FALSE(LastUpdateUnfinished(history, "B2C3D4E5", last));
+    EXPECT_FALSE(LastUpdateUnfinished(history, "C3D4E5F6", last));
+
+    // A later update that ended clears the warning for that serial.
+    HistoryEntry again = Update("c", "A1B2C3D4");
+    again.end = "2026-12-15T11:00:00Z";
+    Append(HistoryEndRecord(again));
+    EXPECT_FALSE(LastUpdateUnfinished(ReadHistory(path_), "A1B2C3D4", last));
+}
+
+TEST_F(HistoryJournalTest, EachRecordIsOneLineAndTheFileIsTheUsersAlone) {
+    Append(HistoryStartRecord(Update("a", "A1B2C3D4\nforged")));
+    std::ifstream file(path_);
+    std::string line;
+    size_t lines = 0;
+    while (std::getline(file, line)) ++lines;
+    EXPECT_EQ(lines, 1u) << "a line break in a value stays escaped";
+    EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(ReadHistory((folder_ / "missing.jsonl").string()).empty());
+}
+
+TEST(ClosestNameTest, ATypingSlipFindsTheCommandAndAnythingElseFindsNone) {
+    const std::vector<std::string> commands = {"list",   "images", "roles",   "plan",
+                                               "update", "export", "history", "doctor"};
+    const struct {
+        const char* typed;
+        const char* closest;
+    } cases[] = {
+        {"updat", "update"},  {"upadte", "update"}, {"lsit", "list"}, {"hist", "history"},
+        {"docter", "doctor"}, {"flash", ""},        {"u", ""},        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClosestName(c.typed, commands), c.closest) << c.typed;
+}
+
+}  // namespace
