@@ -1,15 +1,67 @@
 #include "cli/cli_job_reporter.h"
 
-void CliJobReporter::SetStatusLine(std::string_view text) { OnStatus(text); }
+#include <cstdlib>
 
-void CliJobReporter::AppendLog(std::string_view text) { OnLog(text); }
+#include "base/clock.h"
+
+namespace {
+
+constexpr std::string_view kErasingPrefix = "Erasing block # ";
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+CliJobReporter::CliJobReporter() : startUs_(ProcessClock().NowUs()) {}
+
+double CliJobReporter::Elapsed() const { return static_cast<double>(ProcessClock().NowUs() - startUs_) / 1e6; }
+
+// The job's phases show in its own texts: the erase counter on the status
+// line, the end of an erase or a write and the wait after a power cycle in
+// the log.
+void CliJobReporter::SetStatusLine(std::string_view text) {
+    if (StartsWith(text, kErasingPrefix)) {
+        const std::string counter(text.substr(kErasingPrefix.size()));
+        estimate_.Erasing(static_cast<uint32_t>(std::strtoul(counter.c_str(), nullptr, 10)), Elapsed());
+    }
+    if (StartsWith(text, "***")) stopped_ = true;
+    OnStatus(text);
+}
+
+void CliJobReporter::AppendLog(std::string_view text) {
+    if (StartsWith(text, "Erased in ")) estimate_.EraseEnded(Elapsed());
+    if (StartsWith(text, "Written in ")) estimate_.WriteEnded(Elapsed());
+    if (StartsWith(text, "Waiting for device...")) estimate_.PowerCycleStarted(Elapsed());
+    OnLog(text);
+}
 
 void CliJobReporter::SetProgressBytes(int64_t written, int64_t total) {
     bytesWritten_ = written;
     totalBytes_ = total;
+    estimate_.BytesWritten(written, Elapsed());
 }
 
-void CliJobReporter::ModuleStarted(std::string_view module) { partsStarted_.emplace_back(module); }
+void CliJobReporter::JobPlanned(const std::vector<JobPart>& parts) {
+    plannedParts_.clear();
+    for (const JobPart& part : parts) plannedParts_.push_back(part.name);
+    estimate_.Plan(parts, Elapsed());
+}
+
+void CliJobReporter::ModuleStarted(std::string_view module) {
+    partsStarted_.emplace_back(module);
+    // The n-th part started is the n-th planned one, as the job goes in order.
+    const size_t index = partsStarted_.size() - 1;
+    if (index < plannedParts_.size() && plannedParts_[index] == module)
+        estimate_.PartStarted(static_cast<int>(index), Elapsed());
+}
+
+double CliJobReporter::JobPercent() { return estimate_.Percent(Elapsed()); }
+
+double CliJobReporter::SecondsLeft() const { return estimate_.SecondsLeft(Elapsed()); }
+
+void CliJobReporter::EndEstimate() {
+    if (!stopped_ && estimate_.Planned()) estimate_.JobEnded(Elapsed());
+}
 
 void CliJobReporter::SetProgressRange(ProgressRange range) {
     range_ = range;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/job_progress_estimate.h"
 #include "engine/job_notifier.h"
 #include "engine/job_reporter.h"
 
@@ -17,6 +18,7 @@ enum class ReportStyle { ProgressBar, PlainLines, JsonLines };
 
 class CliJobReporter : public JobReporter {
 public:
+    CliJobReporter();
     void SetStatusLine(std::string_view text) override;
     void AppendLog(std::string_view text) override;
     void SetProgressRange(ProgressRange range) override;
@@ -24,13 +26,14 @@ public:
     void SetProgressPosition(int16_t position) override;
     int16_t GetProgressPosition() override { return position_; }
     void SetProgressBytes(int64_t written, int64_t total) override;
+    void JobPlanned(const std::vector<JobPart>& parts) override;
     void ModuleStarted(std::string_view module) override;
     void Beep() override { OnBeep(); }
 
     // The modules whose part the job started, by slot name, in order.
     const std::vector<std::string>& PartsStarted() const { return partsStarted_; }
     // Ends the progress display before the report is printed.
-    virtual void Finish() {}
+    virtual void Finish() { EndEstimate(); }
 
 protected:
     // Percent of the bar's range, 0..100.
@@ -38,6 +41,17 @@ protected:
     // The job's bytes sent so far and its total, as the job told them.
     int64_t BytesWritten() const { return bytesWritten_; }
     int64_t TotalBytes() const { return totalBytes_; }
+    // Seconds since the job started, on the process clock.
+    double Elapsed() const;
+    // The whole job's share done (0..100, never lower than before) and the
+    // seconds left (negative: not known), as the estimate stands now.
+    double JobPercent();
+    double SecondsLeft() const;
+    // The write rate seen so far (0: none yet) and the step the job is in.
+    double BytesPerSecond() const { return estimate_.BytesPerSecond(); }
+    int JobStep() const { return estimate_.StepIndex(); }
+    // Tells the estimate the job is over: complete unless it stopped.
+    void EndEstimate();
     virtual void OnStatus(std::string_view text) = 0;
     virtual void OnLog(std::string_view text) = 0;
     virtual void OnProgress() = 0;
@@ -49,6 +63,10 @@ private:
     int64_t bytesWritten_ = 0;
     int64_t totalBytes_ = 0;
     std::vector<std::string> partsStarted_;
+    JobProgressEstimate estimate_;
+    std::vector<std::string> plannedParts_;
+    uint64_t startUs_ = 0;
+    bool stopped_ = false;
 };
 
 // The progress page of the command line: publishes the reporter to the job

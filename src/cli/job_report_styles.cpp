@@ -3,9 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
-#include "base/clock.h"
 #include "cli/cli_output.h"
 #include "cli/progress_bar.h"
 
@@ -18,6 +18,8 @@ int TerminalWidth() {
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return kDefaultWidth;
 }
+
+double Rounded(double value, double steps) { return std::round(value * steps) / steps; }
 
 void PrintLog(std::string_view text) {
     const std::string lines = TerminalText(text);
@@ -33,9 +35,6 @@ void ProgressBarReporter::OnStatus(std::string_view text) {
 }
 
 void ProgressBarReporter::OnLog(std::string_view text) {
-    // Every step of the job logs a line: the rate counts within the step, so
-    // an erase or a power cycle before it does not drag it down.
-    rateStartBytes_ = -1;
     ClearBar();
     PrintLog(text);
     Redraw();
@@ -50,19 +49,12 @@ void ProgressBarReporter::OnBeep() {
 
 void ProgressBarReporter::Redraw() {
     ProgressFigures figures;
-    figures.percent = Percent();
+    figures.percent = static_cast<int>(JobPercent());
     figures.bytes = BytesWritten();
     figures.total = TotalBytes();
     figures.status = status_;
-    const uint64_t now = ProcessClock().NowUs();
-    if (rateStartBytes_ < 0 && figures.bytes > 0) {
-        rateStartBytes_ = figures.bytes;
-        rateStartUs_ = now;
-    }
-    if (rateStartBytes_ >= 0 && now > rateStartUs_ && figures.bytes > rateStartBytes_) {
-        figures.bytesPerSecond =
-            static_cast<double>(figures.bytes - rateStartBytes_) * 1e6 / static_cast<double>(now - rateStartUs_);
-    }
+    figures.bytesPerSecond = BytesPerSecond();
+    figures.secondsLeft = SecondsLeft();
     const std::string line = FormatProgressBar(figures, TerminalWidth() - 1);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
@@ -77,6 +69,8 @@ void ProgressBarReporter::ClearBar() {
 }
 
 void ProgressBarReporter::Finish() {
+    EndEstimate();
+    if (barShown_) Redraw();
     if (barShown_) std::fputc('\n', stderr);
     barShown_ = false;
 }
@@ -98,27 +92,64 @@ void PlainLinesReporter::OnProgress() {
     std::fflush(stdout);
 }
 
+std::pair<int, int> JsonLinesReporter::Mark() { return {static_cast<int>(JobPercent() * 2), JobStep()}; }
+
+namespace {
+
+// The counters the job repeats many times a second while it erases, writes
+// or waits for the device to finish.
+bool IsCounterStatus(std::string_view text) {
+    for (std::string_view prefix : {"Erasing block # ", "this part ", "Waiting for completion"})
+        if (text.substr(0, prefix.size()) == prefix) return true;
+    return false;
+}
+
+}  // namespace
+
 void JsonLinesReporter::OnStatus(std::string_view text) {
     if (text == status_) return;
     status_.assign(text);
-    EmitJsonLine({{"type", "status"}, {"text", status_}});
+    if (!IsCounterStatus(text) || Mark() != statusMark_) EmitStatus();
+    OnProgress();
 }
 
-void JsonLinesReporter::OnLog(std::string_view text) { EmitJsonLine({{"type", "log"}, {"text", std::string(text)}}); }
+void JsonLinesReporter::EmitStatus() {
+    statusMark_ = Mark();
+    statusShown_ = status_;
+    EmitJsonLine({{"type", "status"}, {"t", Rounded(Elapsed(), 1000)}, {"text", status_}});
+}
+
+void JsonLinesReporter::OnLog(std::string_view text) {
+    EmitJsonLine({{"type", "log"}, {"t", Rounded(Elapsed(), 1000)}, {"text", std::string(text)}});
+    OnProgress();
+}
 
 void JsonLinesReporter::OnProgress() {
+    if (Mark() != progressMark_) EmitProgress(false);
+}
+
+void JsonLinesReporter::EmitProgress(bool last) {
+    progressMark_ = Mark();
+    progressShown_ = true;
     const ProgressRange range = GetProgressRange();
-    const int percent = Percent();
-    if (percent == lastPercent_ && range.lower == lastRange_.lower && range.upper == lastRange_.upper) return;
-    lastPercent_ = percent;
-    lastRange_ = range;
-    EmitJsonLine({{"type", "progress"},
-                  {"percent", percent},
+    JsonLine line{{"type", "progress"},
+                  {"t", Rounded(Elapsed(), 1000)},
+                  {"percent", Rounded(JobPercent(), 10)},
+                  {"secondsLeft", nullptr},
+                  {"bytes", BytesWritten()},
+                  {"total", TotalBytes()},
                   {"position", GetProgressPosition()},
                   {"lower", range.lower},
-                  {"upper", range.upper},
-                  {"bytes", BytesWritten()},
-                  {"total", TotalBytes()}});
+                  {"upper", range.upper}};
+    if (const double left = SecondsLeft(); left >= 0) line["secondsLeft"] = Rounded(left, 10);
+    if (last) line["last"] = true;
+    EmitJsonLine(line);
+}
+
+void JsonLinesReporter::Finish() {
+    EndEstimate();
+    if (!status_.empty() && status_ != statusShown_) EmitStatus();
+    EmitProgress(true);
 }
 
 std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/cli_job_reporter.h"
 
@@ -23,8 +24,6 @@ private:
 
     std::string status_;
     bool barShown_ = false;
-    uint64_t rateStartUs_ = 0;
-    int64_t rateStartBytes_ = -1;
 };
 
 // For logs and pipes: the job's log lines as they come, and the share of the
@@ -38,17 +37,29 @@ private:
     int lastTenth_ = -1;
 };
 
-// One JSON object per event on stdout: "status" when the text changes, "log"
-// per appended text, "progress" when the percentage or the range changes.
+// One JSON object per event on stdout, each with "t", the seconds since the
+// job started: "log" per appended text; "status" when the text changes, the
+// counters of an erase or a write at most once per half percent of the job
+// or per phase; "progress" at most once per half percent of the job or per
+// phase, and always the last one.
 class JsonLinesReporter final : public CliJobReporter {
+public:
+    void Finish() override;
+
 private:
     void OnStatus(std::string_view text) override;
     void OnLog(std::string_view text) override;
     void OnProgress() override;
+    void EmitStatus();
+    void EmitProgress(bool last);
+    // The half percent of the job and the phase, as one mark.
+    std::pair<int, int> Mark();
 
     std::string status_;
-    int lastPercent_ = -1;
-    ProgressRange lastRange_{0, 0};
+    std::string statusShown_;
+    std::pair<int, int> statusMark_{-1, -1};
+    std::pair<int, int> progressMark_{-1, -1};
+    bool progressShown_ = false;
 };
 
 std::unique_ptr<CliJobReporter> MakeJobReporter(ReportStyle style);

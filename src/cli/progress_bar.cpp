@@ -20,11 +20,9 @@ std::string FormatProgressBar(const ProgressFigures& figures, int width) {
     if (figures.total > 0)
         line += Format("  %.1f/%.1f MB", static_cast<double>(figures.bytes) / kMegabyte,
                        static_cast<double>(figures.total) / kMegabyte);
-    if (figures.bytesPerSecond > 0) {
-        line += Format("  %.1f MB/s", figures.bytesPerSecond / kMegabyte);
-        const double left =
-            static_cast<double>(std::max<int64_t>(figures.total - figures.bytes, 0)) / figures.bytesPerSecond;
-        const long seconds = static_cast<long>(left + 0.5);
+    if (figures.bytesPerSecond > 0) line += Format("  %.1f MB/s", figures.bytesPerSecond / kMegabyte);
+    if (figures.secondsLeft >= 0) {
+        const long seconds = static_cast<long>(figures.secondsLeft + 0.5);
         line += Format("  %ld:%02ld left", seconds / 60, seconds % 60);
     }
     if (!figures.status.empty()) line += "  " + figures.status;

@@ -9,9 +9,10 @@ struct ProgressFigures {
     int64_t bytes = 0;          // sent so far in the whole job
     int64_t total = 0;          // bytes of the whole job
     double bytesPerSecond = 0;  // 0: not known yet
+    double secondsLeft = -1;    // of the whole job; negative: not known yet
     std::string status;         // the job's status line
 };
 
 // "[#########-----------]  45%  11.9/26.3 MB  2.0 MB/s  0:07 left  <status>",
-// cut to `width` characters; rate and time left only once known.
+// cut to `width` characters; rate and time left each only once known.
 std::string FormatProgressBar(const ProgressFigures& figures, int width);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/prompter.h"
+#include "engine/job_parts.h"
 
 // Bounds of the progress bar; 16 bits each, as the bar takes them.
 struct ProgressRange {
@@ -36,6 +37,8 @@ public:
         (void)written;
         (void)total;
     }
+    // The parts the job is about to program, once, before the first one.
+    virtual void JobPlanned(const std::vector<JobPart>& parts) { (void)parts; }
     // A module's part begins (the slot name, as its "Part" line shows it)
     // and ends: ok when it was written and the job may go on to the next
     // (false also for a part passed over, or whose power cycle failed).

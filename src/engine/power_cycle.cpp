@@ -4,6 +4,7 @@
 #include "devicelink/device_open.h"
 #include "devicelink/endpoint_binding.h"
 #include "devicelink/usbdriver/usb_driver.h"
+#include "engine/job_parts.h"
 #include "engine/job_reporter.h"
 #include "engine/update_job.h"
 #include "session/wizard_session.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int kPauseSteps = 80;
 constexpr uint32_t kPauseStepMs = 100;
 constexpr uint32_t kReconnectedWaitMs = 500;
+static_assert(kPauseSteps * kPauseStepMs + kReconnectedWaitMs == static_cast<uint32_t>(kPowerCycleWaitSeconds * 1000));
 
 // Asks the device to restart through a device object of its own, so the
 // session's endpoints are never used on a device that is going away.

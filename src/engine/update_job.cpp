@@ -14,6 +14,7 @@
 #include "devicelink/register_access.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/job_notifier.h"
+#include "engine/job_parts.h"
 #include "engine/job_reporter.h"
 #include "engine/power_cycle.h"
 #include "engine/program_image.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr uint32_t kJobStartWaitMs = 50;
 constexpr uint32_t kIspEnteredWaitMs = 500;
 constexpr int32_t kProgressUnits = 10000;
+static_assert(kIspEnteredWaitMs == static_cast<uint32_t>(kPartSettleSeconds * 1000));
 
 constexpr const char* kCannotEnterIsp = "*** Fatal error: cannot enter ISP mode.";
 constexpr const char* kCannotReadFpgaBase = "*** Fatal error: cannot read FPGA_BASE.";
@@ -176,6 +178,7 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
 
     std::string skipped;
     if (CheckList* list = session.moduleList) {
+        reporter.JobPlanned(PlanJobParts(*list, series78));
         for (int row = 0; row < list->RowCount(); ++row) {
             ImageSlot* slot = list->RowSlot(row);
             if (!list->IsChecked(row) || !slot) continue;

@@ -8,6 +8,7 @@ TEST(ProgressBar, ShowsPercentBytesRateAndTimeLeft) {
     figures.bytes = 11'900'000;
     figures.total = 26'300'000;
     figures.bytesPerSecond = 2'000'000;
+    figures.secondsLeft = 7.2;
     figures.status = "this part 1 of 2";
     EXPECT_EQ(FormatProgressBar(figures, 200),
               "[#########-----------]  45%  11.9/26.3 MB  2.0 MB/s  0:07 left  this part 1 of 2");
@@ -16,6 +17,14 @@ TEST(ProgressBar, ShowsPercentBytesRateAndTimeLeft) {
     ProgressFigures start;
     start.total = 1'000'000;
     EXPECT_EQ(FormatProgressBar(start, 200), "[--------------------]   0%  0.0/1.0 MB");
+
+    // An erase moves no bytes, yet the time left is known.
+    ProgressFigures erasing = figures;
+    erasing.bytesPerSecond = 0;
+    erasing.secondsLeft = 75;
+    erasing.status = "Erasing block # 245";
+    EXPECT_EQ(FormatProgressBar(erasing, 200),
+              "[#########-----------]  45%  11.9/26.3 MB  1:15 left  Erasing block # 245");
 
     figures.percent = 140;
     EXPECT_EQ(FormatProgressBar(figures, 200).substr(0, 27), "[####################] 100%");

@@ -1,0 +1,62 @@
+// The progress of a whole update as a script reads it in --json: one
+// meaning from start to end, an honest time left, and few events.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cli/program_run.h"
+
+TEST(KpxupdateProgress, AKpx630UpdateOnRealisticTimingTellsTheTimeLeftWithinAFifth) {
+    // Realistic timing, in virtual seconds: a power cycle, erases of up to a
+    // minute and writes at the device's rate.
+    const ProgramRun run =
+        RunKpxupdate({"update", "--yes", "--json"}, {"KPX_SIMULATOR=KPX-630@A1B2C3D4", "KPX_SIM_TIME=virtual"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto lines = run.JsonLines();
+    std::vector<nlohmann::json> events;
+    for (const auto& line : lines)
+        if (line["type"] == "status" || line["type"] == "progress" || line["type"] == "log") events.push_back(line);
+    ASSERT_FALSE(events.empty());
+    double lastT = 0;
+    for (const auto& event : events) {
+        ASSERT_TRUE(event.contains("t")) << event.dump();
+        EXPECT_GE(event["t"].get<double>(), lastT) << event.dump();
+        lastT = event["t"].get<double>();
+    }
+
+    const auto progress = run.JsonLinesOfType("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back()["percent"], 100);
+    EXPECT_EQ(progress.back()["secondsLeft"], 0);
+    const double end = progress.back()["t"].get<double>();
+    EXPECT_GT(end, 60.0) << "virtual seconds of a realistic update";
+
+    double percent = 0;
+    double worst = 0;
+    std::string worstEvent;
+    for (const auto& event : progress) {
+        const double now = event["percent"].get<double>();
+        EXPECT_GE(now, percent) << event.dump();
+        percent = now;
+        if (now < 10 || event["secondsLeft"].is_null()) continue;
+        const double actual = end - event["t"].get<double>();
+        const double error = std::abs(event["secondsLeft"].get<double>() - actual);
+        // Within the last second, half a second (one status poll of the
+        // device) is no error.
+        const double relative = error <= 0.5 ? 0 : error / actual;
+        if (relative > worst) {
+            worst = relative;
+            worstEvent = event.dump() + " actual " + std::to_string(actual);
+        }
+    }
+    std::printf("worst time-left error from 10 %%: %.1f %% (%s)\n", worst * 100, worstEvent.c_str());
+    EXPECT_LE(worst, 0.2) << worstEvent;
+
+    // Throttled: one event per half percent or phase, not one per counter.
+    EXPECT_LT(progress.size(), 400u);
+    EXPECT_LT(run.JsonLinesOfType("status").size(), 400u);
+}
