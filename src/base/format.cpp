@@ -1,6 +1,7 @@
 #include "base/format.h"
 
 #include <cstdio>
+#include <ctime>
 
 std::string FormatV(const char* format, va_list args) {
     char small[256];
@@ -26,5 +27,14 @@ std::string Format(const char* format, ...) {
     va_start(args, format);
     std::string text = FormatV(format, args);
     va_end(args);
+    return text;
+}
+
+std::string UtcTimeText(int64_t unixSeconds) {
+    const std::time_t time = static_cast<std::time_t>(unixSeconds);
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
 }

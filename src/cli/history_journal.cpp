@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -98,15 +97,6 @@ std::string UpdateHistoryPath() {
         folder = std::filesystem::path(home) / ".local" / "state";
     }
     return (folder / "kpxconfig" / "history.jsonl").string();
-}
-
-std::string UtcTimeText(int64_t unixSeconds) {
-    const std::time_t time = static_cast<std::time_t>(unixSeconds);
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
 }
 
 nlohmann::ordered_json HistoryStartRecord(const HistoryEntry& entry) {

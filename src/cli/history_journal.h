@@ -50,9 +50,6 @@ struct HistoryEntry {
 // XDG_STATE_HOME is not an absolute path; empty when neither can be had.
 std::string UpdateHistoryPath();
 
-// "2026-12-15T13:49:12Z"
-std::string UtcTimeText(int64_t unixSeconds);
-
 // The two records of an update.
 nlohmann::ordered_json HistoryStartRecord(const HistoryEntry& entry);
 nlohmann::ordered_json HistoryEndRecord(const HistoryEntry& entry);

@@ -5,22 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "base/clock.h"
 #include "base/format.h"
 #include "log/log.h"
 
 namespace {
-
-std::string UtcText(int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
 
 // The whole text, or false with errno set.
 bool WriteAll(int fd, const std::string& text) {
@@ -51,7 +41,7 @@ bool UsbRecordWriter::Open(const std::string& path, const std::string& busDescri
     }
     Clock& clock = ProcessClock();
     startUs_ = clock.NowUs();
-    const std::string header = UsbRecordHeader(busDescription, UtcText(clock.WallSeconds())) + "\n";
+    const std::string header = UsbRecordHeader(busDescription, UtcTimeText(clock.WallSeconds())) + "\n";
     if (!WriteAll(fd_, header)) {
         error = Format("cannot write the USB recording %s: %s", path.c_str(), std::strerror(errno));
         close(fd_);
