@@ -177,7 +177,7 @@ void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
         const std::string caption = event.value("caption", "");
         const std::string answer = " -> " + event.value("answer", "");
         // A question the operator has just answered here: the answer only.
-        if (questions_ && questions_->TakeAnswered(IndexOf(instrument), event.value("text", "")))
+        if (questions_ && questions_->TakeAnswered(IndexOf(instrument), event.value("id", "")))
             Say(instrument, caption + answer);
         else
             Say(instrument, caption + ": " + event.value("text", "") + answer);

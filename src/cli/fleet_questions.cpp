@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/prompter.h"
 #include "cli/cli_output.h"
 #include "engine/module_plan.h"
 #include "pages/modules_page_logic.h"
@@ -27,16 +28,16 @@ FleetQuestions::FleetQuestions(std::vector<std::string> labels, const std::vecto
       plans_(labels_.size()),
       answered_(labels_.size()) {}
 
-bool FleetQuestions::TakeAnswered(size_t instrument, const std::string& text) {
-    std::vector<std::string>& texts = answered_[instrument];
-    const auto found = std::find(texts.begin(), texts.end(), text);
-    if (found == texts.end()) return false;
-    texts.erase(found);
+bool FleetQuestions::TakeAnswered(size_t instrument, const std::string& id) {
+    std::vector<std::string>& ids = answered_[instrument];
+    const auto found = std::find(ids.begin(), ids.end(), id);
+    if (found == ids.end()) return false;
+    ids.erase(found);
     return true;
 }
 
 void FleetQuestions::Answer(const Pending& question, const std::string& answer) {
-    answered_[question.instrument].push_back(question.event.value("text", ""));
+    answered_[question.instrument].push_back(question.event.value("id", ""));
     answer_(question.instrument, answer);
 }
 
@@ -153,7 +154,7 @@ void FleetQuestions::AnswerPlans(bool bfConfirmed) {
         if (!plans_[i]) continue;
         const bool bf = plans_[i]->value("bf", false);
         // The child answers its own BF question with this.
-        if (bf) answered_[i].push_back(kBfConfirmation);
+        if (bf) answered_[i].push_back(PromptIdName(PromptId::BfConfirmation));
         answer_(i, bf && !bfConfirmed ? kPlanGoOnBfDeclined : kPlanGoOnBfConfirmed);
     }
     plans_.assign(plans_.size(), std::nullopt);

@@ -51,9 +51,10 @@ public:
 
     // Whether a question waits for a line from the terminal.
     bool Asking() const { return onTerminal_ != OnTerminal::Nothing; }
-    // Whether this question of the child was answered here (its "prompt"
-    // line then only records the answer); forgets it.
-    bool TakeAnswered(size_t instrument, const std::string& text);
+    // Whether a question of the child with this id ("id" of its "prompt"
+    // line, which then only records the answer) was answered here; forgets
+    // the oldest such answer.
+    bool TakeAnswered(size_t instrument, const std::string& id);
 
 private:
     enum class OnTerminal { Nothing, BfConfirmation, ChildQuestion };
@@ -78,7 +79,7 @@ private:
     std::vector<std::optional<nlohmann::json>> plans_;
     std::deque<Pending> questions_;
     std::optional<Pending> current_;
-    std::vector<std::vector<std::string>> answered_;  // texts, per instrument
+    std::vector<std::vector<std::string>> answered_;  // question ids, per instrument
     OnTerminal onTerminal_ = OnTerminal::Nothing;
     bool stopped_ = false;
     bool inputEnded_ = false;

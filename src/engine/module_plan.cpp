@@ -148,7 +148,7 @@ std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& li
     const ModelClass model = ClassOf(session.modelName);
 
     std::vector<ModulePlanRow> rows;
-    for (ImageSlot& slot : ImageTable()) {
+    for (ImageSlot& slot : session.images) {
         if (!PlanLists(model, slot)) continue;
         ModulePlanRow row;
         row.slot = &slot;
@@ -213,7 +213,7 @@ bool ReportInstalledConfiguration(const WizardSession& session, TextPane& pane) 
         if (!header.read) result = false;
         if (!model.kpx738) return result;
     }
-    for (ImageSlot& slot : ImageTable()) {
+    for (ImageSlot& slot : session.images) {
         if (!ReportLists(model, slot)) continue;
         const InstalledVersion installed = ReadInstalledVersion(session, slot);
         std::string line = SlotText(slot);

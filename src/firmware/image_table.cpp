@@ -1,7 +1,5 @@
 #include "firmware/image_table.h"
 
-#include <array>
-
 using namespace kpx;
 
 namespace {
@@ -18,26 +16,32 @@ void Initialise(ImageSlot& slot, const ImageColumns& columns) {
     slot.afterProgramming = columns.afterProgramming;
 }
 
-std::array<ImageSlot, firmware::kImageCount>& Rows() {
-    static std::array<ImageSlot, firmware::kImageCount> rows = [] {
-        std::array<ImageSlot, firmware::kImageCount> initial;
-        for (size_t i = 0; i < firmware::kImageCount; ++i) Initialise(initial[i], firmware::kImageTableColumns[i]);
-        return initial;
-    }();
+void InitialiseAll(ImageRows rows) {
+    for (size_t i = 0; i < firmware::kImageCount; ++i) Initialise(rows[i], firmware::kImageTableColumns[i]);
+}
+
+ImageRowStore& ProcessRows() {
+    static ImageRowStore rows = MakeImageRows();
     return rows;
 }
 
 }  // namespace
 
-std::span<ImageSlot, firmware::kImageCount> ImageTable() { return Rows(); }
+ImageRowStore MakeImageRows() {
+    ImageRowStore rows;
+    InitialiseAll(rows);
+    return rows;
+}
 
-ImageSlot* FindImageSlot(uint32_t resourceId) {
-    for (ImageSlot& slot : Rows()) {
+ImageRows ImageTable() { return ProcessRows(); }
+
+ImageSlot* FindImageSlot(ImageRows rows, uint32_t resourceId) {
+    for (ImageSlot& slot : rows) {
         if (slot.resourceId == resourceId) return &slot;
     }
     return nullptr;
 }
 
-void ResetImageTable() {
-    for (size_t i = 0; i < firmware::kImageCount; ++i) Initialise(Rows()[i], firmware::kImageTableColumns[i]);
-}
+ImageSlot* FindImageSlot(uint32_t resourceId) { return FindImageSlot(ImageTable(), resourceId); }
+
+void ResetImageTable() { InitialiseAll(ProcessRows()); }

@@ -3,6 +3,7 @@
 // fixed columns come from kImageTableColumns; LoadImages fills the bytes and
 // the versions read from the images. Process-wide, like the resources.
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -50,10 +51,21 @@ constexpr ImageColumns kImageTableColumns[kpx::firmware::kImageCount] = {
 
 }  // namespace kpx::firmware
 
-std::span<ImageSlot, kpx::firmware::kImageCount> ImageTable();
+using ImageRows = std::span<ImageSlot, kpx::firmware::kImageCount>;
+using ImageRowStore = std::array<ImageSlot, kpx::firmware::kImageCount>;
 
-// The row with that resource number, or null.
+// A table at its initial values, holding no image bytes: the process has one
+// (ImageTable), a test may build its own and hand it to a session.
+ImageRowStore MakeImageRows();
+
+// The process-wide table.
+ImageRows ImageTable();
+
+// The row of `rows` (by default the process-wide table) with that resource
+// number, or null.
 ImageSlot* FindImageSlot(uint32_t resourceId);
+ImageSlot* FindImageSlot(ImageRows rows, uint32_t resourceId);
 
-// Tests: the rows back to their initial values, owned buffers released.
+// Tests: the process-wide rows back to their initial values, owned buffers
+// released.
 void ResetImageTable();

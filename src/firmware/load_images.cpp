@@ -112,12 +112,13 @@ bool LoadImageFile(const std::string& path, ImageSlot& slot) {
     return true;
 }
 
-bool LoadImages(TextPane& pane, const std::string& packagePath, const std::string& modelText, ImageSlot*& mcSlot) {
+bool LoadImages(TextPane& pane, const std::string& packagePath, const std::string& modelText, ImageRows rows,
+                ImageSlot*& mcSlot) {
     pane.Clear();
     AppendLog(pane, "Included components:\r\n");
     const bool series78 = IsSeries78Model(modelText);
 
-    for (ImageSlot& slot : ImageTable()) {
+    for (ImageSlot& slot : rows) {
         const bool isPackage = slot.resourceId == firmware::kMcResource;
         if (isPackage && LoadImageFile(packagePath, slot)) {
             AppendLog(pane, "\r\n--- loaded from " + packagePath + " :");

@@ -8,6 +8,7 @@
 
 #include "base/text_pane.h"
 #include "firmware/image_slot.h"
+#include "firmware/image_table.h"
 
 // Returns true when all six rows are loaded and, for models outside series 7
 // and 8, the main package header is acceptable. Failures: "Incorrect MC
@@ -15,9 +16,10 @@
 // "Failed 2 ": it cannot be loaded; when the image store is missing or
 // damaged, "Failed 2 " and a second line naming the store and what is wrong)
 // through the process prompter. modelText:
-// the model the series test reads (DeviceModelText). mcSlot is pointed at the
-// MC row once the walk reaches it.
-bool LoadImages(TextPane& pane, const std::string& packagePath, const std::string& modelText, ImageSlot*& mcSlot);
+// the model the series test reads (DeviceModelText). `rows`: the table to
+// fill. mcSlot is pointed at the MC row once the walk reaches it.
+bool LoadImages(TextPane& pane, const std::string& packagePath, const std::string& modelText, ImageRows rows,
+                ImageSlot*& mcSlot);
 
 // Reads a whole file into a buffer that `slot` then owns (releasing the one
 // it owned before); version = the word at byte 4, no second version. Fails,

@@ -7,7 +7,7 @@
 
 bool LoadImages(TextPane& pane, const std::string& packagePath) {
     WizardSession& session = Session();
-    return LoadImages(pane, packagePath, DeviceModelText(session), session.mcSlot);
+    return LoadImages(pane, packagePath, DeviceModelText(session), session.images, session.mcSlot);
 }
 
 void FillRoleTree(RoleTree& tree) {

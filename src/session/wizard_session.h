@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "devicelink/device_channel.h"
+#include "firmware/image_table.h"
 
 class CheckList;
 class RoleTree;
@@ -44,7 +45,7 @@ public:
     std::string jobError;                    // 12
     CheckList* moduleList = nullptr;         // 13
     RoleTree* rolesTree = nullptr;           // 14
-    ImageSlot* mcSlot = nullptr;             // 15
+    ImageSlot* mcSlot = nullptr;             // 15, a row of images
     JobNotifier* progressPage = nullptr;     // 16
     // 17 statusLine, 18 logPane: the progress page's own widgets, reached
     // through its JobReporter
@@ -58,6 +59,9 @@ public:
     // stop (a signal): the job finishes the ISP operation in progress and
     // stops before the next one. Never reset during the process.
     std::atomic<bool> stopRequested{false};
+    // The image table the pages load and the engine reads: the process-wide
+    // one unless a test hands the session a table of its own.
+    ImageRows images = ImageTable();
 
 private:
     std::string deviceLabel_;

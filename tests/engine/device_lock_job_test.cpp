@@ -70,7 +70,6 @@ TEST_F(DeviceLockJobTest, NoOtherProgramGetsTheInstrumentFromTheJobsStartToTheEn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         ResetSession();
-        ResetImageTable();
         frontEnd.reporter.Clear();
         const SimInstrumentConfig config = Instrument(c.model, "HELD000" + std::to_string(serial++));
         LockContender other(config.serial);
@@ -135,7 +134,6 @@ TEST_F(DeviceLockJobTest, AMarkLostDuringAPowerCycleIsTakenAgainOrTheJobStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetSession();
-        ResetImageTable();
         frontEnd.reporter.Clear();
         SimInstrumentConfig config = Instrument("KPX-630", "LOST000" + std::to_string(serial++));
         config.timing = SimTiming::ZeroLatency();

@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "devicelink/cypress_report.h"
 #include "devicelink/device_label.h"
-#include "devicelink/transaction_number.h"
 #include "engine/model_groups.h"
 #include "engine/update_job.h"
 #include "firmware/fill_role_tree.h"
@@ -18,9 +16,7 @@
 
 EngineSimTest::EngineSimTest()
     : useClock_(clock), usePrompter_(prompter), useBus_(bus), useHeaderFiles_(KPX_SAMPLE_HEADER_DIR) {
-    SetTransactionNumberForTest(0);
-    ResetBoundDeviceForTest();
-    ResetImageTable();
+    ResetSession();
     char pattern[] = "/tmp/kpx-enginetest-XXXXXX";
     runtimeDir = mkdtemp(pattern);
     setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
@@ -28,9 +24,14 @@ EngineSimTest::EngineSimTest()
 
 EngineSimTest::~EngineSimTest() {
     session_.reset();
-    ResetImageTable();
     std::error_code ignored;
     std::filesystem::remove_all(runtimeDir, ignored);
+}
+
+void EngineSimTest::ResetSession() {
+    session_ = std::make_unique<WizardSession>();
+    images_ = MakeImageRows();
+    session_->images = images_;
 }
 
 SimInstrumentConfig EngineSimTest::Instrument(const std::string& model, const std::string& serial) {
@@ -41,7 +42,7 @@ bool EngineSimTest::LoadAndOpen(const SimInstrumentConfig& config) {
     PlainTextPane pane;
     WizardSession& session = Session();
     session.modelName = config.model;
-    if (!LoadImages(pane, "", DeviceModelText(session), session.mcSlot)) return false;
+    if (!LoadImages(pane, "", DeviceModelText(session), session.images, session.mcSlot)) return false;
     if (!OpenSelectedDevice(MakeDeviceLabel(config.model.c_str(), config.serial.c_str()))) return false;
     if (const char* header = HeaderFileNameOf(ModelGroupOf(config.model)); header && session.mcSlot)
         return LoadImageFile(ProgramDirectoryPath(header), *session.mcSlot);

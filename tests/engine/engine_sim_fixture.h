@@ -19,6 +19,7 @@
 #include "engine/header_file.h"
 #include "engine/module_plan.h"
 #include "engine/recording_job_reporter.h"
+#include "firmware/image_table.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
 #include "session/wizard_session.h"
@@ -52,8 +53,9 @@ protected:
 
     // The test's session, in place of the process-wide one.
     WizardSession& Session() { return *session_; }
-    // A fresh session for the next case; the last one's device is let go.
-    void ResetSession() { session_ = std::make_unique<WizardSession>(); }
+    // A fresh session and image table for the next case; the last one's
+    // device is let go.
+    void ResetSession();
     // Opens the device into the test's session, as the device list does.
     bool OpenSelectedDevice(const std::string& label);
 
@@ -70,8 +72,12 @@ private:
     ScopedPrompter usePrompter_;
     ScopedProcessUsbBus useBus_;
     ScopedProgramDirectory useHeaderFiles_;
-    // Last, so it goes first: the device closed while the bus still exists.
-    std::unique_ptr<WizardSession> session_ = std::make_unique<WizardSession>();
+    // The test's own image table, so no case sees what an earlier job made
+    // of the main package's row.
+    ImageRowStore images_ = MakeImageRows();
+    // Last, so it goes first: the device closed while the bus and the image
+    // table still exist.
+    std::unique_ptr<WizardSession> session_;
 };
 
 // The log lines of a transcript with the elapsed seconds masked ("#").

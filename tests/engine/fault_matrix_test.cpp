@@ -81,7 +81,6 @@ TEST_F(FaultMatrixTest, EveryFaultAtEveryModuleEndsAsAFailureAndTheModuleIsPropo
         SimulatedUsbBus cellBus;
         ScopedProcessUsbBus useCellBus(cellBus);
         ResetSession();
-        ResetImageTable();
         const SimInstrumentConfig config = Instrument("KPX-630", "MATRIX" + std::to_string(10 + serial++));
         SimInstrument& kpx = cellBus.AddInstrument(config);
         ASSERT_TRUE(LoadAndOpen(config));
@@ -141,7 +140,6 @@ TEST_F(FaultMatrixTest, AnInstrumentThatStopsAnsweringAfterItsJobFailsItsReport)
         SimulatedUsbBus rowBus;
         ScopedProcessUsbBus useRowBus(rowBus);
         ResetSession();
-        ResetImageTable();
         SimInstrumentConfig config = Instrument(row.model, "SILENT" + std::to_string(10 + serial++));
         config.timing = SimTiming::ZeroLatency();
         SimInstrument& kpx = rowBus.AddInstrument(config);

@@ -43,7 +43,6 @@ TEST_F(FullJobTest, EveryModelFamilyUpdatesFully) {
     for (const FullJobCase& c : cases) {
         SCOPED_TRACE(c.model);
         ResetSession();
-        ResetImageTable();
         frontEnd.reporter.Clear();
         const SimInstrumentConfig config = Instrument(c.model, std::string("FULL") + (c.model + 4));
         SimInstrument& kpx = Add(config);
@@ -104,7 +103,7 @@ TEST_F(FullJobTest, Kpx630JobProgramsFpgaImagesBodyFirstThenHeaderOnTheirBody) {
     const std::vector<SimOperationRecord> ops = kpx.Operations();
     ASSERT_EQ(ops.size(), 6u);
     const uint32_t bfAddress = 0u - config.installed.fpgaBase;
-    const ImageSlot& bf = ImageTable()[2];
+    const ImageSlot& bf = Session().images[2];
     // BF body: at -FPGA_BASE, first 64 KiB blank; header: 64 KiB at address 0, landing on the body.
     EXPECT_EQ(ops[2].address, bfAddress);
     EXPECT_EQ(ops[2].size, (bf.size + 3) / 4 * 4);
@@ -151,6 +150,7 @@ TEST_F(FullJobTest, AWholeJobOnASessionOfItsOwnLeavesTheProcessWideOneAlone) {
     EXPECT_EQ(processWide.mcSlot, nullptr);
     EXPECT_EQ(processWide.bytesWritten, 0);
     EXPECT_EQ(processWide.jobTotalBytes, 0);
+    for (const ImageSlot& row : ImageTable()) EXPECT_EQ(row.data, nullptr) << row.name << " in the process-wide table";
 
     std::vector<std::string> started;
     std::vector<std::string> ended;

@@ -49,7 +49,6 @@ TEST_F(ModulePlanTest, RowsCompareInstalledWithEmbeddedVersions) {
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
         ResetSession();
-        ResetImageTable();
         SimInstrumentConfig config = Instrument(c.model, "PLAN000" + std::to_string(serial++));
         c.installed(config.installed);
         Add(config);
@@ -82,7 +81,6 @@ TEST_F(ModulePlanTest, ListedModulesPerModelAndTheirNewTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         ResetSession();
-        ResetImageTable();
         const SimInstrumentConfig config = Instrument(c.model, "LIST000" + std::to_string(serial++));
         Add(config);
         ASSERT_TRUE(LoadAndOpen(config));
@@ -166,7 +164,7 @@ TEST_F(ModulePlanTest, InstalledReportListsModulesAndTheRolesTheModelMayCarry) {
               "UX 2.3.0 [No update needed]\r\n"
               "UF 1.3.4 [1.3.3]\r\n"
               "BF " +
-                  std::string(SlotText(ImageTable()[2]).substr(3)) +
+                  std::string(SlotText(Session().images[2]).substr(3)) +
                   " [1.1.2/1.4.2]\r\n"
                   "MC 0.21.106 [0.21.105]\r\n"
                   "   DisplayPort Reference Sink (SST, HDCP 2.3) [MN1.9.71/MF1.0.21]\r\n"
@@ -183,12 +181,11 @@ TEST_F(ModulePlanTest, Series78ReportIsTheHeaderLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
         ResetSession();
-        ResetImageTable();
         const SimInstrumentConfig config = Instrument(c.model, "REPT000" + std::to_string(serial++));
         Add(config);
         ASSERT_TRUE(LoadAndOpen(config));
         const std::string expected = HeaderFileVersionText(c.header) + " [0.2.5/1.9.34]\r\n" +
-                                     (c.pxLine ? SlotText(ImageTable()[4]) + " [0.0.1]\r\n" : "");
+                                     (c.pxLine ? SlotText(Session().images[4]) + " [0.0.1]\r\n" : "");
         EXPECT_EQ(Report(), expected);
     }
 }

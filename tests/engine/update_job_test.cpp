@@ -26,7 +26,7 @@ protected:
         Plan();
         return kpx;
     }
-    ImageSlot& Slot(uint32_t resource) { return *FindImageSlot(resource); }
+    ImageSlot& Slot(uint32_t resource) { return *FindImageSlot(Session().images, resource); }
     std::string Log() const { return MaskedSeconds(frontEnd.reporter.Log()); }
 };
 
@@ -100,7 +100,6 @@ TEST_F(UpdateJobTest, BfWithoutItsAddressStopsBeforeWritingAndSaysWhy) {
         SimulatedUsbBus caseBus;
         ScopedProcessUsbBus useCaseBus(caseBus);
         ResetSession();
-        ResetImageTable();
         frontEnd.reporter.Clear();
         SimInstrumentConfig config = Instrument("KPX-630");
         config.timing = SimTiming::ZeroLatency();
@@ -312,7 +311,6 @@ TEST_F(UpdateJobTest, AStopFinishesTheModuleBeingWrittenAndStopsBeforeTheNext) {
     for (const StopCase& c : kCases) {
         SCOPED_TRACE(c.when);
         ResetSession();
-        ResetImageTable();
         SimInstrument& kpx = Open630(0xFC000000, "STOP000" + std::to_string(serial++));
         ChooseDefaultRoles();
         CheckOnly({"UX", "BF", "MC"});
