@@ -120,6 +120,11 @@ TEST(KpxupdateInterruption, TheFirstSignalFinishesTheModuleBeingWrittenAndStopsB
 TEST(KpxupdateInterruption, ASecondSignalStopsAtOnce) {
     StateFolder state;
     RunningProgram update({"update", "--yes", "--json"}, {kOne630, kVirtualTime, state.Variable()});
+    // The main package: its body gives far more lines than the one-page
+    // pipe holds, so the held job waits inside the module however slowly
+    // the signals come. (The smaller BF body could end between them on a
+    // busy machine, and the job would then stop cleanly before MC.)
+    ASSERT_TRUE(update.ReadUntil("Part MC")) << update.Err();
     ASSERT_TRUE(update.ReadUntil("Writing image body")) << update.Err();
     update.HoldStdout();
     // The line comes just before the instrument is told to erase: on a busy
