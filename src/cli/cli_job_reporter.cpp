@@ -1,39 +1,33 @@
 #include "cli/cli_job_reporter.h"
 
-#include <cstdlib>
+#include <utility>
 
 #include "base/clock.h"
-
-namespace {
-
-constexpr std::string_view kErasingPrefix = "Erasing block # ";
-
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-}  // namespace
 
 CliJobReporter::CliJobReporter() : startUs_(ProcessClock().NowUs()) {}
 
 double CliJobReporter::Elapsed() const { return static_cast<double>(ProcessClock().NowUs() - startUs_) / 1e6; }
 
-// The job's phases show in its own texts: the erase counter on the status
-// line, the end of an erase or a write and the wait after a power cycle in
-// the log.
-void CliJobReporter::SetStatusLine(std::string_view text) {
-    if (StartsWith(text, kErasingPrefix)) {
-        const std::string counter(text.substr(kErasingPrefix.size()));
-        estimate_.Erasing(static_cast<uint32_t>(std::strtoul(counter.c_str(), nullptr, 10)), Elapsed());
-    }
-    if (StartsWith(text, "***")) stopped_ = true;
-    OnStatus(text);
+// The job tells its steps as events before the status or log text that
+// shows them, or after it where the step ends with it.
+void CliJobReporter::StepCounted(JobStep step, uint32_t done, uint32_t total) {
+    (void)total;
+    if (step == JobStep::Erase) estimate_.Erasing(done, Elapsed());
+    counterStatus_ = true;
 }
 
-void CliJobReporter::AppendLog(std::string_view text) {
-    if (StartsWith(text, "Erased in ")) estimate_.EraseEnded(Elapsed());
-    if (StartsWith(text, "Written in ")) estimate_.WriteEnded(Elapsed());
-    if (StartsWith(text, "Waiting for device...")) estimate_.PowerCycleStarted(Elapsed());
-    OnLog(text);
+void CliJobReporter::StepEnded(JobStep step) {
+    if (step == JobStep::Erase) estimate_.EraseEnded(Elapsed());
+    if (step == JobStep::Write) estimate_.WriteEnded(Elapsed());
+    // The next step begins: shown at once, not with the job's next report.
+    OnProgress();
 }
+
+void CliJobReporter::PowerCycleWaitStarted() { estimate_.PowerCycleStarted(Elapsed()); }
+
+void CliJobReporter::SetStatusLine(std::string_view text) { OnStatus(text, std::exchange(counterStatus_, false)); }
+
+void CliJobReporter::AppendLog(std::string_view text) { OnLog(text); }
 
 void CliJobReporter::SetProgressBytes(int64_t written, int64_t total) {
     bytesWritten_ = written;

@@ -28,6 +28,10 @@ public:
     void SetProgressBytes(int64_t written, int64_t total) override;
     void JobPlanned(const std::vector<JobPart>& parts) override;
     void ModuleStarted(std::string_view module) override;
+    void StepCounted(JobStep step, uint32_t done, uint32_t total) override;
+    void StepEnded(JobStep step) override;
+    void PowerCycleWaitStarted() override;
+    void JobStopped() override { stopped_ = true; }
     void Beep() override { OnBeep(); }
 
     // The modules whose part the job started, by slot name, in order.
@@ -49,10 +53,12 @@ protected:
     double SecondsLeft() const;
     // The write rate seen so far (0: none yet) and the step the job is in.
     double BytesPerSecond() const { return estimate_.BytesPerSecond(); }
-    int JobStep() const { return estimate_.StepIndex(); }
+    int StepIndex() const { return estimate_.StepIndex(); }
     // Tells the estimate the job is over: complete unless it stopped.
     void EndEstimate();
-    virtual void OnStatus(std::string_view text) = 0;
+    // counter: the text shows a step's counter, which the job repeats many
+    // times a second.
+    virtual void OnStatus(std::string_view text, bool counter) = 0;
     virtual void OnLog(std::string_view text) = 0;
     virtual void OnProgress() = 0;
     virtual void OnBeep() {}
@@ -67,6 +73,7 @@ private:
     std::vector<std::string> plannedParts_;
     uint64_t startUs_ = 0;
     bool stopped_ = false;
+    bool counterStatus_ = false;
 };
 
 // The progress page of the command line: publishes the reporter to the job

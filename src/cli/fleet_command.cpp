@@ -182,9 +182,8 @@ void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
         else
             Say(instrument, caption + ": " + event.value("text", "") + answer);
     } else if (type == "progress") {
-        // The share of the job's bytes, as the plain lines of one update show it.
-        const int64_t total = event.value("total", int64_t{0});
-        const int tenth = total > 0 ? static_cast<int>(event.value("bytes", int64_t{0}) * 10 / total) : 0;
+        // The whole job's share in tenths, as the plain lines of one update show it.
+        const int tenth = static_cast<int>(event.value("percent", 0.0) / 10);
         if (tenth > instrument.lastTenth) Say(instrument, Format("progress %d%%", tenth * 10));
         instrument.lastTenth = std::max(tenth, instrument.lastTenth);
     } else if (type == "result") {

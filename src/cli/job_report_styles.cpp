@@ -29,7 +29,7 @@ void PrintLog(std::string_view text) {
 
 }  // namespace
 
-void ProgressBarReporter::OnStatus(std::string_view text) {
+void ProgressBarReporter::OnStatus(std::string_view text, bool) {
     status_.assign(text);
     Redraw();
 }
@@ -78,38 +78,36 @@ void ProgressBarReporter::Finish() {
 void PlainLinesReporter::OnLog(std::string_view text) { PrintLog(text); }
 
 void PlainLinesReporter::OnProgress() {
-    // The share of the job's bytes: the bar's own range also serves the
-    // pause after a power cycle, which would read as the job starting over.
-    const int64_t written = BytesWritten();
-    const int64_t total = TotalBytes();
-    if (total <= 0) return;
-    const int tenth = static_cast<int>(written * 10 / total);
-    if (tenth == lastTenth_) return;
+    // Nothing before the job told its bytes: the share would be of nothing.
+    if (TotalBytes() <= 0) return;
+    const double percent = JobPercent();
+    const int tenth = static_cast<int>(percent / 10);
+    if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
-    if (tenth <= 0) return;
-    std::printf("progress %d%% (%.1f of %.1f MB)\n", tenth * 10, static_cast<double>(written) / 1e6,
-                static_cast<double>(total) / 1e6);
+    PrintProgress(percent);
+}
+
+void PlainLinesReporter::PrintProgress(double percent) {
+    lastPrinted_ = percent;
+    const std::string line =
+        FormatProgressLine(static_cast<int>(percent), BytesWritten(), TotalBytes(), SecondsLeft()) + "\n";
+    std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
 
-std::pair<int, int> JsonLinesReporter::Mark() { return {static_cast<int>(JobPercent() * 2), JobStep()}; }
-
-namespace {
-
-// The counters the job repeats many times a second while it erases, writes
-// or waits for the device to finish.
-bool IsCounterStatus(std::string_view text) {
-    for (std::string_view prefix : {"Erasing block # ", "this part ", "Waiting for completion"})
-        if (text.substr(0, prefix.size()) == prefix) return true;
-    return false;
+void PlainLinesReporter::Finish() {
+    EndEstimate();
+    if (TotalBytes() <= 0) return;
+    // Where the job ended: the whole, or how far a stopped one came.
+    if (const double percent = JobPercent(); percent != lastPrinted_) PrintProgress(percent);
 }
 
-}  // namespace
+std::pair<int, int> JsonLinesReporter::Mark() { return {static_cast<int>(JobPercent() * 2), StepIndex()}; }
 
-void JsonLinesReporter::OnStatus(std::string_view text) {
+void JsonLinesReporter::OnStatus(std::string_view text, bool counter) {
     if (text == status_) return;
     status_.assign(text);
-    if (!IsCounterStatus(text) || Mark() != statusMark_) EmitStatus();
+    if (!counter || Mark() != statusMark_) EmitStatus();
     OnProgress();
 }
 

@@ -15,7 +15,7 @@ public:
     void Finish() override;
 
 private:
-    void OnStatus(std::string_view text) override;
+    void OnStatus(std::string_view text, bool counter) override;
     void OnLog(std::string_view text) override;
     void OnProgress() override;
     void OnBeep() override;
@@ -26,15 +26,21 @@ private:
     bool barShown_ = false;
 };
 
-// For logs and pipes: the job's log lines as they come, and the share of the
-// job's bytes written in steps of ten percent.
+// For logs and pipes: the job's log lines as they come, and the whole job's
+// share done (the bar's and the JSON events' meaning) each time it passes a
+// tenth, with the time left, and once more at the end.
 class PlainLinesReporter final : public CliJobReporter {
+public:
+    void Finish() override;
+
 private:
-    void OnStatus(std::string_view) override {}
+    void OnStatus(std::string_view, bool) override { OnProgress(); }
     void OnLog(std::string_view text) override;
     void OnProgress() override;
+    void PrintProgress(double percent);
 
-    int lastTenth_ = -1;
+    int lastTenth_ = 0;
+    double lastPrinted_ = -1;
 };
 
 // One JSON object per event on stdout, each with "t", the seconds since the
@@ -47,7 +53,7 @@ public:
     void Finish() override;
 
 private:
-    void OnStatus(std::string_view text) override;
+    void OnStatus(std::string_view text, bool counter) override;
     void OnLog(std::string_view text) override;
     void OnProgress() override;
     void EmitStatus();

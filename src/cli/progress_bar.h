@@ -1,5 +1,6 @@
 #pragma once
-// The one-line progress bar of kpxupdate on a terminal.
+// The one-line progress bar of kpxupdate on a terminal, and the progress
+// line it prints instead into logs and pipes.
 
 #include <cstdint>
 #include <string>
@@ -16,3 +17,6 @@ struct ProgressFigures {
 // "[#########-----------]  45%  11.9/26.3 MB  2.0 MB/s  0:07 left  <status>",
 // cut to `width` characters; rate and time left each only once known.
 std::string FormatProgressBar(const ProgressFigures& figures, int width);
+
+// "progress 45% (11.9 of 26.3 MB, 0:07 left)"; the time left only once known.
+std::string FormatProgressLine(int percent, int64_t bytes, int64_t total, double secondsLeft);

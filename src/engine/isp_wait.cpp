@@ -8,8 +8,9 @@
 
 using namespace kpx;
 
-bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t wantedState, const char* label,
-                     uint32_t pollMs, uint32_t* lastStatus) {
+bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t wantedState,
+                     const IspWaitCounter& counter, uint32_t pollMs, uint32_t* lastStatus) {
+    const char* label = counter.label;
     uint32_t lastCounter = 0;
     uint32_t wrapOffset = 0;
     int stalls = 0;
@@ -22,13 +23,14 @@ bool WaitForIspState(JobReporter& reporter, const EndpointPair& pair, uint32_t w
         }
         if (lastStatus) *lastStatus = status;
         if (IspState(status) == wantedState) return true;
-        const uint32_t counter = status >> isp::kStsCounterShift;
-        if (counter != lastCounter) {
-            if (counter < lastCounter) wrapOffset += 256;
-            lastCounter = counter;
+        const uint32_t count = status >> isp::kStsCounterShift;
+        if (count != lastCounter) {
+            if (count < lastCounter) wrapOffset += 256;
+            lastCounter = count;
             stalls = 0;
         }
-        reporter.SetStatusLine(Format("%s %i", label, static_cast<int>(counter + wrapOffset)));
+        reporter.StepCounted(counter.step, count + wrapOffset, counter.total);
+        reporter.SetStatusLine(Format("%s %i", label, static_cast<int>(count + wrapOffset)));
         ProcessClock().SleepMs(pollMs);
         if (++stalls == kIspStallPolls) {
             reporter.AppendLog(Format("%s Timeout waiting for operation %i\r\n", label, static_cast<int>(wantedState)));

@@ -12,6 +12,11 @@
 #include "base/prompter.h"
 #include "engine/job_parts.h"
 
+// The steps of a part that count as they go, each shown by its own status
+// line: the device erasing, the image being written and the device finishing
+// the write.
+enum class JobStep { Erase, Write, Completion };
+
 // Bounds of the progress bar; 16 bits each, as the bar takes them.
 struct ProgressRange {
     uint16_t lower = 0;
@@ -47,6 +52,30 @@ public:
         (void)module;
         (void)ok;
     }
+    // What the job is doing, as events beside the status and log texts that
+    // show it to a person: a front end that weighs the job or thins out its
+    // reports decides on these, never on the texts.
+    //
+    // A step's counter moved; the status line that shows it follows at once.
+    // Erase: the device's block counter (it may pass the total) of the 64 KiB
+    // blocks the image covers; write: the part's bytes sent of its padded
+    // size; completion: the device's counter, total 0.
+    virtual void StepCounted(JobStep step, uint32_t done, uint32_t total) {
+        (void)step;
+        (void)done;
+        (void)total;
+    }
+    // An erase or a write is over, told after its "Erased in" or "Written
+    // in" line (a write also when it failed).
+    virtual void StepEnded(JobStep step) { (void)step; }
+    // The wait after a confirmed power cycle begins, told before its
+    // "Waiting for device..." line, and ends: the instrument is back, or the
+    // job gives up on it.
+    virtual void PowerCycleWaitStarted() {}
+    virtual void PowerCycleWaitEnded() {}
+    // The job stops early, on an error or the operator's stop; the status
+    // line with the reason follows.
+    virtual void JobStopped() {}
     // A modal box with an OK button; icon Error, Warning or Information.
     // By default asked through the process Prompter, so a front end that
     // installed one needs nothing more. Ok once the operator has read it;

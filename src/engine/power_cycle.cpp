@@ -42,25 +42,9 @@ void ProgressPause(JobReporter& reporter) {
     reporter.SetProgressPosition(position);
 }
 
-}  // namespace
-
-const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
-    DeviceChannel& channel = session.channel;
-    const std::string label = session.DeviceLabel();
-    // The in-use mark stays: it is this program's mark for other programs,
-    // not a handle on the device. Were it let go, another program could take
-    // the instrument while it restarts and write to it between our parts.
-    // The device restarts by the port cycle, not by leaving ISP mode.
-    channel.Release(label, {.leaveIsp = false, .unlock = false});
-    RequestPortCycle(label, reporter);
-
-    reporter.Beep();
-    // A front end that could not have the instrument power-cycled stops here:
-    // waiting and reconnecting would find it running its old firmware.
-    if (reporter.ShowMessage(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning) ==
-        PromptAnswer::Cancel)
-        return kNotPowerCycledError;
-    reporter.AppendLog("Waiting for device...\r\n");
+// The pause, then the device reopened under the in-use mark and bound to
+// the session's channel; nullptr once it is back.
+const char* WaitForDevice(DeviceChannel& channel, JobReporter& reporter, const std::string& label) {
     ProgressPause(reporter);
 
     std::optional<EndpointBinding> binding;
@@ -80,4 +64,29 @@ const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
     channel.Bind(*binding);
     ProcessClock().SleepMs(kReconnectedWaitMs);
     return nullptr;
+}
+
+}  // namespace
+
+const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
+    DeviceChannel& channel = session.channel;
+    const std::string label = session.DeviceLabel();
+    // The in-use mark stays: it is this program's mark for other programs,
+    // not a handle on the device. Were it let go, another program could take
+    // the instrument while it restarts and write to it between our parts.
+    // The device restarts by the port cycle, not by leaving ISP mode.
+    channel.Release(label, {.leaveIsp = false, .unlock = false});
+    RequestPortCycle(label, reporter);
+
+    reporter.Beep();
+    // A front end that could not have the instrument power-cycled stops here:
+    // waiting and reconnecting would find it running its old firmware.
+    if (reporter.ShowMessage(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning) ==
+        PromptAnswer::Cancel)
+        return kNotPowerCycledError;
+    reporter.PowerCycleWaitStarted();
+    reporter.AppendLog("Waiting for device...\r\n");
+    const char* failure = WaitForDevice(channel, reporter, label);
+    reporter.PowerCycleWaitEnded();
+    return failure;
 }

@@ -97,6 +97,7 @@ WriteOutcome WriteData(WizardSession& session, JobReporter& reporter, const Endp
         if (offset > nextReport) {
             if (session.progressDivisor != 0)
                 reporter.SetProgressPosition(static_cast<int16_t>(session.bytesWritten / session.progressDivisor));
+            reporter.StepCounted(JobStep::Write, offset, paddedSize);
             reporter.SetStatusLine(Format("this part %i of %i / total %ld of %ld", static_cast<int>(offset),
                                           static_cast<int>(paddedSize), static_cast<long>(session.bytesWritten),
                                           static_cast<long>(session.jobTotalBytes)));
@@ -193,12 +194,15 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
     }
 
     const int64_t eraseStart = clock.WallSeconds();
-    if (!WaitForIspState(reporter, pair, isp::kStateTakingData, "Erasing block # ", pollMs)) {
+    const uint32_t eraseBlocks = paddedSize / isp::kEraseBlockBytes + (paddedSize % isp::kEraseBlockBytes != 0);
+    if (!WaitForIspState(reporter, pair, isp::kStateTakingData, {"Erasing block # ", JobStep::Erase, eraseBlocks},
+                         pollMs)) {
         Report(reporter, "Error waiting status for writing");
         ShowError(reporter, "Error waiting status for writing");
         return false;
     }
     Report(reporter, Format("Erased in %.1f seconds", SecondsSince(eraseStart)));
+    reporter.StepEnded(JobStep::Erase);
     if (!data) {
         reporter.SetStatusLine("Done erasing");
         reporter.AppendLog("Done erasing\r\n");
@@ -210,7 +214,8 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
     bool ok = WriteData(session, reporter, pair, image, paddedSize) == WriteOutcome::AllSent;
     if (ok) {
         uint32_t finalStatus = 0;
-        if (!WaitForIspState(reporter, pair, isp::kStateIdle, "Waiting for completion", pollMs, &finalStatus)) {
+        if (!WaitForIspState(reporter, pair, isp::kStateIdle, {"Waiting for completion", JobStep::Completion}, pollMs,
+                             &finalStatus)) {
             reporter.SetStatusLine("Error waiting status for completion");
             ShowError(reporter, "Error waiting status for completion");
             reporter.AppendLog("Error waiting status for completion\r\n");
@@ -225,5 +230,6 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
         }
     }
     Report(reporter, Format("Written in %.1f seconds", SecondsSince(writeStart)));
+    reporter.StepEnded(JobStep::Write);
     return ok;
 }

@@ -24,6 +24,18 @@ struct JobEvent {
     PromptId id = PromptId::Unnamed;  // message and question
 };
 
+// One of the job's structured events: a counter, the end of a step, a power
+// cycle's wait beginning or ending, the job stopping.
+struct JobStepEvent {
+    enum class Kind { Counted, Ended, WaitStarted, WaitEnded, Stopped };
+    Kind kind;
+    JobStep step = JobStep::Erase;  // Counted and Ended
+    uint32_t done = 0;
+    uint32_t total = 0;
+    // The number of events in Events() when this one came.
+    size_t before = 0;
+};
+
 class RecordingJobReporter : public JobReporter {
 public:
     void SetStatusLine(std::string_view text) override { Add({JobEventKind::Status, std::string(text), {}}); }
@@ -59,6 +71,13 @@ public:
     void ModuleEnded(std::string_view module, bool ok) override {
         Add({JobEventKind::ModuleEnd, std::string(module), {}, PromptIcon::None, ok ? 1 : 0});
     }
+    void StepCounted(JobStep step, uint32_t done, uint32_t total) override {
+        AddStep({JobStepEvent::Kind::Counted, step, done, total});
+    }
+    void StepEnded(JobStep step) override { AddStep({JobStepEvent::Kind::Ended, step}); }
+    void PowerCycleWaitStarted() override { AddStep({JobStepEvent::Kind::WaitStarted}); }
+    void PowerCycleWaitEnded() override { AddStep({JobStepEvent::Kind::WaitEnded}); }
+    void JobStopped() override { AddStep({JobStepEvent::Kind::Stopped}); }
     PromptAnswer ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override {
         Add({JobEventKind::Message, std::string(text), std::string(caption), icon, 0, 0, id});
         return JobReporter::ShowMessage(id, caption, text, icon);
@@ -78,6 +97,13 @@ public:
     int64_t TotalBytes() const {
         std::lock_guard lock(mutex_);
         return totalBytes_;
+    }
+
+    // The structured events, apart from Events() so that its sequence stays
+    // the texts and the bar.
+    std::vector<JobStepEvent> StepEvents() const {
+        std::lock_guard lock(mutex_);
+        return stepEvents_;
     }
 
     std::vector<JobEvent> Events() const {
@@ -113,6 +139,7 @@ public:
         std::lock_guard lock(mutex_);
         events_.clear();
         log_.clear();
+        stepEvents_.clear();
     }
 
 private:
@@ -120,9 +147,15 @@ private:
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
     }
+    void AddStep(JobStepEvent event) {
+        std::lock_guard lock(mutex_);
+        event.before = events_.size();
+        stepEvents_.push_back(event);
+    }
 
     mutable std::mutex mutex_;
     std::vector<JobEvent> events_;
+    std::vector<JobStepEvent> stepEvents_;
     std::string log_;
     ProgressRange range_;
     int16_t position_ = 0;

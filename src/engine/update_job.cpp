@@ -190,6 +190,7 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
             }
             if (stop) {
                 session.jobError = stop;
+                reporter.JobStopped();
                 reporter.SetStatusLine(stop);
                 reporter.AppendLog(std::string(stop) + "\r\n");
                 break;

@@ -1,10 +1,12 @@
-// The progress of a whole update as a script reads it in --json: one
-// meaning from start to end, an honest time left, and few events.
+// The progress of a whole update as a script reads it, in --json and in plain
+// lines: one meaning from start to end, an honest time left, and few events.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,4 +61,43 @@ TEST(KpxupdateProgress, AKpx630UpdateOnRealisticTimingTellsTheTimeLeftWithinAFif
     // Throttled: one event per half percent or phase, not one per counter.
     EXPECT_LT(progress.size(), 400u);
     EXPECT_LT(run.JsonLinesOfType("status").size(), 400u);
+}
+
+// Without a terminal and without --json: a line each time the whole job
+// passes a tenth, with the same meaning as the bar and the JSON events, so
+// the long erase and the waits move it while the bytes stand still.
+TEST(KpxupdateProgress, WithoutATerminalALineEachTenthOfTheWholeJobWithTheTimeLeft) {
+    const ProgramRun run =
+        RunKpxupdate({"update", "--yes"}, {"KPX_SIMULATOR=KPX-630@A1B2C3D4", "KPX_SIM_TIME=virtual"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::regex kLine(R"(progress (\d+)% \((\d+\.\d) of (\d+\.\d) MB(, (\d+):(\d\d) left)?\))");
+    struct Line {
+        int percent;
+        std::string bytes;
+        std::string total;
+        int secondsLeft;  // -1: none shown
+    };
+    std::vector<Line> lines;
+    std::istringstream out(run.out);
+    for (std::string text; std::getline(out, text);) {
+        if (!text.starts_with("progress ")) continue;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, kLine)) << text;
+        lines.push_back({std::stoi(match[1]), match[2], match[3],
+                         match[4].matched ? std::stoi(match[5]) * 60 + std::stoi(match[6]) : -1});
+    }
+    ASSERT_GE(lines.size(), 8u) << run.out;
+    int tenth = 0;
+    bool stillBytes = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].percent);
+        EXPECT_GT(lines[i].percent / 10, tenth) << "one line per tenth, never back";
+        tenth = lines[i].percent / 10;
+        EXPECT_GE(lines[i].secondsLeft, 0) << "the time left is known once the job is planned";
+        if (i > 0 && lines[i].bytes == lines[i - 1].bytes) stillBytes = true;
+    }
+    EXPECT_TRUE(stillBytes) << "erases and waits count: " << run.out;
+    EXPECT_EQ(lines.back().percent, 100);
+    EXPECT_EQ(lines.back().bytes, lines.back().total);
+    EXPECT_EQ(lines.back().secondsLeft, 0);
 }

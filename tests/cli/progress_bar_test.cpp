@@ -30,3 +30,22 @@ TEST(ProgressBar, ShowsPercentBytesRateAndTimeLeft) {
     EXPECT_EQ(FormatProgressBar(figures, 200).substr(0, 27), "[####################] 100%");
     EXPECT_EQ(FormatProgressBar(figures, 30).size(), 30u);
 }
+
+TEST(ProgressBar, TheLineForLogsTellsTheShareTheBytesAndTheTimeLeftOnceKnown) {
+    struct Case {
+        int percent;
+        int64_t bytes;
+        int64_t total;
+        double secondsLeft;
+        const char* line;
+    };
+    const Case kCases[] = {
+        {40, 4'000'000, 30'300'000, 83.4, "progress 40% (4.0 of 30.3 MB, 1:23 left)"},
+        // An erase or a wait: the share moves while the bytes stand still.
+        {50, 4'000'000, 30'300'000, 61, "progress 50% (4.0 of 30.3 MB, 1:01 left)"},
+        {10, 0, 1'000'000, -1, "progress 10% (0.0 of 1.0 MB)"},
+        {100, 1'000'000, 1'000'000, 0, "progress 100% (1.0 of 1.0 MB, 0:00 left)"},
+        {130, 1'000'000, 1'000'000, 0, "progress 100% (1.0 of 1.0 MB, 0:00 left)"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(FormatProgressLine(c.percent, c.bytes, c.total, c.secondsLeft), c.line);
+}

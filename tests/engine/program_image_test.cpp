@@ -51,6 +51,41 @@ TEST_F(ProgramImageTest, WholeOperationInOrderWithItsReports) {
     EXPECT_TRUE(prompter.asked.empty());
 }
 
+// A front end decides on the job's events, never on its texts: each counter
+// line comes right after its count, and a step ends right after its line.
+TEST_F(ProgramImageTest, EachCounterLineFollowsItsCountAndEachStepEndsAfterItsLine) {
+    instrument.registers[reg::ISP_SPACE] = 1000;
+    statuses = {Sts(1, 1), Sts(1, 1, true, 1), Sts(1, 1, true, 2), Sts(1, 2),          Sts(1, 2), Sts(1, 2),
+                Sts(1, 2), Sts(1, 2),          Sts(1, 2),          Sts(1, 2, true, 7), Sts(1, 0)};
+    ASSERT_TRUE(Program(Pattern(20000)));
+
+    using Kind = JobStepEvent::Kind;
+    const std::vector<JobEvent> events = reporter.Events();
+    std::vector<std::string> seen;
+    for (const JobStepEvent& step : reporter.StepEvents()) {
+        if (step.kind == Kind::Counted) {
+            ASSERT_LT(step.before, events.size());
+            const JobEvent& line = events[step.before];
+            EXPECT_EQ(line.kind, JobEventKind::Status);
+            seen.push_back(std::to_string(static_cast<int>(step.step)) + " " + std::to_string(step.done) + "/" +
+                           std::to_string(step.total) + " " + line.text);
+        } else {
+            ASSERT_EQ(step.kind, Kind::Ended);
+            ASSERT_GT(step.before, 0u);
+            const JobEvent& line = events[step.before - 1];
+            EXPECT_EQ(line.kind, JobEventKind::Log);
+            // The seconds are the wall clock's, whole seconds apart.
+            seen.push_back(std::to_string(static_cast<int>(step.step)) + " ended " +
+                           std::regex_replace(line.text, std::regex("[0-9.]+ seconds"), "# seconds"));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 1/1 Erasing block #  1", "0 2/1 Erasing block #  2",
+                                              "0 ended Erased in # seconds\r\n",
+                                              "1 4000/20000 this part 4000 of 20000 / total 4000 of 100000",
+                                              "1 16000/20000 this part 16000 of 20000 / total 16000 of 100000",
+                                              "2 7/0 Waiting for completion 7", "1 ended Written in # seconds\r\n"}));
+}
+
 TEST_F(ProgramImageTest, FreeSpaceOf1000WordsGivesSevenFullChunksAndOneOf416) {
     statuses = {Sts(1, 2)};
     instrument.registers[reg::ISP_SPACE] = 1000;

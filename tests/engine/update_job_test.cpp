@@ -166,6 +166,22 @@ TEST_F(UpdateJobTest, PowerCycleProcedureInOrder) {
     EXPECT_EQ(pause.size(), 80u);
     EXPECT_EQ(pause.back(), 79);
     EXPECT_EQ(range.upper, Session().jobTotalBytes / Session().progressDivisor);
+    // The wait is told as events around it: begun before its line, ended
+    // once the instrument is back and the job's own bar is restored.
+    const std::vector<JobStepEvent> steps = frontEnd.reporter.StepEvents();
+    const std::vector<JobEvent> events = frontEnd.reporter.Events();
+    std::vector<JobStepEvent> waits;
+    for (const JobStepEvent& step : steps)
+        if (step.kind == JobStepEvent::Kind::WaitStarted || step.kind == JobStepEvent::Kind::WaitEnded)
+            waits.push_back(step);
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(waits[0].kind, JobStepEvent::Kind::WaitStarted);
+    ASSERT_LT(waits[0].before, events.size());
+    EXPECT_EQ(events[waits[0].before].text, "Waiting for device...\r\n");
+    EXPECT_EQ(waits[1].kind, JobStepEvent::Kind::WaitEnded);
+    ASSERT_GT(waits[1].before, 0u);
+    EXPECT_EQ(events[waits[1].before - 1].kind, JobEventKind::Position);
+    EXPECT_EQ(events[waits[1].before - 2].kind, JobEventKind::Range);
     ASSERT_TRUE(Session().channel.deviceLock) << "the in-use mark is kept across the power cycle";
     EXPECT_TRUE(Session().channel.deviceLock->StillMarks());
     EXPECT_NE(Session().channel.commandOut, nullptr);
@@ -186,6 +202,15 @@ TEST_F(UpdateJobTest, DeviceNotBackAsksAgainAtEachYesAndStopsAtNo) {
     EXPECT_EQ(questions[0].icon, PromptIcon::Error);
     EXPECT_EQ(Session().jobError, "*** Fatal error. Device not responding after power cycle.");
     EXPECT_EQ(Log().find("Part UF"), std::string::npos);
+    // The wait ends although the device never came back, and the stop is
+    // told before the line that gives its reason.
+    const std::vector<JobStepEvent> steps = frontEnd.reporter.StepEvents();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[steps.size() - 2].kind, JobStepEvent::Kind::WaitEnded);
+    EXPECT_EQ(steps.back().kind, JobStepEvent::Kind::Stopped);
+    const std::vector<JobEvent> events = frontEnd.reporter.Events();
+    ASSERT_LT(steps.back().before, events.size());
+    EXPECT_EQ(events[steps.back().before].text, Session().jobError);
 }
 
 TEST_F(UpdateJobTest, YesRetriesAtOnceUntilTheDeviceIsBack) {
