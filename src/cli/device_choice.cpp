@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cli/exit_status.h"
+#include "engine/model_groups.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ std::string Listing(const std::vector<ListedDevice>& devices) {
     return text;
 }
 
+// The attached instruments, none ready, each with why.
+std::string ReasonListing(const std::vector<ListedDevice>& devices) {
+    std::string text;
+    for (const ListedDevice& device : devices)
+        text += "\n  " + device.label + "  (" + ListStateName(device.state) + ": " + NotReadyReason(device) + ")";
+    return text;
+}
+
 }  // namespace
 
 const char* ListStateName(ListState state) {
@@ -33,6 +42,26 @@ const char* ListStateName(ListState state) {
         case ListState::Unusable: return "unsupported";
     }
     return "ready";
+}
+
+std::string NotReadyReason(const ListedDevice& device) {
+    if (device.state == ListState::InUse) return "another program holds it";
+    switch (device.why) {
+        case UnusableWhy::PackageFileForOlderModel:
+            return "--package names a package file, which is for series-7 and series-8 instruments only; update it "
+                   "without --package";
+        case UnusableWhy::NoHeaderFile: {
+            const char* header = HeaderFileNameOf(ModelGroupOf(device.label));
+            if (!header) return "no header file is known for this model";
+            return std::string("its header file ") + header + " is not beside the program";
+        }
+        case UnusableWhy::None: break;
+    }
+    return "it should be programmed differently; see the manual";
+}
+
+std::string NotReadyMessage(const ListedDevice& device) {
+    return device.label + " cannot be updated here: " + NotReadyReason(device);
 }
 
 DevicePick PickDevice(const std::vector<ListedDevice>& devices, const std::string* wanted) {
@@ -59,7 +88,8 @@ DevicePick PickDevice(const std::vector<ListedDevice>& devices, const std::strin
         pick.device = ready.front();
     } else if (ready.empty()) {
         pick.exitStatus = kExitFailure;
-        pick.message = "No KPX devices found." + (devices.empty() ? std::string() : Listing(devices));
+        pick.message = devices.empty() ? "No KPX devices found."
+                                       : "No attached instrument can be updated here:" + ReasonListing(devices);
     } else {
         pick.exitStatus = kExitUsage;
         pick.message = std::string(kMultipleDevicesMessage) + "\nName one with --device LABEL|SERIAL:" + Listing(ready);

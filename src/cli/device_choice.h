@@ -14,6 +14,12 @@ using ListedDevice = ScanRow;
 
 const char* ListStateName(ListState state);  // "ready", "in-use", "unsupported"
 
+// Why an instrument cannot be updated here, in words, for one that is not
+// ready: held by another program, or marked by the scan and why.
+std::string NotReadyReason(const ListedDevice& device);
+// "KPX-630 [A1B2C3D4] cannot be updated here: " and the reason.
+std::string NotReadyMessage(const ListedDevice& device);
+
 struct DevicePick {
     bool found = false;
     int exitStatus = 0;   // when not found: 1 none usable or not attached, 2 several and none named
@@ -22,5 +28,7 @@ struct DevicePick {
 };
 
 // wanted: a label, or a serial (compared without regard to case); null when
-// the command line named none.
+// the command line named none. A named instrument is found whatever its
+// state; with none named and none ready, the message names each attached
+// instrument and why it cannot be updated.
 DevicePick PickDevice(const std::vector<ListedDevice>& devices, const std::string* wanted);

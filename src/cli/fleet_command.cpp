@@ -394,14 +394,14 @@ int RunUpdateAll(const CliOptions& options) {
     if (const RoadStep step = ScanInstruments(options.packagePath, devices); !step.ok) return step.exitStatus;
 
     Fleet fleet(options);
-    auto skipReason = [](ListState state) {
-        return state == ListState::InUse ? "in use by another program" : "should be programmed differently";
+    auto skipReason = [](const ListedDevice& device) {
+        return device.state == ListState::InUse ? std::string("in use by another program") : NotReadyReason(device);
     };
     if (options.all) {
         for (const ListedDevice& device : devices) {
             Instrument instrument;
             instrument.label = device.label;
-            if (device.state != ListState::Ready) instrument.skipped = skipReason(device.state);
+            if (device.state != ListState::Ready) instrument.skipped = skipReason(device);
             fleet.Add(std::move(instrument));
         }
         if (devices.empty()) {
@@ -420,7 +420,7 @@ int RunUpdateAll(const CliOptions& options) {
             if (!pick.found)
                 instrument.skipped = byPort ? "no instrument at that port" : "not attached";
             else if (pick.device.state != ListState::Ready)
-                instrument.skipped = skipReason(pick.device.state);
+                instrument.skipped = skipReason(pick.device);
             fleet.Add(std::move(instrument));
         }
     }

@@ -123,7 +123,7 @@ std::string LastLines(const std::string& text, size_t count) {
 int RunSupportBundle(const CliOptions& options) {
     TemporaryFolder temporary;
     if (temporary.Path().empty()) {
-        std::fprintf(stderr, "kpxupdate: cannot make a temporary folder for the bundle\n");
+        PrintError("cannot make a temporary folder for the bundle");
         return kExitFailure;
     }
     // Only the plans record, each into a file of its own.
@@ -156,7 +156,7 @@ int RunSupportBundle(const CliOptions& options) {
 
     std::string error;
     if (!WriteTarGz(options.bundle, files, ProcessClock().WallSeconds(), error)) {
-        std::fprintf(stderr, "kpxupdate: %s\n", error.c_str());
+        PrintError(error);
         return kExitFailure;
     }
     if (options.json) {

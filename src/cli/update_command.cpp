@@ -299,6 +299,8 @@ int UpdateRun::RunJob() {
     journal_.End(modules_, outcome, error, seconds);
     if (options_.json) {
         EmitJsonLine({{"type", "report"}, {"text", report.Text()}});
+        // A failed update is an error line too, for a script that reads only those.
+        if (outcome != kSuccessText) EmitJsonLine({{"type", "error"}, {"text", error.empty() ? outcome : error}});
         EmitResult(outcome, error, chosen, done, seconds);
     } else {
         std::printf("\n%s\n%s\n", TerminalText(report.Text()).c_str(), outcome.c_str());

@@ -110,6 +110,9 @@ RoadStep PassDeviceListPage(const CliOptions& options, std::string& label) {
     const DevicePick pick =
         options.ports.empty() ? PickDevice(devices, wanted) : PickByPort(devices, options.ports.front());
     if (!pick.found) return Fail(pick.exitStatus, pick.message);
+    // The page's own refusal of a marked one says only that it "should be
+    // programmed differently"; here the instrument and the reason are known.
+    if (pick.device.state == ListState::Unusable) return Fail(kExitFailure, NotReadyMessage(pick.device));
     const DeviceChoice choice = AcceptDevice(ListText(pick.device));
     if (!choice.accepted) return Fail(kExitFailure, choice.message);
     label = pick.device.label;

@@ -71,8 +71,10 @@ DeviceScan RescanDevices() {
         } else {
             row.model = entry.name;
             if (scan.firstNotInUse < 0) scan.firstNotInUse = static_cast<int>(scan.rows.size());
-            if (IsSeries78Model(row.label) != commandLineMode && !HeaderAtHand(row.label))
+            if (IsSeries78Model(row.label) != commandLineMode && !HeaderAtHand(row.label)) {
                 row.state = ScanState::Unusable;
+                row.why = commandLineMode ? UnusableWhy::PackageFileForOlderModel : UnusableWhy::NoHeaderFile;
+            }
         }
         if (row.state != ScanState::Ready) ++scan.unusableCount;
         scan.labels.push_back(ListText(row));

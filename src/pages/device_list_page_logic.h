@@ -24,12 +24,18 @@ std::string NoLockFolderMessage(const std::string& folder, const std::string& pr
 
 enum class ScanState { Ready, InUse, Unusable };
 
+// Why the scan marked an instrument as one the firmware at hand cannot
+// configure: a package file was named for an older model, or a series-7/8
+// model's header file is not beside the program.
+enum class UnusableWhy { None, PackageFileForOlderModel, NoHeaderFile };
+
 // One instrument the scan found.
 struct ScanRow {
     std::string label;   // "%s [%s]": the driver's name, or "< in use >", and the id
     std::string serial;  // the 8-character id
     std::string model;   // the driver's name; empty for one another program holds
     ScanState state = ScanState::Ready;
+    UnusableWhy why = UnusableWhy::None;  // for a marked row
     std::string port;  // the physical port path ("1-4.2"), for the tools that choose by it; empty until asked
 };
 

@@ -93,3 +93,36 @@ TEST(DeviceChoice, TheOneUsableAmongHeldAndMarkedOnesIsTaken) {
     EXPECT_EQ(none.exitStatus, kExitFailure);
     EXPECT_NE(none.message.find("in-use"), std::string::npos);
 }
+
+// Nothing ready: each instrument is named with why it cannot be updated
+// here, never "No KPX devices found." beside a listed one.
+TEST(DeviceChoice, AnInstrumentThatCannotBeUpdatedHereIsNamedWithItsReason) {
+    struct Case {
+        const char* text;
+        UnusableWhy why;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"--- KPX-630 [A1B2C3D4]", UnusableWhy::PackageFileForOlderModel,
+         "--package names a package file, which is for series-7 and series-8 instruments only; update it without "
+         "--package"},
+        {"--- KPX-736 [C3D4E5F6]", UnusableWhy::NoHeaderFile,
+         "its header file a10_hdtrx_hdr.rbf is not beside the program"},
+        {"--- KPX-799 [C3D4E5F7]", UnusableWhy::NoHeaderFile, "no header file is known for this model"},
+        {"< in use > [B2C3D4E5]", UnusableWhy::None, "another program holds it"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        std::vector<ListedDevice> devices = Rows({c.text});
+        devices[0].why = c.why;
+        EXPECT_EQ(NotReadyReason(devices[0]), c.reason);
+        EXPECT_EQ(NotReadyMessage(devices[0]), devices[0].label + " cannot be updated here: " + c.reason);
+
+        const DevicePick pick = PickDevice(devices, nullptr);
+        ASSERT_FALSE(pick.found);
+        EXPECT_EQ(pick.exitStatus, kExitFailure);
+        EXPECT_EQ(pick.message, "No attached instrument can be updated here:\n  " + devices[0].label + "  (" +
+                                    ListStateName(devices[0].state) + ": " + c.reason + ")");
+    }
+    EXPECT_EQ(PickDevice({}, nullptr).message, "No KPX devices found.");
+}

@@ -754,3 +754,79 @@ fpga = "0.2.4"
         EXPECT_EQ(run.JsonLinesOfType("result").size(), 1u) << args.back();
     }
 }
+
+// A package file is for series-7 and series-8 instruments: a KPX-630 is named
+// with that reason, whether it was the only one or named, and is left alone.
+TEST(KpxupdateProgram, APackageOnAnInstrumentItCannotServeSaysWhichAndWhy) {
+    TempFolder folder;
+    const std::string package = folder / "main.rbf";
+    ASSERT_EQ(RunKpxupdate({"export", "-o", package}).exitStatus, 0);
+    constexpr char kReason[] =
+        "--package names a package file, which is for series-7 and series-8 instruments only; update it without "
+        "--package";
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {{"plan", "--package", package},
+         std::string("No attached instrument can be updated here:\n  KPX-630 [A1B2C3D4]  (unsupported: ") + kReason +
+             ")\n"},
+        {{"update", "--yes", "--package", package},
+         std::string("No attached instrument can be updated here:\n  KPX-630 [A1B2C3D4]  (unsupported: ") + kReason +
+             ")\n"},
+        {{"update", "--yes", "--device", "a1b2c3d4", "--package", package},
+         std::string("KPX-630 [A1B2C3D4] cannot be updated here: ") + kReason + "\n"},
+        {{"update", "--all", "--yes", "--package", package}, std::string("not updated: ") + kReason},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProgramRun run = RunKpxupdate(c.args, {kOne630, kVirtualTime});
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE((run.out + run.err).find(c.text), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(run.err.find("No KPX devices found"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Part "), std::string::npos) << "no job";
+    }
+}
+
+// With --json a script that reads only stdout sees every error as an error
+// line: refusals of every command, a support bundle that cannot be written,
+// a failed update.
+TEST(KpxupdateProgram, InJsonEveryErrorIsAnErrorLineOnStdout) {
+    TempFolder folder;
+    const std::string package = folder / "main.rbf";
+    ASSERT_EQ(RunKpxupdate({"export", "-o", package}).exitStatus, 0);
+    std::filesystem::create_directory(folder / "folder");
+    struct Case {
+        std::vector<std::string> args;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {{"images", "--package", "/nonexistent/main.rbf"}, "/nonexistent/main.rbf"},
+        {{"roles", "--package", folder / "folder"}, "is a directory"},
+        {{"roles", "KPX-999"}, "unknown model"},
+        {{"export", "-o", folder / "no/such/out.rbf"}, "Could not write"},
+        {{"export", "--roles", "4,6"}, "role 6"},
+        {{"doctor", "--bundle", folder / "no/such/bundle.tar.gz"}, "bundle.tar.gz"},
+        {{"plan", "--port", "9-9"}, "no instrument at port 9-9"},
+        {{"plan", "--device", "FFFFFFFF"}, "no instrument \"FFFFFFFF\""},
+        {{"plan", "--package", package}, "KPX-630 [A1B2C3D4]"},
+        {{"update", "--yes", "--modules", "UX,,MC"}, "--modules"},
+        {{"update", "--yes", "--roles", "4,6"}, "role 6"},
+        {{"history", "--bogus"}, "--bogus"},
+        {{"updat"}, "did you mean \"update\""},
+        {{"update", "--yes", "--power-cycle-command", "exit 3"}, "*** Fatal error: the device was not power-cycled."},
+    };
+    for (const Case& c : kCases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        const ProgramRun run = RunKpxupdate(args, {kOne630, kVirtualTime});
+        EXPECT_NE(run.exitStatus, 0);
+        const auto errors = run.JsonLinesOfType("error");
+        ASSERT_FALSE(errors.empty()) << run.out << run.err;
+        bool named = false;
+        for (const auto& error : errors) named = named || error.value("text", "").find(c.text) != std::string::npos;
+        EXPECT_TRUE(named) << run.out;
+    }
+}
