@@ -16,9 +16,6 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-constexpr std::string_view kConfigKeyword = "config";
-constexpr std::string_view kExportKeyword = "export";
-
 }  // namespace
 
 std::string ArgumentTail(int argc, const char* const* argv) {

@@ -47,7 +47,7 @@ documented "$data" kpxconfig-data
 has "$tools" usr/lib/kpxconfig/kpxupdate usr/lib/kpxconfig/kpxlog usr/bin/kpxupdate usr/bin/kpxlog \
     usr/lib/udev/rules.d/70-kpx-instruments.rules etc/kpx/log.toml
 documented "$tools" kpxupdate kpxupdate kpxlog
-has "$tools" usr/share/bash-completion/completions/kpxupdate
+has "$tools" usr/share/bash-completion/completions/kpxupdate usr/share/bash-completion/completions/kpxlog
 # The manual page carries every command the program's option table has.
 for command in list images roles plan update export history doctor; do
     dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/share/man/man1/kpxupdate.1.gz | gzip -dc |
@@ -55,6 +55,13 @@ for command in list images roles plan update export history doctor; do
 done
 grep -q -- '--power-cycle-command' <<<"$(dpkg-deb --fsys-tarfile "$tools" |
     tar -xO ./usr/share/bash-completion/completions/kpxupdate)" || fail "the completion lacks --power-cycle-command"
+# kpxlog's page and completion carry every option its table has.
+page=$(dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/share/man/man1/kpxlog.1.gz | gzip -dc)
+completion=$(dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/share/bash-completion/completions/kpxlog)
+for option in port bind json count help; do
+    grep -q "\\\\-\\\\-$option\\b" <<<"$page" || fail "kpxlog.1 lacks --$option"
+    grep -q -- "--$option\\b" <<<"$completion" || fail "the kpxlog completion lacks --$option"
+done
 grep -q 'usr/bin/kpxupdate -> ../lib/kpxconfig/kpxupdate' <<<"$(dpkg-deb -c "$tools")" || fail "kpxupdate link"
 depends=$(dpkg-deb -f "$tools" Depends)
 grep -qi 'qt' <<<"$depends" && fail "kpxupdate depends on Qt: $depends"
@@ -71,8 +78,15 @@ if [ "$gui" = ON ]; then
     wizard=$(ls "$out"/kpxconfig_*.deb) || fail "no kpxconfig package"
     debs+=("$wizard")
     has "$wizard" usr/lib/kpxconfig/kpxconfig usr/bin/kpxconfig usr/share/applications/kpxconfig.desktop \
-        usr/share/icons/hicolor/scalable/apps/kpxconfig.svg
+        usr/share/icons/hicolor/scalable/apps/kpxconfig.svg usr/share/bash-completion/completions/kpxconfig
     documented "$wizard" kpxconfig kpxconfig
+    # The page and the completion name every start mode's keyword.
+    page=$(dpkg-deb --fsys-tarfile "$wizard" | tar -xO ./usr/share/man/man1/kpxconfig.1.gz | gzip -dc)
+    completion=$(dpkg-deb --fsys-tarfile "$wizard" | tar -xO ./usr/share/bash-completion/completions/kpxconfig)
+    for keyword in config export; do
+        grep -q "^\\\\fBkpxconfig $keyword\\\\fR" <<<"$page" || fail "kpxconfig.1 lacks the mode $keyword"
+        grep -qw "$keyword" <<<"$completion" || fail "the kpxconfig completion lacks $keyword"
+    done
     depends=$(dpkg-deb -f "$wizard" Depends)
     for needed in kpxupdate kpxconfig-data; do
         grep -q "$needed (= " <<<"$depends" || fail "kpxconfig does not depend on $needed: $depends"
@@ -106,6 +120,13 @@ for deb in "${debs[@]}"; do
     done < <(find "$unpacked" -type f -size +64k -print0)
 done
 [ "$stores" -eq 1 ] || fail "$stores image stores in the packages"
+# Every completion the packages carry is a script bash can read.
+completions=0
+while IFS= read -r -d '' script; do
+    bash -n "$script" 2>"$out/bash.err" || fail "the completion ${script##*/}: $(cat "$out/bash.err")"
+    completions=$((completions + 1))
+done < <(find "$out/unpacked" -path '*/bash-completion/completions/*' -type f -print0)
+[ "$completions" -ge 2 ] || fail "$completions completions in the packages"
 
 # The changelog speaks for the version being packaged.
 version=$(dpkg-deb -f "$tools" Version)

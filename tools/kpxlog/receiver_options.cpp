@@ -17,34 +17,48 @@ bool ParseNumber(const std::string& text, Number low, Number high, Number& value
 
 }  // namespace
 
+namespace {
+
+const ReceiverOptionEntry* FindOption(const std::string& argument) {
+    for (const ReceiverOptionEntry& entry : kReceiverOptions)
+        if (argument == entry.name || (*entry.shortName && argument == entry.shortName)) return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
 bool ParseReceiverOptions(const std::vector<std::string>& arguments, ReceiverOptions& options, std::string& error) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-        } else if (argument == "--json") {
-            options.json = true;
-        } else if (argument == "--port" && hasValue) {
-            if (!ParseNumber<uint16_t>(arguments[++i], 1, 65535, options.port)) {
-                error = "--port takes a number from 1 to 65535";
-                return false;
-            }
-        } else if (argument == "--bind" && hasValue) {
-            in_addr address{};
-            if (inet_pton(AF_INET, arguments[++i].c_str(), &address) != 1) {
-                error = "--bind takes an IPv4 address in dotted form";
-                return false;
-            }
-            options.bindAddress = arguments[i];
-        } else if (argument == "--count" && hasValue) {
-            if (!ParseNumber<uint64_t>(arguments[++i], 1, UINT64_MAX, options.count)) {
-                error = "--count takes a positive number";
-                return false;
-            }
-        } else {
+        const ReceiverOptionEntry* entry = FindOption(argument);
+        if (!entry || (*entry->value && i + 1 >= arguments.size())) {
             error = "unknown or incomplete option: " + argument;
             return false;
+        }
+        switch (entry->option) {
+            case ReceiverOption::Help: options.help = true; break;
+            case ReceiverOption::Json: options.json = true; break;
+            case ReceiverOption::Port:
+                if (!ParseNumber<uint16_t>(arguments[++i], 1, 65535, options.port)) {
+                    error = "--port takes a number from 1 to 65535";
+                    return false;
+                }
+                break;
+            case ReceiverOption::Bind: {
+                in_addr address{};
+                if (inet_pton(AF_INET, arguments[++i].c_str(), &address) != 1) {
+                    error = "--bind takes an IPv4 address in dotted form";
+                    return false;
+                }
+                options.bindAddress = arguments[i];
+                break;
+            }
+            case ReceiverOption::Count:
+                if (!ParseNumber<uint64_t>(arguments[++i], 1, UINT64_MAX, options.count)) {
+                    error = "--count takes a positive number";
+                    return false;
+                }
+                break;
         }
     }
     return true;

@@ -13,6 +13,24 @@ struct ReceiverOptions {
     bool help = false;
 };
 
+// The options the parser takes, which the manual page and the bash
+// completion are written from at build time.
+enum class ReceiverOption { Port, Bind, Json, Count, Help };
+struct ReceiverOptionEntry {
+    ReceiverOption option;
+    const char* name;       // "--port"
+    const char* shortName;  // "-h", or empty
+    const char* value;      // what it takes; empty for a flag
+    const char* text;       // what it does, one sentence without its full stop
+};
+inline constexpr ReceiverOptionEntry kReceiverOptions[] = {
+    {ReceiverOption::Port, "--port", "", "N", "The UDP port to listen on (default 10009)"},
+    {ReceiverOption::Bind, "--bind", "", "ADDRESS", "The IPv4 address to listen on (default 0.0.0.0, every interface)"},
+    {ReceiverOption::Json, "--json", "", "", "One JSON object per record"},
+    {ReceiverOption::Count, "--count", "", "N", "Exit after N records"},
+    {ReceiverOption::Help, "--help", "-h", "", "Show the options"},
+};
+
 constexpr char kReceiverUsage[] =
     "usage: kpxlog [--port N] [--bind ADDRESS] [--json] [--count N]\n"
     "Receives the diagnostic log datagrams of kpxconfig and kpxupdate and prints one line each.\n"
