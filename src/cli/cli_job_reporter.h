@@ -56,6 +56,7 @@ protected:
     int StepIndex() const { return estimate_.StepIndex(); }
     // Tells the estimate the job is over: complete unless it stopped.
     void EndEstimate();
+    bool Stopped() const { return stopped_; }
     // counter: the text shows a step's counter, which the job repeats many
     // times a second.
     virtual void OnStatus(std::string_view text, bool counter) = 0;

@@ -87,10 +87,11 @@ void PlainLinesReporter::OnProgress() {
     PrintProgress(percent);
 }
 
-void PlainLinesReporter::PrintProgress(double percent) {
+void PlainLinesReporter::PrintProgress(double percent, bool timeLeft) {
     lastPrinted_ = percent;
     const std::string line =
-        FormatProgressLine(static_cast<int>(percent), BytesWritten(), TotalBytes(), SecondsLeft()) + "\n";
+        FormatProgressLine(static_cast<int>(percent), BytesWritten(), TotalBytes(), timeLeft ? SecondsLeft() : -1) +
+        "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -98,8 +99,9 @@ void PlainLinesReporter::PrintProgress(double percent) {
 void PlainLinesReporter::Finish() {
     EndEstimate();
     if (TotalBytes() <= 0) return;
-    // Where the job ended: the whole, or how far a stopped one came.
-    if (const double percent = JobPercent(); percent != lastPrinted_) PrintProgress(percent);
+    // Where the job ended: the whole, or how far a stopped one came, which
+    // has no time left.
+    if (const double percent = JobPercent(); percent != lastPrinted_) PrintProgress(percent, !Stopped());
 }
 
 std::pair<int, int> JsonLinesReporter::Mark() { return {static_cast<int>(JobPercent() * 2), StepIndex()}; }

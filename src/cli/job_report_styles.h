@@ -37,7 +37,7 @@ private:
     void OnStatus(std::string_view, bool) override { OnProgress(); }
     void OnLog(std::string_view text) override;
     void OnProgress() override;
-    void PrintProgress(double percent);
+    void PrintProgress(double percent, bool timeLeft = true);
 
     int lastTenth_ = 0;
     double lastPrinted_ = -1;

@@ -100,4 +100,16 @@ TEST(KpxupdateProgress, WithoutATerminalALineEachTenthOfTheWholeJobWithTheTimeLe
     EXPECT_EQ(lines.back().percent, 100);
     EXPECT_EQ(lines.back().bytes, lines.back().total);
     EXPECT_EQ(lines.back().secondsLeft, 0);
+
+    // A job that stops ends its lines with how far it came, and no time left.
+    const ProgramRun stopped = RunKpxupdate({"update", "--yes", "--power-cycle-command", "exit 3"},
+                                            {"KPX_SIMULATOR=KPX-630@A1B2C3D4", "KPX_SIM_TIME=virtual"});
+    EXPECT_EQ(stopped.exitStatus, 1);
+    const size_t last = stopped.out.rfind("\nprogress ");
+    ASSERT_NE(last, std::string::npos) << stopped.out;
+    const std::string lastLine = stopped.out.substr(last + 1, stopped.out.find('\n', last + 1) - last - 1);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lastLine, match, kLine)) << lastLine;
+    EXPECT_LT(std::stoi(match[1]), 100) << lastLine;
+    EXPECT_FALSE(match[4].matched) << lastLine;
 }
