@@ -41,9 +41,12 @@ TEST(ProgramDocs, KpxlogsPageAndCompletionCarryEveryOptionItsParserTakes) {
         SCOPED_TRACE(entry.name);
         EXPECT_NE(page.find(RoffText(entry.name)), std::string::npos);
         EXPECT_NE(completion.find(entry.name), std::string::npos);
-        if (*entry.shortName) EXPECT_NE(completion.find(std::string(" ") + entry.shortName), std::string::npos);
-        if (entry.option != ReceiverOption::Help)
+        if (*entry.shortName) {
+            EXPECT_NE(completion.find(std::string(" ") + entry.shortName), std::string::npos);
+        }
+        if (entry.option != ReceiverOption::Help) {
             EXPECT_NE(std::string(kReceiverUsage).find(entry.name), std::string::npos) << "in the usage too";
+        }
         std::vector<std::string> arguments{entry.name};
         if (*entry.value) arguments.push_back(SampleValue(entry.option));
         ReceiverOptions parsed;
