@@ -30,13 +30,15 @@ kpx_install() {
 }
 
 # kpx_build DIR [cmake options...]: configure once, then build incrementally
-# (the targets in KPX_BUILD_TARGETS, or everything). A unity build, up to 16
-# files a translation unit: a fresh build takes half the processor time (see
-# the top CMakeLists.txt).
+# (the targets in KPX_BUILD_TARGETS, or everything). A unity build, up to 48
+# files a translation unit, so each target compiles its shared headers once:
+# a fresh build takes half the processor time (see the top CMakeLists.txt).
+# The benchmarks are left out: no test needs them, and a newcomer waits for
+# the tests (CI builds them; README, Benchmarks).
 kpx_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$kpx_root" -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 "$@" >/dev/null ||
+    cmake -S "$kpx_root" -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=48 -DKPX_BUILD_BENCH=OFF "$@" >/dev/null ||
       return 1
   fi
   # shellcheck disable=SC2086

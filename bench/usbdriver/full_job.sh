@@ -6,5 +6,7 @@
 #   bench/usbdriver/full_job.sh BUILD_DIR [libusb|simulated|both]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [libusb|simulated|both]}
+# The scripts' builds leave the benchmarks out until asked for.
+cmake -S "$(dirname "$0")/../.." -B "$build" -DKPX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target full_job_bench >/dev/null
 exec "$build/bench/usbdriver/full_job_bench" "${2:-both}"
