@@ -21,18 +21,14 @@
 
 #include "cli/program_run.h"
 #include "devicelink/usbdriver/usb_record_format.h"
+#include "support/file_contents.h"
 
 extern char** environ;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 size_t LineCount(const std::string& path) {
-    const std::string text = ReadText(path);
+    const std::string text = FileText(path);
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
@@ -79,7 +75,7 @@ TEST(KilledRecordingTest, ARunKilledMidJobReplaysUpToItsLastLineAndThenFails) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before it was killed";
 
     // The last whole line the replay can play.
-    const std::string text = ReadText(recording);
+    const std::string text = FileText(recording);
     std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
     uint64_t last = 0;
     for (std::string line; std::getline(lines, line);) {

@@ -20,6 +20,7 @@
 
 #include "cli/program_run.h"
 #include "sim/sim_state_file.h"
+#include "support/file_contents.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ public:
     }
 
     uint32_t UnfinishedRanges(const std::string& serial) const {
-        std::ifstream file(SimStateFilePath(path_, serial), std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (!file.is_open()) return 0;
+        const std::vector<uint8_t> bytes = FileBytes(SimStateFilePath(path_, serial));
+        if (bytes.empty()) return 0;
         size_t at = 12;
         auto word = [&bytes, &at] {
             if (at + 4 > bytes.size()) {

@@ -23,6 +23,7 @@
 #include "firmware/plain_role_tree.h"
 #include "session/session_images.h"
 #include "session/wizard_session.h"
+#include "support/file_contents.h"
 
 namespace {
 
@@ -45,11 +46,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The package the firmware layer builds from the stored one for a model
 // and a set of roles (empty: the model's default choice).
@@ -264,7 +260,7 @@ TEST(KpxupdateProgram, ExportWritesThePackageTheFirmwareLayerBuilds) {
         ASSERT_EQ(run.exitStatus, 0) << run.err;
         const std::vector<uint8_t> expected = BuiltPackage(c.model, c.roles);
         ASSERT_FALSE(expected.empty());
-        EXPECT_TRUE(ReadFile(path) == expected) << c.model << " " << c.args.size();
+        EXPECT_TRUE(FileBytes(path) == expected) << c.model << " " << c.args.size();
         const auto exported = run.JsonLinesOfType("export");
         ASSERT_EQ(exported.size(), 1u);
         EXPECT_EQ(exported[0]["size"], expected.size());
@@ -554,7 +550,7 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) 
     std::map<std::string, std::vector<uint8_t>> files;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
-        if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+        if (entry.is_regular_file()) files[entry.path().string()] = FileBytes(entry.path().string());
     return files;
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/program_run.h"
 #include "cli/support_bundle.h"
+#include "support/file_contents.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -23,11 +24,6 @@ using ::testing::StartsWith;
 namespace {
 
 constexpr char kSentinel[] = "sentinel-that-must-stay-home";
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The output of a fixed command line (the test's own paths, no quotes in them).
 std::string CommandOutput(const std::string& command) {
@@ -112,19 +108,19 @@ TEST_F(SupportBundleTest, TheBundleHoldsWhatTheReadmeListsAndNothingElse) {
                                     "kpx-support/log-config.toml",
                                 }));
     const std::filesystem::path bundle = Extract(archive);
-    EXPECT_THAT(ReadText(bundle / "version.txt"), StartsWith("kpxupdate "));
-    EXPECT_THAT(ReadText(bundle / "doctor.txt"), StartsWith("$ kpxupdate doctor\n"));
-    EXPECT_THAT(ReadText(bundle / "doctor.txt"), HasSubstr("instruments"));
-    EXPECT_THAT(ReadText(bundle / "list.txt"), HasSubstr("KPX-655 [B2C3D4E5]"));
-    EXPECT_THAT(ReadText(bundle / "plan-A1B2C3D4.txt"), HasSubstr("Selected device: KPX-630 [A1B2C3D4]"));
-    EXPECT_THAT(ReadText(bundle / "plan-A1B2C3D4.txt"), HasSubstr("[exit status 0]"));
-    EXPECT_THAT(ReadText(bundle / "plan-B2C3D4E5.kpxusb"), StartsWith("kpx-usb-record 1 simulated:"));
-    const std::string history = ReadText(bundle / "history.jsonl");
+    EXPECT_THAT(FileText(bundle / "version.txt"), StartsWith("kpxupdate "));
+    EXPECT_THAT(FileText(bundle / "doctor.txt"), StartsWith("$ kpxupdate doctor\n"));
+    EXPECT_THAT(FileText(bundle / "doctor.txt"), HasSubstr("instruments"));
+    EXPECT_THAT(FileText(bundle / "list.txt"), HasSubstr("KPX-655 [B2C3D4E5]"));
+    EXPECT_THAT(FileText(bundle / "plan-A1B2C3D4.txt"), HasSubstr("Selected device: KPX-630 [A1B2C3D4]"));
+    EXPECT_THAT(FileText(bundle / "plan-A1B2C3D4.txt"), HasSubstr("[exit status 0]"));
+    EXPECT_THAT(FileText(bundle / "plan-B2C3D4E5.kpxusb"), StartsWith("kpx-usb-record 1 simulated:"));
+    const std::string history = FileText(bundle / "history.jsonl");
     EXPECT_THAT(history, StartsWith("{\"entry\":11}\n"));
     EXPECT_THAT(history, ::testing::EndsWith("{\"entry\":60}\n"));
-    EXPECT_EQ(ReadText(bundle / "log-config.toml"), ReadText(Path("log.toml")));
+    EXPECT_EQ(FileText(bundle / "log-config.toml"), FileText(Path("log.toml")));
     for (const auto& member : std::filesystem::directory_iterator(bundle))
-        EXPECT_THAT(ReadText(member.path()), ::testing::Not(HasSubstr(kSentinel))) << member.path();
+        EXPECT_THAT(FileText(member.path()), ::testing::Not(HasSubstr(kSentinel))) << member.path();
 
     // The plan's recording replays to the same plan.
     const ProgramRun replayed =
@@ -132,7 +128,7 @@ TEST_F(SupportBundleTest, TheBundleHoldsWhatTheReadmeListsAndNothingElse) {
                      {"KPX_SIMULATOR=replay:" + (bundle / "plan-A1B2C3D4.kpxusb").string(), "KPX_SIM_TIME=virtual"});
     EXPECT_EQ(replayed.exitStatus, 0) << replayed.err;
     EXPECT_EQ("$ kpxupdate plan --device=A1B2C3D4\n" + replayed.out + "[exit status 0]\n",
-              ReadText(bundle / "plan-A1B2C3D4.txt"));
+              FileText(bundle / "plan-A1B2C3D4.txt"));
 }
 
 TEST_F(SupportBundleTest, WithoutHistoryOrLogConfigurationNeitherIsInTheBundle) {

@@ -29,6 +29,7 @@
 #include "firmware_fixture.h"
 #include "session/session_images.h"
 #include "session/wizard_session.h"
+#include "support/file_contents.h"
 
 using namespace kpx;
 
@@ -50,16 +51,6 @@ std::vector<size_t> MarkerPositions(std::span<const uint8_t> bytes) {
     return found;
 }
 
-Bytes ReadFile(const std::string& path) {
-    Bytes bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return bytes;
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(file);
-    return bytes;
-}
 
 struct ShippedComponent {
     uint32_t offset;
@@ -312,7 +303,7 @@ TEST(SampleHeaderFiles, LieBesideTheProgramsWithValidPackages) {
         {"a10_hdtrx_hdr.rbf", 3, "0.2.7"},         // several: the package version
     };
     for (const Case& c : cases) {
-        const Bytes file = ReadFile(std::string(KPX_SAMPLE_HEADER_DIR) + "/" + c.name);
+        const Bytes file = FileBytes(std::string(KPX_SAMPLE_HEADER_DIR) + "/" + c.name);
         ASSERT_GE(file.size(), package::kHeaderSize) << c.name;
         PackageLayout layout;
         ASSERT_TRUE(ReadPackageLayout(file, layout)) << c.name;

@@ -42,6 +42,7 @@
 #include "pages/wizard_page_table.h"
 #include "qt_test_app.h"
 #include "session/wizard_session.h"
+#include "support/file_contents.h"
 
 namespace {
 
@@ -276,8 +277,7 @@ TEST_F(WizardEndToEndTest, ExportModeWritesThePackageOfTheCheckedRoles) {
     EXPECT_EQ(proposed.find('.'), std::string::npos) << proposed;
     const ImageSlot& slot = *Session().mcSlot;
     ASSERT_TRUE(slot.ownsData) << "the package built from the checked roles";
-    std::ifstream in(target, std::ios::binary);
-    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> written = FileBytes(target);
     ASSERT_EQ(written.size(), slot.size);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), slot.data));
     EXPECT_EQ(prompter.Texts(), std::vector<std::string>{});

@@ -20,15 +20,11 @@
 #include "pages/wizard_navigator.h"
 #include "pages_fixture.h"
 #include "session/wizard_session.h"
+#include "support/file_contents.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 class OperationPageTest : public PagesTest {
 protected:
@@ -181,7 +177,7 @@ TEST_F(OperationPageTest, ExportWritesThePackageAndReplacesAnOldFileWhole) {
     }
     ASSERT_TRUE(ExportMainPackage(path));
     const ImageSlot& slot = *Session().mcSlot;
-    EXPECT_EQ(ReadFile(path), Bytes(slot.data, slot.data + slot.size));
+    EXPECT_EQ(FileBytes(path), Bytes(slot.data, slot.data + slot.size));
     EXPECT_TRUE(prompter.asked.empty());
     int files = 0;
     for (const auto& entry : fs::directory_iterator(programDirectory)) {
@@ -297,7 +293,7 @@ TEST_F(OperationPageTest, ExportThroughASymbolicLinkWritesItsTarget) {
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), c.links[0].second);
         EXPECT_FALSE(fs::is_symlink(c.target));
-        EXPECT_TRUE(ReadFile(c.target) == package);
+        EXPECT_TRUE(FileBytes(c.target) == package);
         size_t entries = 0;
         for (const auto& entry : fs::recursive_directory_iterator(programDirectory)) {
             (void)entry;

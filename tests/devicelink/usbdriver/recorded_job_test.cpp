@@ -22,6 +22,7 @@
 #include "log/log_capture.h"
 #include "session/wizard_session.h"
 #include "stand_in_job.h"
+#include "support/file_contents.h"
 
 using namespace kpx;
 using ::testing::HasSubstr;
@@ -30,11 +31,6 @@ namespace {
 
 const std::string kRecording = std::string(KPX_TEST_DATA_DIR) + "/kpx630-job.kpxusb.gz";
 const std::string kJobLog = std::string(KPX_TEST_DATA_DIR) + "/kpx630-job.log";
-
-std::string ReadPlain(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> RecordingLines() {
     std::string text;
@@ -144,7 +140,7 @@ TEST_F(RecordedJobTest, TheStoredRecordingReplaysToTheRecordedLogAndOutcome) {
     EXPECT_EQ(replay.PlayedCount(), replay.RecordedCount());
     EXPECT_THAT(run.planned, ::testing::ElementsAre("UX", "UF", "BF", "MC"));
     EXPECT_EQ(run.jobError, "");
-    EXPECT_EQ(run.log, ReadPlain(kJobLog));
+    EXPECT_EQ(run.log, FileText(kJobLog));
     EXPECT_THAT(run.log, HasSubstr("Completed in "));
     EXPECT_TRUE(run.reportRead) << run.report;
     for (const CapturedLogLine& line : log.Lines()) EXPECT_NE(line.level, kLogError) << line.text;

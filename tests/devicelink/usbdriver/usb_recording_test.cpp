@@ -24,6 +24,7 @@
 #include "devicelink/usbdriver/usb_record_format.h"
 #include "devicelink/usbdriver/usb_status_codes.h"
 #include "log/log.h"
+#include "support/file_contents.h"
 
 using namespace kpx;
 using ::testing::ContainerEq;
@@ -31,11 +32,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -112,7 +108,7 @@ protected:
 
     // The line of the recording for the request whose bytes contain `tail`.
     UsbRecordEntry RecordedRequest(uint32_t tag, uint32_t address) {
-        for (const std::string& line : Lines(ReadText(recording))) {
+        for (const std::string& line : Lines(FileText(recording))) {
             UsbRecordEntry entry;
             std::string error;
             if (!ParseUsbRecordLine(line, entry, error) || entry.op != UsbRecordOp::Transfer || entry.IsIn() ||
@@ -132,7 +128,7 @@ TEST_F(UsbRecordingTest, EveryOperationOfTheSeamIsRecordedAsOneLine) {
     const Session recorded = Record();
     ASSERT_TRUE(recorded.bound && recorded.wrote && recorded.fifo && recorded.cycled);
 
-    const std::vector<std::string> lines = Lines(ReadText(recording));
+    const std::vector<std::string> lines = Lines(FileText(recording));
     ASSERT_FALSE(lines.empty());
     int version = 0;
     std::string bus;
@@ -244,7 +240,7 @@ TEST_F(UsbRecordingTest, ARecordingCutInsideALineReplaysUpToItsLastWholeLine) {
     Record();
     // A run killed while writing the FIFO request: the line is half there.
     const UsbRecordEntry fifo = RecordedRequest(wire::kTagFifoWrite, reg::FIFO_WR);
-    const std::string text = ReadText(recording);
+    const std::string text = FileText(recording);
     const size_t line = text.find("\n" + std::to_string(fifo.index) + " ");
     ASSERT_NE(line, std::string::npos);
     WriteText(recording, text.substr(0, line + 40));
@@ -268,7 +264,7 @@ TEST_F(UsbRecordingTest, ACompressedRecordingReplaysAsThePlainOne) {
     const std::string compressed = recording + ".gz";
     gzFile file = gzopen(compressed.c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    const std::string text = ReadText(recording);
+    const std::string text = FileText(recording);
     ASSERT_EQ(gzwrite(file, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
     gzclose(file);
 
@@ -292,7 +288,7 @@ TEST_F(UsbRecordingTest, AFailedTransferLeavesItsErrnoThroughTheRecorder) {
     errno = 0;
     EXPECT_EQ(out->Transfer(bytes).failure, UsbFailure::NotOpen);
     EXPECT_EQ(errno, CodesOf(UsbFailure::NotOpen).errnoValue);
-    EXPECT_THAT(ReadText(recording), HasSubstr(" out d1 01 4 1000 not-open 0 - 00000000\n"));
+    EXPECT_THAT(FileText(recording), HasSubstr(" out d1 01 4 1000 not-open 0 - 00000000\n"));
 }
 
 struct BrokenRecording {
