@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks that every include under src/ points down the layers and that the
-# engine never reaches for the process-wide session, or prints the include
+# Checks that every include under src/ points down the layers, that the
+# engine never reaches for the process-wide session and that only the
+# platform seams' Windows files (NAME_windows.cpp/.h) use the Windows API,
+# with no platform test in the preprocessor anywhere, or prints the include
 # graph of src/ by folder.
 #   scripts/check-layers.sh [SRC_DIR]           fails on an upward include
 #   scripts/check-layers.sh --graph [SRC_DIR]   "from -> to  (includes)" lines
@@ -74,6 +76,20 @@ edges | awk -v table="$kLayers" '
 # ends reach the process-wide one.
 if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' '(^|[^A-Za-z0-9_])Session\(\)' engine); then
   echo "the engine reads the process-wide session above (take the WizardSession& instead)"
+  status=1
+fi
+# The platform is known to the seams' files alone: NAME_posix.cpp and
+# NAME_windows.cpp, chosen by CMake. The Windows API (its headers and its
+# calls) appears only in the Windows files, and no file asks the
+# preprocessor which platform it is on.
+kWindowsApi='#[[:space:]]*include[[:space:]]*<(windows|winsock2|ws2tcpip|setupapi|winusb|usbiodef|io|process|direct|shlobj|cfgmgr32)\.h>|(^|[^A-Za-z0-9_])(WSA[A-Z][A-Za-z]*|SetupDi[A-Z][A-Za-z]*|WinUsb_[A-Z][A-Za-z]*|Reg(Open|Query|Close|Create|Set)[A-Za-z]*|CreateFile[AW]?|CreateMutex[AW]?|MoveFileEx[AW]?|GetLastError|CloseHandle|DeviceIoControl|_setmode|_get_osfhandle)[[:space:]]*\('
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' "$kWindowsApi" . | grep -vE '^\./[^:]*_windows\.(h|cpp):'); then
+  echo "the Windows API outside a platform seam's Windows file (NAME_windows.cpp)"
+  status=1
+fi
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' \
+      '^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif)[^/]*(_WIN32|_WIN64|__MINGW|__linux|__APPLE__|__unix|WIN32|_MSC_VER)' .); then
+  echo "a platform test in the preprocessor (put the platform's code into a seam's NAME_PLATFORM.cpp)"
   status=1
 fi
 exit $status

@@ -1,9 +1,5 @@
 #include "base/program_directory.h"
 
-#include <unistd.h>
-
-#include <array>
-
 namespace {
 
 std::string& DirectoryOverride() {
@@ -19,13 +15,6 @@ std::string ExecutableDirectory() {
 }
 
 }  // namespace
-
-std::string ProgramPath() {
-    std::array<char, 4096> path{};
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0) return {};
-    return std::string(path.data(), static_cast<size_t>(length));
-}
 
 std::string ProgramDirectoryPath(const std::string& fileName) {
     const std::string& directory = DirectoryOverride();

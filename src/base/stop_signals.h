@@ -9,14 +9,17 @@
 // and hands each signal, in order, to the owner's callback, which decides
 // what it means: ask the job to stop, close the wizard, or EndBySignal. A
 // signal the process inherited as ignored (nohup) stays ignored.
+//
+// On Windows the console's Ctrl-C and Ctrl-Break arrive as SIGINT, closing
+// the console as SIGHUP and a log-off or shut-down as SIGTERM, through the
+// same pipe (stop_signals_windows.cpp).
 
+#include <csignal>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include <signal.h>
 
 class StopSignals {
 public:
@@ -32,15 +35,14 @@ public:
     bool Active() const { return active_; }
 
 private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr size_t kSignalCount = std::size(kSignals);
+    // The platform's handlers from before (stop_signals_PLATFORM.cpp).
+    struct Previous;
 
     void Watch();
 
     std::function<void(int)> onSignal_;
     int pipe_[2] = {-1, -1};
-    struct sigaction previous_[kSignalCount] = {};
-    bool replaced_[kSignalCount] = {};
+    std::unique_ptr<Previous> previous_;
     bool active_ = false;
     std::thread watcher_;
 };

@@ -1,10 +1,9 @@
 #include "cli/cli_prompter.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "cli/cli_output.h"
 #include "firmware/check_list.h"
 #include "pages/modules_page_logic.h"
@@ -58,7 +57,7 @@ PromptAnswer AskTerminalYesNo() {
 
 }  // namespace
 
-bool CanAskOnTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0; }
+bool CanAskOnTerminal() { return IsTerminal(0) && IsTerminal(2); }
 
 bool IsOperatorInstruction(const Prompt& prompt) {
     return prompt.buttons == PromptButtons::Ok && prompt.id == PromptId::PowerCycle;

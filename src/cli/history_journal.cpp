@@ -1,9 +1,5 @@
 #include "cli/history_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/append_file.h"
 #include "base/format.h"
 
 namespace {
@@ -123,35 +120,8 @@ bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& 
         error = "no folder for the update history (neither XDG_STATE_HOME nor HOME is set)";
         return false;
     }
-    std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!std::filesystem::is_directory(folder, ignored)) {
-        std::filesystem::create_directories(folder, ignored);
-        ::chmod(folder.c_str(), 0700);
-    }
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    // A line torn by a crash would swallow this one: it starts a line of
-    // its own.
-    struct stat status {};
-    char last = '\n';
-    if (::fstat(fd, &status) == 0 && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1 &&
-        last != '\n')
-        line.insert(0, "\n");
-    // One write of the whole line: with O_APPEND the kernel puts it at the
-    // end in one piece, whoever else appends.
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (written != static_cast<ssize_t>(line.size()) || !closed) {
-        error = path + ": " + (written < 0 ? std::strerror(writeErrno) : "the line was not written whole");
-        return false;
-    }
-    return true;
+    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return AppendLineToPrivateFile(path, line, error);
 }
 
 std::vector<HistoryEntry> ReadHistory(const std::string& path) {

@@ -1,11 +1,9 @@
 #include "cli/job_report_styles.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
+#include "base/console.h"
 #include "cli/cli_output.h"
 #include "cli/progress_bar.h"
 
@@ -14,9 +12,8 @@ namespace {
 constexpr int kDefaultWidth = 80;
 
 int TerminalWidth() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultWidth;
+    const int columns = TerminalColumns(2);
+    return columns > 0 ? columns : kDefaultWidth;
 }
 
 double Rounded(double value, double steps) { return std::round(value * steps) / steps; }

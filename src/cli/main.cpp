@@ -1,11 +1,14 @@
 // kpxupdate: the firmware update of KPX instruments from the command line,
 // for production lines, scripts and machines without a display.
 
+#include "base/console.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 
 int main(int argc, char** argv) {
+    // Lines end in LF on every platform, so scripts read JSON lines alike.
+    UseBinaryStandardOutput();
     CliOptions options;
     const CliParseResult parsed = ParseCliOptions(argc, argv, options);
     if (!parsed.run) return parsed.exitStatus;

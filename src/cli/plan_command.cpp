@@ -1,11 +1,10 @@
 // kpxupdate plan: what an update of the instrument would install, as the
 // modules and roles pages propose it. Changes nothing on the instrument.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "base/console.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
@@ -28,7 +27,7 @@ int RunPlan(const CliOptions& options) {
     std::string label;
     RoadStep step = PassOperationPage(options.packagePath, operation);
     // Reading the versions takes seconds on a real instrument.
-    if (step.ok && !options.json && isatty(STDERR_FILENO) != 0) {
+    if (step.ok && !options.json && IsTerminal(2)) {
         std::fputs("Reading the instrument...\n", stderr);
         std::fflush(stderr);
     }

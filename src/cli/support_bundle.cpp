@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/temporary_folder.h"
 #include "cli/cli_output.h"
 #include "cli/exit_status.h"
 #include "cli/history_journal.h"
@@ -76,10 +77,7 @@ std::vector<std::string> ReadySerials(const std::string& jsonLines) {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kpx-bundle-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
+    TemporaryFolder() : path_(MakeTemporaryFolder("kpx-bundle-")) {}
     ~TemporaryFolder() {
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);

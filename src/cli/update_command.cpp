@@ -2,8 +2,6 @@
 // modules, roles, review, the job, and the installed configuration with
 // SUCCESS or FAILURE at the end.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/model_names.h"
 #include "base/plain_text_pane.h"
 #include "cli/bench_power_cycle.h"
@@ -245,9 +244,9 @@ void UpdateRun::Review() {
 }
 
 int UpdateRun::RunJob() {
-    const ReportStyle style = options_.json                ? ReportStyle::JsonLines
-                              : isatty(STDERR_FILENO) != 0 ? ReportStyle::ProgressBar
-                                                           : ReportStyle::PlainLines;
+    const ReportStyle style = options_.json   ? ReportStyle::JsonLines
+                              : IsTerminal(2) ? ReportStyle::ProgressBar
+                                              : ReportStyle::PlainLines;
     std::unique_ptr<CliJobReporter> reporter = MakeJobReporter(style);
     CliJobFrontEnd frontEnd(*reporter);
     WizardSession& session = Session();

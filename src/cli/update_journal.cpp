@@ -1,10 +1,8 @@
 #include "cli/update_journal.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "base/account.h"
 #include "base/clock.h"
 #include "base/format.h"
 #include "cli/cli_output.h"
@@ -20,18 +18,6 @@
 #endif
 
 namespace {
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
-
-std::string UserName() {
-    if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name) return entry->pw_name;
-    const char* user = std::getenv("USER");
-    return user ? user : "";
-}
 
 // The journal tells when things happened in the world, also when the
 // process runs on virtual time (a simulated trial).
@@ -64,7 +50,7 @@ void UpdateJournal::Begin(const PowerCycleTarget& instrument, const CheckList& p
     entry_ = {};
     entry_.start = UtcTimeText(WorldSeconds());
     entry_.host = HostName();
-    entry_.user = UserName();
+    entry_.user = AccountName();
     entry_.id = Format("%s-%d-%llu", entry_.host.c_str(), static_cast<int>(getpid()),
                        static_cast<unsigned long long>(clock.NowUs()));
     entry_.program = "kpxupdate " KPX_VERSION;

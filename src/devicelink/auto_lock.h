@@ -1,8 +1,11 @@
 #pragma once
-// Marks a device as held by this program across processes: a per-user
-// flock()ed file named after the device id. Held = in use; the lock goes away
-// when the holder exits or crashes.
+// Marks a device as held by this program across processes. Held = in use;
+// the lock goes away when the holder exits or crashes. On POSIX a per-user
+// flock()ed file named after the device id (auto_lock_posix.cpp); on Windows
+// a handle of the named mutex "Local\" + device id, the convention every
+// program for these instruments follows (auto_lock_windows.cpp).
 
+#include <cstdint>
 #include <string>
 
 class CAutoLock {
@@ -13,7 +16,7 @@ public:
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return lock_ != kNotHeld; }
     // Held, and on the file other programs would lock now. A lock folder
     // removed under us (a runtime folder cleaned when its session ends)
     // leaves the lock on a file nobody looks at any more: the device then
@@ -21,8 +24,9 @@ public:
     bool StillMarks() const;
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    static constexpr intptr_t kNotHeld = -1;
+    intptr_t lock_ = kNotHeld;  // the locked file's descriptor, or the mutex handle on Windows
+    std::string path_;          // the lock file (POSIX)
 };
 
 // Where the lock files live. Every process of the user must find the same

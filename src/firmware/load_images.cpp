@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "base/file_open_flags.h"
 #include "base/little_endian.h"
 #include "base/model_names.h"
 #include "base/prompter.h"
@@ -46,7 +47,7 @@ private:
 // and hands out the descriptor only for a regular file of a size a slot can
 // hold; -1 otherwise, with the reason in `check`.
 int OpenPackageFile(const std::string& path, PackageFileCheck& check, off_t& length) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | kOpenNoWait | kOpenPrivate));
     struct stat status {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) {
         check = {PackageFileVerdict::CannotOpen, errno};

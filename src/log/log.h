@@ -11,7 +11,7 @@ constexpr int kLogError = 2;
 
 // Safe from any thread at any time, also before start and after stop. The
 // text is not formatted when the log is off or the level is filtered out.
-void LogMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogMessage(int level, const char* format, ...) __attribute__((format(KPX_PRINTF_ARCHETYPE, 2, 3)));
 
 // True while messages are being kept (transmitter running or a test capture).
 bool LogActive();

@@ -36,7 +36,8 @@ void SetLogRecordFileTime(LogRecord& record, uint64_t fileTime);
 // Formats into the text field of a zero-filled record. A longer text is cut
 // to 511 bytes, and further back to the start of a UTF-8 sequence the cut
 // would split, so the receiver never sees half a character.
-void FormatLogRecordText(LogRecord& record, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+void FormatLogRecordText(LogRecord& record, const char* format, va_list args)
+    __attribute__((format(KPX_PRINTF_ARCHETYPE, 2, 0)));
 
 std::span<const uint8_t, kLogRecordSize> LogRecordBytes(const LogRecord& record);
 

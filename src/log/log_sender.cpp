@@ -1,7 +1,5 @@
 #include "log/log_sender.h"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,10 +44,7 @@ bool Send(const LogTransmitter& transmitter, const LogRecord& record) {
     if (transmitter.sendHook) return transmitter.sendHook(record, transmitter.sendHookContext);
     if (!transmitter.receiverValid) return false;
     const auto bytes = LogRecordBytes(record);
-    const ssize_t sent =
-        ::sendto(transmitter.socket, bytes.data(), bytes.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&transmitter.receiver), sizeof transmitter.receiver);
-    return sent == static_cast<ssize_t>(bytes.size());
+    return transmitter.socket.SendTo(bytes, transmitter.receiverAddress, transmitter.receiverPort);
 }
 
 void SendOldest(LogTransmitter& transmitter, LogRecord& record) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/file_open_flags.h"
+
 namespace {
 
 constexpr size_t kMaxSettingText = 63;
@@ -56,9 +58,9 @@ bool ParseLogSettings(std::string_view toml, LogSettings& settings) {
 }
 
 LogFileResult LoadLogSettingsFile(const std::string& path, LogSettings& settings) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer before fstat can
+    // kOpenNoWait: opening a FIFO must not wait for a writer before fstat can
     // tell what it is.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | kOpenNoWait | kOpenPrivate);
     if (fd < 0) return {LogFileStatus::CannotOpen, errno};
     const struct Closer {
         int fd;

@@ -1,6 +1,7 @@
 #include "log/log_start.h"
 
 #include "log/log.h"
+#include "log/log_configuration.h"
 #include "log/log_transmitter.h"
 
 void StartLogFromSettings(const LogSettings& settings) {
@@ -27,7 +28,7 @@ void StartLogFromRegistry() {
     // Whatever goes wrong here leaves the log off; it never ends the program.
     try {
         LogSettings settings;
-        if (!ReadLogSettingsFile(LogSettingsPath(), settings)) return;
+        if (!ReadLogConfiguration(settings)) return;
         StartLogFromSettings(settings);
     } catch (...) {}
 }

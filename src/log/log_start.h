@@ -7,5 +7,5 @@
 // are complete and logs how it was connected.
 void StartLogFromSettings(const LogSettings& settings);
 
-// Reads the log configuration file and starts the transmitter when it is complete.
+// Reads the log configuration (log/log_configuration.h) and starts the transmitter when it is complete.
 void StartLogFromRegistry();

@@ -1,19 +1,11 @@
 #include "log/log_transmitter.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <system_error>
 
 namespace {
 
 constexpr char kAnyInterfaceLabel[] = "<Auto>";
-
-// Dotted text to an IPv4 address, without any name lookup. inet_aton takes
-// the same shorthand forms ("127.1") that the Windows conversion takes.
-bool ConvertAddress(const char* text, in_addr& address) { return inet_aton(text, &address) != 0; }
 
 void CopyLabel(char (&label)[32], const char* text) {
     std::strncpy(label, text, sizeof label - 1);
@@ -26,34 +18,25 @@ int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, ui
                        std::unique_ptr<LogTransmitter>& transmitter) {
     auto created = std::make_unique<LogTransmitter>();
     created->level = level;
-    created->receiver.sin_family = AF_INET;
-    created->receiver.sin_port = htons(static_cast<uint16_t>(remotePort));
-    created->receiverValid = ConvertAddress(remoteAddress, created->receiver.sin_addr);
+    created->receiverPort = static_cast<uint16_t>(remotePort);
+    created->receiverValid = ParseIpv4Address(remoteAddress, created->receiverAddress);
     TakeLogSendHook(created->sendHook, created->sendHookContext);
 
-    created->socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (created->socket < 0) return kLogStartSocketFailed;
+    std::string error;
+    if (!created->socket.Open(error)) return kLogStartSocketFailed;
 
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = 0;
-    in_addr interface {};
-    if (ConvertAddress(localInterface, interface) && interface.s_addr != 0) {
-        local.sin_addr = interface;
+    uint32_t local = 0;  // any interface
+    if (ParseIpv4Address(localInterface, local) && local != 0) {
         CopyLabel(created->interfaceLabel, localInterface);
     } else {
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        local = 0;
         CopyLabel(created->interfaceLabel, kAnyInterfaceLabel);
     }
-    if (::bind(created->socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(created->socket);
-        return kLogStartBindFailed;
-    }
+    if (!created->socket.Bind(local, 0, error)) return kLogStartBindFailed;
 
     try {
         created->thread = std::thread(RunLogSender, std::ref(*created));
     } catch (const std::system_error&) {
-        ::close(created->socket);
         return kLogStartThreadFailed;
     }
     transmitter = std::move(created);
@@ -63,7 +46,7 @@ int OpenLogTransmitter(const char* localInterface, const char* remoteAddress, ui
 void CloseLogTransmitter(std::unique_ptr<LogTransmitter> transmitter) {
     transmitter->stop.store(true, std::memory_order_release);
     transmitter->thread.join();
-    ::close(transmitter->socket);
+    transmitter->socket.Close();
 }
 
 void QueueLogRecord(LogTransmitter& transmitter, const LogRecord& record) {

@@ -3,13 +3,12 @@
 // that empties the ring into it. One exists per process while the log is on;
 // log.cpp owns it.
 
-#include <netinet/in.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
 
+#include "base/udp_socket.h"
 #include "log/log_ring.h"
 #include "log/log_sender.h"
 
@@ -27,9 +26,10 @@ constexpr int kLogStartAlreadyRunning = -5;
 
 struct LogTransmitter {
     LogRing queue;
-    int socket = -1;
+    UdpSocket socket;
     int32_t level = 0;
-    sockaddr_in receiver{};
+    uint32_t receiverAddress = 0;
+    uint16_t receiverPort = 0;
     // False when the receiver text did not convert: every send then fails.
     bool receiverValid = false;
     char interfaceLabel[32] = {};

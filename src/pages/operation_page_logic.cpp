@@ -1,5 +1,6 @@
 #include "pages/operation_page_logic.h"
 
+#include "base/atomic_file.h"
 #include "base/prompter.h"
 #include "base/text_pane.h"
 #include "engine/header_file.h"
@@ -7,7 +8,6 @@
 #include "firmware/image_slot.h"
 #include "firmware/load_images.h"
 #include "firmware/package_builder.h"
-#include "pages/export_file.h"
 #include "pages/wizard_navigator.h"
 #include "session/session_images.h"
 #include "session/wizard_session.h"

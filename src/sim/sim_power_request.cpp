@@ -1,6 +1,5 @@
 #include "sim/sim_power_request.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/atomic_file.h"
+#include "base/file_identity.h"
 #include "sim/sim_state_file.h"
 
 namespace {
@@ -46,11 +47,15 @@ bool RequestSimPowerCycle(const std::string& folder, const std::string& serial, 
         return false;
     }
     const bool written = std::fprintf(file, "%llu\n", static_cast<unsigned long long>(next)) > 0;
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
+    std::string reason;
+    if (std::fclose(file) != 0 || !written) {
+        reason = std::strerror(errno);
+    } else if (MoveFileOver(temporary, path, reason)) {
+        return true;
     }
+    error = path + ": " + reason;
+    std::remove(temporary.c_str());
+    return false;
     return true;
 }
 
@@ -61,12 +66,9 @@ void SimPowerWatch::Start(const std::string& stateFile) {
 
 bool SimPowerWatch::NewRequest() {
     if (path_.empty()) return false;
-    struct stat status {};
-    if (stat(path_.c_str(), &status) != 0) return false;
-    const int64_t modifiedNs = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
-    if (status.st_ino == inode_ && modifiedNs == modifiedNs_) return false;
-    inode_ = status.st_ino;
-    modifiedNs_ = modifiedNs;
+    FileIdentity identity;
+    if (!ReadFileIdentity(path_, identity) || identity == identity_) return false;
+    identity_ = identity;
     const uint64_t counter = ReadCounter();
     const bool changed = counter != counter_;
     counter_ = counter;

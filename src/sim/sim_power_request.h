@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_identity.h"
+
 // "<folder>/<serial>.power", the serial escaped as in its state file name.
 std::string SimPowerRequestPath(const std::string& folder, const std::string& serial);
 
@@ -32,7 +34,6 @@ private:
     std::string path_;
     // The file's identity when last read: a stat that shows the same one
     // needs no read.
-    uint64_t inode_ = 0;
-    int64_t modifiedNs_ = -1;
+    FileIdentity identity_;
     uint64_t counter_ = 0;
 };

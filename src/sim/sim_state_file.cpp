@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/format.h"
 #include "base/little_endian.h"
 #include "sim/sim_instrument_state.h"
@@ -165,8 +166,9 @@ bool SaveSimState(const SimInstrumentState& state, std::string& error) {
     const bool written = out.Ok() && std::fflush(file.get()) == 0;
     const int writeError = errno;
     file.reset();
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(written ? errno : writeError);
+    std::string reason;
+    if (!written || !MoveFileOver(temporary, path, reason)) {
+        error = "cannot write " + path + ": " + (written ? reason : std::strerror(writeError));
         unlink(temporary.c_str());
         return false;
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-LogRecord Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+LogRecord Formatted(const char* format, ...) __attribute__((format(KPX_PRINTF_ARCHETYPE, 1, 2)));
 
 LogRecord Formatted(const char* format, ...) {
     LogRecord record{};

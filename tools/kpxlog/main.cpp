@@ -1,17 +1,12 @@
 // kpxlog: receives the diagnostic log datagrams and prints them, for an
 // operator watching an update.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/udp_socket.h"
 #include "log_view.h"
 #include "receiver_options.h"
 
@@ -23,20 +18,10 @@ constexpr int kExitUsage = 2;
 // being cut to a valid-looking one.
 constexpr size_t kReceiveBufferSize = 2048;
 
-int OpenReceiver(const ReceiverOptions& options) {
-    const int receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (receiver < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(options.port);
-    inet_pton(AF_INET, options.bindAddress.c_str(), &local.sin_addr);
-    if (::bind(receiver, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int error = errno;
-        ::close(receiver);
-        errno = error;
-        return -1;
-    }
-    return receiver;
+bool OpenReceiver(const ReceiverOptions& options, UdpSocket& receiver, std::string& error) {
+    uint32_t address = 0;
+    ParseIpv4AddressStrict(options.bindAddress.c_str(), address);
+    return receiver.Open(error) && receiver.Bind(address, options.port, error);
 }
 
 }  // namespace
@@ -52,21 +37,20 @@ int main(int argc, char** argv) {
         std::fputs(kReceiverUsage, stdout);
         return 0;
     }
-    const int receiver = OpenReceiver(options);
-    if (receiver < 0) {
+    UseBinaryStandardOutput();
+    UdpSocket receiver;
+    if (!OpenReceiver(options, receiver, error)) {
         std::fprintf(stderr, "kpxlog: cannot listen on %s:%u: %s\n", options.bindAddress.c_str(), options.port,
-                     std::strerror(errno));
+                     error.c_str());
         return kExitFailure;
     }
 
     SequenceTracker tracker;
     std::vector<uint8_t> datagram(kReceiveBufferSize);
     for (uint64_t received = 0; options.count == 0 || received < options.count;) {
-        const ssize_t size = ::recv(receiver, datagram.data(), datagram.size(), 0);
+        const long size = receiver.Receive(datagram, error);
         if (size < 0) {
-            if (errno == EINTR) continue;
-            std::fprintf(stderr, "kpxlog: receive failed: %s\n", std::strerror(errno));
-            ::close(receiver);
+            std::fprintf(stderr, "kpxlog: receive failed: %s\n", error.c_str());
             return kExitFailure;
         }
         const ViewedDatagram viewed =
@@ -76,6 +60,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         ++received;
     }
-    ::close(receiver);
     return 0;
 }

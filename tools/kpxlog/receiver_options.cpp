@@ -1,8 +1,8 @@
 #include "receiver_options.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
+
+#include "base/udp_socket.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ bool ParseReceiverOptions(const std::vector<std::string>& arguments, ReceiverOpt
                 }
                 break;
             case ReceiverOption::Bind: {
-                in_addr address{};
-                if (inet_pton(AF_INET, arguments[++i].c_str(), &address) != 1) {
+                uint32_t address = 0;
+                if (!ParseIpv4AddressStrict(arguments[++i].c_str(), address)) {
                     error = "--bind takes an IPv4 address in dotted form";
                     return false;
                 }

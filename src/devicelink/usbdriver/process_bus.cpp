@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "base/clock.h"
-#include "devicelink/usbdriver/libusb_usb_bus.h"
 #include "devicelink/usbdriver/recording_usb_bus.h"
 #include "devicelink/usbdriver/replay_usb_bus.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
+#include "devicelink/usbdriver/system_usb_bus.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "sim/sim_profile.h"
 
@@ -90,7 +90,7 @@ bool MakeProcessBus(std::unique_ptr<UsbBus>& bus, std::string& error) {
                             : MakeSimulatedBus(setting, bus, error);
         if (!ok) return false;
     } else {
-        bus = std::make_unique<LibusbUsbBus>();
+        bus = MakeSystemUsbBus();
     }
     // Over whichever bus it is, so real and simulated runs record alike.
     if (const char* record = Environment("KPX_USB_RECORD")) {
@@ -107,7 +107,7 @@ bool InitProcessUsbBus(std::string& error) {
     if (!gDefaultBus) {
         std::unique_ptr<UsbBus> bus;
         gInitResult = MakeProcessBus(bus, gInitError);
-        gDefaultBus = gInitResult ? std::move(bus) : std::make_unique<LibusbUsbBus>();
+        gDefaultBus = gInitResult ? std::move(bus) : MakeSystemUsbBus();
         gDefaultBusPointer.store(gDefaultBus.get(), std::memory_order_release);
     }
     error = gInitResult ? std::string() : gInitError;

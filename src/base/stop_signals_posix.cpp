@@ -1,15 +1,20 @@
 #include "base/stop_signals.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/format.h"
 
 namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kSignalCount = std::size(kSignals);
 
 // The write end of the live StopSignals' pipe, -1 when there is none. A
 // signal handler can reach nothing else; a lock-free atomic is safe there.
@@ -38,6 +43,11 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+struct StopSignals::Previous {
+    struct sigaction actions[kSignalCount] = {};
+    bool replaced[kSignalCount] = {};
+};
+
 StopSignals::StopSignals(std::function<void(int signal)> onSignal) : onSignal_(std::move(onSignal)) {
     if (pipe2(pipe_, O_CLOEXEC) != 0) return;
     int expected = -1;
@@ -47,6 +57,7 @@ StopSignals::StopSignals(std::function<void(int signal)> onSignal) : onSignal_(s
         pipe_[0] = pipe_[1] = -1;
         return;
     }
+    previous_ = std::make_unique<Previous>();
     watcher_ = std::thread([this] { Watch(); });
     for (size_t i = 0; i < kSignalCount; ++i) {
         struct sigaction current {};
@@ -56,7 +67,7 @@ StopSignals::StopSignals(std::function<void(int signal)> onSignal) : onSignal_(s
         sigemptyset(&action.sa_mask);
         // Reads of the terminal and the pipes go on where they were.
         action.sa_flags = SA_RESTART;
-        replaced_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
+        previous_->replaced[i] = sigaction(kSignals[i], &action, &previous_->actions[i]) == 0;
     }
     // A parent may have started this process with them blocked, so that one
     // sent early waits until it is handled here; it arrives now.
@@ -70,7 +81,7 @@ StopSignals::StopSignals(std::function<void(int signal)> onSignal) : onSignal_(s
 StopSignals::~StopSignals() {
     if (pipe_[1] < 0) return;
     for (size_t i = 0; i < kSignalCount; ++i)
-        if (replaced_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+        if (previous_->replaced[i]) sigaction(kSignals[i], &previous_->actions[i], nullptr);
     signalPipe.store(-1);
     // Number 0 is no signal: it tells the watcher to end, after any signal
     // still in the pipe.
@@ -119,11 +130,4 @@ void TellOperator(std::string_view text) {
     if (terminal < 0) return;
     WriteAll(terminal, text);
     close(terminal);
-}
-
-std::string StopNotice(const std::string& label) {
-    return Format(
-        "\nStopping now would leave %s half-programmed: the operation in progress finishes, then the job stops. "
-        "Interrupt again to stop at once.\n",
-        label.c_str());
 }

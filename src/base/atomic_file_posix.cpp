@@ -1,5 +1,3 @@
-#include "pages/export_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "base/format.h"
 
 namespace {
@@ -108,4 +107,10 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         reason = ErrorText(error);
     }
     return ok;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    reason = ErrorText(errno);
+    return false;
 }

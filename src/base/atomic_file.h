@@ -1,7 +1,9 @@
 #pragma once
 // Writing a file so that a reader only ever sees the old or the new whole
-// file: a temporary file in the same folder, flushed to disk, then renamed
-// over the target.
+// file: a temporary file in the same folder, flushed to disk, then put in
+// the target's place in one step, replacing it when it exists (on Windows
+// too, where a plain rename refuses to). The bytes are written as they are,
+// never in the C runtime's text mode.
 
 #include <cstdint>
 #include <span>
@@ -14,3 +16,7 @@
 // False with the reason (the system's error text) when the file cannot be
 // created, written or put in place; no temporary file is left behind.
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string& reason);
+
+// Puts the file from in the place of the file to in one step, replacing it
+// when it exists. False with the reason (the system's error text).
+bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason);

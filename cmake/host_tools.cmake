@@ -1,0 +1,7 @@
+# The build machine's half of a cross build: the image generator alone, which
+# the cross build runs to make the image store (cmake/cross_dependencies.cmake).
+add_library(kpxbase STATIC src/base/crc32_cksum.cpp src/base/format.cpp)
+target_include_directories(kpxbase PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_library(kpxpackageformat STATIC src/firmware/package_format.cpp src/firmware/image_store_format.cpp)
+target_link_libraries(kpxpackageformat PUBLIC kpxbase)
+add_subdirectory(tools/imagegen)

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The Windows stage of CI: the cross build (scripts/build-windows.sh), its
+# test programs under wine64, and kpxupdate.exe against the simulated
+# instruments (tests/windows/wine_program_test.sh), whose export is compared
+# with the native program's in build/ (./test.sh builds it).
+#   scripts/test-windows.sh [BUILD_DIR]      (default build-windows/)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build-windows}
+"$root/scripts/build-windows.sh" "$dir"
+native=$root/build/kpxupdate
+if [ ! -x "$native" ]; then
+  echo "$native is missing: run ./test.sh first (the exports are compared with its own)" >&2
+  exit 1
+fi
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+export WINEPREFIX=$prefix WINEDEBUG=-all
+# One at a time: the programs share the one wine server and its start.
+(cd "$dir" && ctest --output-on-failure)
+"$root/tests/windows/wine_program_test.sh" "$dir" "$native"

@@ -1,0 +1,118 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/format.h"
+#include "base/wide_text_windows.h"
+
+namespace {
+
+// The folder part of path, with its separator, or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a write to path would reach: through a symbolic link to its
+// final target, so the link stays a link and its target gets the new
+// contents. False with the reason when that target exists and is not a
+// regular file: replacing a folder or a device would destroy it.
+bool ResolveTarget(const std::string& path, std::string& target, std::string& reason) {
+    target = path;
+    const std::wstring wide = WideFromUtf8(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;  // a new file (its folder is checked by the create)
+        reason = SystemErrorText(error);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "Is a directory";
+        return false;
+    }
+    // Opening follows links; the handle names the final file.
+    const HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemErrorText(GetLastError());
+        return false;
+    }
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK;
+    std::vector<wchar_t> finalPath(MAX_PATH);
+    DWORD length = GetFinalPathNameByHandleW(file, finalPath.data(), static_cast<DWORD>(finalPath.size()), 0);
+    if (length >= finalPath.size()) {
+        finalPath.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file, finalPath.data(), static_cast<DWORD>(finalPath.size()), 0);
+    }
+    CloseHandle(file);
+    if (!regular) {
+        reason = "Not a regular file";
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && length > 0 && length < finalPath.size())
+        target = Utf8FromWide(std::wstring(finalPath.data(), length));
+    return true;
+}
+
+bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes = bytes.subspan(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string& reason) {
+    if (path.empty() || path.back() == '/' || path.back() == '\\') {
+        reason = "no file name";
+        return false;
+    }
+    std::string target;
+    if (!ResolveTarget(path, target, reason)) return false;
+    // CREATE_NEW with a name of our own: never opens a file planted under
+    // the temporary name.
+    std::string temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = FolderOf(target) +
+                    Format(".kpx-export-%lu-%d.tmp", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+        file = CreateFileW(WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemErrorText(error);
+        return false;
+    }
+    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file) != 0;
+    error = GetLastError();
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        error = GetLastError();
+    }
+    if (ok && !MoveFileOver(temporary, target, reason)) {
+        DeleteFileW(WideFromUtf8(temporary).c_str());
+        return false;
+    }
+    if (!ok) {
+        DeleteFileW(WideFromUtf8(temporary).c_str());
+        reason = SystemErrorText(error);
+    }
+    return ok;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    reason = SystemErrorText(GetLastError());
+    return false;
+}

@@ -1,0 +1,36 @@
+#include "base/format.h"
+#include "cli/doctor_checks.h"
+#include "log/log_configuration.h"
+
+// Windows has no udev rules and no device nodes: access to an instrument
+// comes with the driver it is bound to.
+std::vector<std::string> UdevRuleFolders() { return {}; }
+
+std::vector<UsbNode> FindKpxUsbNodes(const std::string&, const std::string&) { return {}; }
+
+DoctorCheck CheckUsbAccess(const std::vector<UsbNode>&, bool) {
+    return {"usb-access", true,
+            "access comes with the instrument's driver: an instrument bound to WinUSB is usable by every account"};
+}
+
+// Locks are named mutexes: there is no folder that could be missing or
+// belong to someone else.
+DoctorCheck CheckLockFolder(const std::string&, const std::string&) {
+    return {"lock-folder", true, "device locks are the named mutexes \"Local\\\" + device id (no folder needed)"};
+}
+
+DoctorCheck CheckLogConfig(const std::string&, bool) {
+    DoctorCheck check{"log-config", true, ""};
+    const std::string source = LogConfigurationSource();
+    LogSettings settings;
+    if (!ReadLogConfiguration(settings)) {
+        check.text = source + " not present: the diagnostic log is off";
+    } else if (settings.logLevel && settings.remoteAddress) {
+        check.text = Format("%s: log level %d to %s:%u", source.c_str(), static_cast<int>(*settings.logLevel),
+                            settings.remoteAddress->c_str(),
+                            static_cast<unsigned>(settings.remotePort.value_or(kDefaultLogPort) & 0xFFFF));
+    } else {
+        check.text = source + ": LogLevel or RemoteAddress not set, the diagnostic log is off";
+    }
+    return check;
+}
