@@ -19,3 +19,9 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 # One at a time: the programs share the one wine server and its start.
 (cd "$dir" && ctest --output-on-failure)
 "$root/tests/windows/wine_program_test.sh" "$dir" "$native"
+# The zip holds the programs with their images and the README.
+(cd "$dir" && cpack -G ZIP >/dev/null)
+contents=$(cd "$dir" && cmake -E tar tf kpxupdate-*-windows-x64.zip)
+for file in kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt; do
+  grep -q "/$file\$" <<<"$contents" || { echo "the Windows zip lacks $file" >&2; exit 1; }
+done
