@@ -16,8 +16,8 @@ fi
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all
-# One at a time: the programs share the one wine server and its start.
-(cd "$dir" && ctest --output-on-failure)
+# Two at a time: most of each test's time is wine starting the program.
+(cd "$dir" && ctest --output-on-failure -j 2)
 "$root/tests/windows/wine_program_test.sh" "$dir" "$native"
 # The zip holds the programs with their images and the README.
 (cd "$dir" && cpack -G ZIP >/dev/null)
