@@ -84,15 +84,13 @@ bool UdpSocket::SendTo(std::span<const uint8_t> bytes, uint32_t address, uint16_
 }
 
 long UdpSocket::Receive(std::span<uint8_t> buffer, std::string& error) {
-    while (true) {
-        const int size = ::recv(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()),
-                                static_cast<int>(buffer.size()), 0);
-        if (size >= 0) return size;
-        // A datagram larger than the buffer arrives cut, as on POSIX.
-        if (WSAGetLastError() == WSAEMSGSIZE) return static_cast<long>(buffer.size());
-        error = SocketErrorText();
-        return -1;
-    }
+    const int size = ::recv(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()),
+                            static_cast<int>(buffer.size()), 0);
+    if (size >= 0) return size;
+    // A datagram larger than the buffer arrives cut, as on POSIX.
+    if (WSAGetLastError() == WSAEMSGSIZE) return static_cast<long>(buffer.size());
+    error = SocketErrorText();
+    return -1;
 }
 
 void UdpSocket::Close() {

@@ -67,14 +67,6 @@ void CliJobReporter::SetProgressPosition(int16_t position) {
     OnProgress();
 }
 
-int CliJobReporter::Percent() const {
-    const int span = static_cast<int>(range_.upper) - static_cast<int>(range_.lower);
-    if (span <= 0) return 0;
-    const int done = static_cast<int>(position_) - static_cast<int>(range_.lower);
-    if (done <= 0) return 0;
-    return done >= span ? 100 : done * 100 / span;
-}
-
 void CliJobFrontEnd::JobEnded() {
     std::lock_guard lock(mutex_);
     hasEnded_ = true;

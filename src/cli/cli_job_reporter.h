@@ -40,8 +40,6 @@ public:
     virtual void Finish() { EndEstimate(); }
 
 protected:
-    // Percent of the bar's range, 0..100.
-    int Percent() const;
     // The job's bytes sent so far and its total, as the job told them.
     int64_t BytesWritten() const { return bytesWritten_; }
     int64_t TotalBytes() const { return totalBytes_; }

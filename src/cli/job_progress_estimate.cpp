@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "base/wire_protocol.h"
+
 namespace {
 
-constexpr double kHeaderBytes = 65536;
 // A rate measured over less than this is mostly the polling's granularity.
 constexpr double kMinimumBlocksSeen = 2;
 constexpr double kMinimumBytesSeen = 65536;
@@ -27,7 +28,7 @@ void JobProgressEstimate::Plan(const std::vector<JobPart>& parts, double now) {
         if (part.separateHeader) {
             add(Kind::Write, index, part.bytes);
             add(Kind::Erase, index, 1);
-            add(Kind::Write, index, kHeaderBytes);
+            add(Kind::Write, index, kpx::isp::kFpgaHeaderBytes);
         } else {
             add(Kind::Write, index, part.bytes);
         }

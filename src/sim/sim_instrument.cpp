@@ -442,10 +442,8 @@ void SimInstrument::Unplug() {
 void SimInstrument::Plug() {
     Current([](SimInstrumentState& s, uint64_t now) {
         if (!s.unplugged) return;
-        s.unplugged = false;
-        s.rebooting = true;
-        s.bootFromFlash = true;
-        s.backAtUs = now + s.config.timing.rebootUs;
+        // Power comes back with the cable: an unplugged instrument is off the bus.
+        s.CyclePower(now);
         s.Advance(now);
     });
 }

@@ -1,10 +1,5 @@
 #include "sim/sim_power_request.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 
 #include "base/atomic_file.h"
@@ -40,23 +35,11 @@ std::string SimPowerRequestPath(const std::string& folder, const std::string& se
 bool RequestSimPowerCycle(const std::string& folder, const std::string& serial, std::string& error) {
     const std::string path = SimPowerRequestPath(folder, serial);
     const uint64_t next = CounterIn(path) + 1;
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    FILE* file = std::fopen(temporary.c_str(), "w");
-    if (!file) {
-        error = temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fprintf(file, "%llu\n", static_cast<unsigned long long>(next)) > 0;
+    const std::string text = std::to_string(next) + "\n";
     std::string reason;
-    if (std::fclose(file) != 0 || !written) {
-        reason = std::strerror(errno);
-    } else if (MoveFileOver(temporary, path, reason)) {
-        return true;
-    }
+    if (WriteFileAtomically(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, reason)) return true;
     error = path + ": " + reason;
-    std::remove(temporary.c_str());
     return false;
-    return true;
 }
 
 void SimPowerWatch::Start(const std::string& stateFile) {

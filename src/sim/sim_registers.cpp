@@ -170,17 +170,9 @@ void SimInstrumentState::PowerOn() {
 }
 
 void SimInstrumentState::Boot(uint64_t now) {
-    onBus = true;
-    rebooting = false;
-    dropPending = false;
-    ++presence;
+    // A boot is a re-enumeration that also starts the firmware afresh.
+    Reenumerate();
     ++rebootCount;
-    for (SimReplyQueue& queue : replies) queue.Clear();
-    ispMode = false;
-    ispEnterPending = false;
-    ispCtrl = 0;
-    ispAddr = ispSize = 0;
-    op = SimOperation{};
     fpgaHeaderPending = false;
     fpgaBodyAddress = 0;
     register0ZeroUntilUs =

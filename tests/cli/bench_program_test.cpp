@@ -2,8 +2,6 @@
 // command, instruments chosen by the port they sit in, the history of every
 // update, and the rough edges a new operator meets first.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_folder.h"
 #include "cli/program_run.h"
 
 namespace {
@@ -21,10 +20,7 @@ const std::string kPowerSwitch = KPXSIM_POWER_PROGRAM;
 
 class BenchFolder {
 public:
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kpx-bench-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
+    BenchFolder() { path_ = MakeTemporaryFolder("kpx-bench-test-"); }
     ~BenchFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -2,14 +2,13 @@
 // with each start joined to its end; and the "did you mean" of mistyped
 // commands.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/temporary_folder.h"
 #include "cli/closest_name.h"
 #include "cli/history_journal.h"
 
@@ -18,8 +17,7 @@ namespace {
 class HistoryJournalTest : public ::testing::Test {
 protected:
     HistoryJournalTest() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kpx-history-test-XXXXXX").string();
-        folder_ = mkdtemp(pattern.data());
+        folder_ = MakeTemporaryFolder("kpx-history-test-");
         path_ = (folder_ / "kpxconfig" / "history.jsonl").string();
     }
     ~HistoryJournalTest() override {

@@ -1,11 +1,10 @@
 // Leaving ISP mode, the port-cycle request and power cycles: the instrument
 // leaves the bus, comes back in normal mode and runs what its flash holds.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 
+#include "base/temporary_folder.h"
 #include "sim/sim_power_request.h"
 #include "sim/sim_state_file.h"
 
@@ -240,8 +239,8 @@ TEST_F(SimRebootTest, EndpointsOfAClosedOrReopenedDeviceFailButStayValid) {
 // asked for from outside the process (kpxsim-power) reboots it, counted
 // from when the host last looked.
 TEST_F(SimRebootTest, AnInstrumentThatRebootsOnlyOnAPowerCycleKeepsItsFirmwareOverAPortCycle) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kpx-power-test-XXXXXX").string();
-    const std::string folder = mkdtemp(pattern.data());
+    const std::string folder = MakeTemporaryFolder("kpx-power-test-");
+    ASSERT_FALSE(folder.empty());
     SimInstrumentConfig config = DefaultInstrumentConfig("KPX-630", "A1B2C3D4");
     config.timing = SimTiming::ZeroLatency();
     config.timing.rebootUs = 1'500'000;
