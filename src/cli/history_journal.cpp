@@ -1,14 +1,12 @@
 #include "cli/history_journal.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "base/append_file.h"
 #include "base/format.h"
+#include "base/user_state_folder.h"
 
 namespace {
 
@@ -83,18 +81,7 @@ HistoryEntry EntryOf(const nlohmann::json& record) {
 
 }  // namespace
 
-std::string UpdateHistoryPath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::filesystem::path folder;
-    if (state && *state == '/') {
-        folder = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return {};
-        folder = std::filesystem::path(home) / ".local" / "state";
-    }
-    return (folder / "kpxconfig" / "history.jsonl").string();
-}
+std::string UpdateHistoryPath() { return UserStateFile("kpxconfig/history.jsonl"); }
 
 nlohmann::ordered_json HistoryStartRecord(const HistoryEntry& entry) {
     nlohmann::ordered_json record = Common(entry, kStartRecord);
@@ -117,7 +104,7 @@ nlohmann::ordered_json HistoryEndRecord(const HistoryEntry& entry) {
 
 bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& record, std::string& error) {
     if (path.empty()) {
-        error = "no folder for the update history (neither XDG_STATE_HOME nor HOME is set)";
+        error = "no folder for the update history (no XDG_STATE_HOME or HOME on Linux, no LOCALAPPDATA on Windows)";
         return false;
     }
     const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -127,7 +114,9 @@ bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& 
 std::vector<HistoryEntry> ReadHistory(const std::string& path) {
     std::vector<HistoryEntry> entries;
     std::map<std::string, size_t> started;  // id -> index in entries
-    std::ifstream file(path);
+    // The path is UTF-8 on every platform (an account's folder may have any
+    // name); a plain string would be read in Windows' ANSI code page.
+    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())));
     std::string line;
     while (std::getline(file, line)) {
         const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);

@@ -2,7 +2,8 @@
 // The per-user history of every update kpxupdate ran: which serial got
 // which firmware, when, from which program, and whether the update ended.
 //
-// $XDG_STATE_HOME/kpxconfig/history.jsonl (or ~/.local/state/...), one JSON
+// $XDG_STATE_HOME/kpxconfig/history.jsonl (or ~/.local/state/...; on
+// Windows %LOCALAPPDATA%\kpxconfig\history.jsonl), one JSON
 // object per line, only ever appended to. An update writes two lines with
 // the same "id": "start" before the job sends its first byte, "end" once
 // the instrument has been read again; the end line repeats everything, so
@@ -46,8 +47,8 @@ struct HistoryEntry {
     double seconds = 0;
 };
 
-// $XDG_STATE_HOME/kpxconfig/history.jsonl, or under ~/.local/state when
-// XDG_STATE_HOME is not an absolute path; empty when neither can be had.
+// kpxconfig/history.jsonl in the account's state folder (UserStateFolder);
+// empty when there is none.
 std::string UpdateHistoryPath();
 
 // The two records of an update.
