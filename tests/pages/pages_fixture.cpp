@@ -1,28 +1,14 @@
 #include "pages_fixture.h"
 
-#include <unistd.h>
-
 #include "base/plain_text_pane.h"
+#include "base/temporary_folder.h"
 #include "firmware/image_table.h"
 #include "session/session_images.h"
 
 using namespace kpx;
 
-namespace {
-
-std::string FreshDirectory() {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kpx-pages-" + std::to_string(::getpid()) + "-" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
-
-}  // namespace
-
 PagesTest::PagesTest()
-    : programDirectory(FreshDirectory()),
+    : programDirectory(MakeTemporaryFolder("kpx-pages-")),
       mc(MakePackage({{4, 0x100}, {11, 0x100}, {5, 0x100}, {8, 0x100}, {7, 0x100}, {9, 0x100}}, 0x000207)),
       bf(MakeBitstream(0xFF113543)),
       table_(StandInResources(bf, mc)),
@@ -30,6 +16,11 @@ PagesTest::PagesTest()
       useDirectory_(programDirectory),
       useClock_(clock),
       useBus_(bus) {}
+
+PagesTest::~PagesTest() {
+    std::error_code ignored;
+    if (!programDirectory.empty()) std::filesystem::remove_all(programDirectory, ignored);
+}
 
 SimInstrument& PagesTest::Attach(const std::string& model, const std::string& serial, std::vector<uint32_t> roles) {
     SimInstrumentConfig config = DefaultInstrumentConfig(model, serial);

@@ -17,6 +17,7 @@
 class PagesTest : public FirmwareTest {
 protected:
     PagesTest();
+    ~PagesTest() override;
 
     // Adds an instrument that answers at once; roles as its installed package lists them.
     SimInstrument& Attach(const std::string& model, const std::string& serial,
