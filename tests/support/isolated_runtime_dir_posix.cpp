@@ -12,14 +12,27 @@
 
 namespace {
 
+// A test program that restarts itself with exec (under umockdev) keeps its
+// process id: the restarted program takes over the folder it made before,
+// rather than leave it behind.
+constexpr char kOwnerVariable[] = "KPX_TEST_RUNTIME_DIR_OWNER";
+
 struct IsolatedRuntimeDir {
     IsolatedRuntimeDir() {
+        const char* owned = std::getenv(kOwnerVariable);
+        const char* earlier = std::getenv("XDG_RUNTIME_DIR");
+        if (owned && earlier && std::to_string(getpid()) == owned) {
+            path = earlier;
+            owner = getpid();
+            return;
+        }
         std::string pattern = (std::filesystem::temp_directory_path() / "kpx-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) return;
         path = pattern;
         owner = getpid();
         setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
         setenv("XDG_STATE_HOME", (path + "/state").c_str(), 1);
+        setenv(kOwnerVariable, std::to_string(owner).c_str(), 1);
     }
     ~IsolatedRuntimeDir() {
         std::error_code ignored;
