@@ -1,16 +1,11 @@
 #include "cli/device_choice.h"
 
-#include <cctype>
 
 #include "cli/exit_status.h"
+#include "cli/upper_case.h"
 #include "engine/model_groups.h"
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool Names(const ListedDevice& device, const std::string& wanted) {
     return wanted == device.label || wanted == ListText(device) ||

@@ -1,7 +1,6 @@
 // kpxupdate history: every update this user ran, from the journal, the ones
 // that never ended included.
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,20 +9,16 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/history_journal.h"
+#include "cli/upper_case.h"
 
 namespace {
 
 constexpr char kUnfinished[] = "did not finish";
 
-std::string SerialCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool Wanted(const HistoryEntry& entry, const CliOptions& options) {
     if (options.devices.empty()) return true;
     const std::string& wanted = options.devices.front();
-    return wanted == entry.label || (!entry.serial.empty() && SerialCase(wanted) == entry.serial);
+    return wanted == entry.label || (!entry.serial.empty() && UpperCase(wanted) == entry.serial);
 }
 
 // "UX 2.2.0 -> 2.3.0, MC 0.21.105 -> 0.21.106": the modules the job was to

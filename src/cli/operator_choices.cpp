@@ -5,15 +5,11 @@
 #include <cstdlib>
 
 #include "cli/cli_options.h"
+#include "cli/upper_case.h"
 #include "firmware/check_list.h"
 #include "firmware/role_tree.h"
 
 namespace {
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The plan calls the main package of series 7 and 8 "Main".
 bool RowNamed(const std::string& rowName, const std::string& wanted) {

@@ -24,7 +24,7 @@ using namespace kpx;
 
 namespace {
 
-constexpr const char* kCannotEnterIsp = "The device cannot enter ISP mode. Power cycle the device.";
+constexpr const char* kCannotEnterIspAdvice = "The device cannot enter ISP mode. Power cycle the device.";
 constexpr const char* kCannotReadVersion = "Cannot read version";
 constexpr size_t kInfoVersionBytes = 16;
 constexpr size_t kInfoVersionAt = 4;
@@ -109,14 +109,14 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
         uint32_t ready = 0;
         if (!ReadWordRegister(pair, reg::INFO_COUNT, count) ||
             (count != 0 && !ReadWordRegister(pair, reg::INFO_READY, ready))) {
-            return {kCannotEnterIsp, true, true};
+            return {kCannotEnterIspAdvice, true, true};
         }
         if (count != 0 && ready != 0) {
             std::array<uint8_t, kInfoVersionBytes> info{};
             uint32_t received = 0;
             // A reply too short to hold the version word is no version.
             if (!ReadFifoData(pair, info, received) || received < kInfoVersionAt + 4)
-                return {kCannotEnterIsp, true, true};
+                return {kCannotEnterIspAdvice, true, true};
             installed = ReadLe32(info, kInfoVersionAt);
         }
         if (IsEngineeringBuild(installed)) {

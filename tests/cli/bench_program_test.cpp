@@ -10,31 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "base/temporary_folder.h"
 #include "cli/program_run.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
-constexpr char kBenchTime[] = "KPX_SIM_TIME=virtual";
 const std::string kPowerSwitch = KPXSIM_POWER_PROGRAM;
-
-class BenchFolder {
-public:
-    BenchFolder() { path_ = MakeTemporaryFolder("kpx-bench-test-"); }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A bench of KPX-630s in the ports 1-4.1, 1-4.2..., serials B0000001...,
 // that take up new firmware only when their power is cycled; the state
 // folder lets the power switch reach them.
-std::vector<std::string> Bench(const BenchFolder& folder, int instruments) {
+std::vector<std::string> Bench(const ScratchFolder& folder, int instruments) {
     std::ostringstream profile;
     for (int i = 1; i <= instruments; ++i) {
         profile << "[[instrument]]\nmodel = \"KPX-630\"\nserial = \"B000000" << i << "\"\nport = \"1-4." << i
@@ -42,7 +28,7 @@ std::vector<std::string> Bench(const BenchFolder& folder, int instruments) {
     }
     const std::string path = folder / "bench.toml";
     std::ofstream(path) << profile.str();
-    return {"KPX_SIMULATOR=" + path, kBenchTime, "KPX_SIM_STATE=" + folder / "state",
+    return {"KPX_SIMULATOR=" + path, kVirtualTime, "KPX_SIM_STATE=" + folder / "state",
             "XDG_STATE_HOME=" + folder / "history"};
 }
 
@@ -62,7 +48,7 @@ std::string BenchFileText(const std::string& path) {
 }  // namespace
 
 TEST(KpxupdateBench, ThePowerCycleCommandCyclesEveryInstrumentOfTheBench) {
-    BenchFolder folder;
+    ScratchFolder folder;
     const ProgramRun run =
         RunKpxupdate({"update", "--all", "--yes", "--json", "--power-cycle-command", kPowerSwitch}, Bench(folder, 4));
     EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -86,7 +72,7 @@ TEST(KpxupdateBench, ThePowerCycleCommandCyclesEveryInstrumentOfTheBench) {
 }
 
 TEST(KpxupdateBench, WithoutACommandYesSaysNothingWasPowerCycledAndTheReportShowsIt) {
-    BenchFolder folder;
+    ScratchFolder folder;
     const ProgramRun run = RunKpxupdate({"update", "--all", "--yes"}, Bench(folder, 4));
     EXPECT_EQ(run.exitStatus, 1) << run.out;
     // Three power cycles per instrument (after UX, UF and BF), each confirmed
@@ -105,7 +91,7 @@ TEST(KpxupdateBench, WithoutACommandYesSaysNothingWasPowerCycledAndTheReportShow
 }
 
 TEST(KpxupdateBench, TheCommandGetsTheInstrumentInItsEnvironmentAndItsFailureStopsTheJob) {
-    BenchFolder folder;
+    ScratchFolder folder;
     const std::string seen = folder / "seen.txt";
     // The variables only, never the command text: a shell would run what a
     // label held.
@@ -139,7 +125,7 @@ TEST(KpxupdateBench, TheCommandGetsTheInstrumentInItsEnvironmentAndItsFailureSto
 }
 
 TEST(KpxupdateBench, APortChoosesTheInstrumentThatSitsThere) {
-    BenchFolder folder;
+    ScratchFolder folder;
     const std::vector<std::string> bench = Bench(folder, 3);
     const ProgramRun list = RunKpxupdate({"list", "--json"}, bench);
     ASSERT_EQ(list.exitStatus, 0) << list.err;
@@ -171,7 +157,7 @@ TEST(KpxupdateBench, APortChoosesTheInstrumentThatSitsThere) {
 }
 
 TEST(KpxupdateBench, HistoryKeepsAnInterruptedAndACompletedUpdateAndTheNextPlanWarns) {
-    BenchFolder folder;
+    ScratchFolder folder;
     const std::vector<std::string> bench = Bench(folder, 1);
     // The power goes, with the process, at the first power cycle: the
     // update never ends.
@@ -221,7 +207,7 @@ TEST(KpxupdateBench, HistoryKeepsAnInterruptedAndACompletedUpdateAndTheNextPlanW
 }
 
 TEST(KpxupdateBench, RoughEdgesSayWhatIsWrong) {
-    BenchFolder folder;
+    ScratchFolder folder;
     const std::vector<std::string> bench = Bench(folder, 1);
     const ProgramRun typo = RunKpxupdate({"updat"}, bench);
     EXPECT_EQ(typo.exitStatus, 2);

@@ -8,26 +8,11 @@
 #include <string>
 
 #include "cli/doctor_checks.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kpx-doctor-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -45,7 +30,7 @@ void AddSysfsDevice(const fs::path& sysfs, const std::string& name, const std::s
 }  // namespace
 
 TEST(DoctorChecks, FindsTheInstrumentsNodesAndTellsWhichAreAccessible) {
-    TempFolder root;
+    ScratchFolder root;
     const fs::path sysfs = root.Path() / "sys";
     const fs::path dev = root.Path() / "dev";
     AddSysfsDevice(sysfs, "1-1", "7e5d", "0300", 1, 4);
@@ -71,7 +56,7 @@ TEST(DoctorChecks, FindsTheInstrumentsNodesAndTellsWhichAreAccessible) {
 }
 
 TEST(DoctorChecks, LockFolderMustBeAPrivateFolderOrCreatable) {
-    TempFolder root;
+    ScratchFolder root;
     const fs::path folder = root.Path() / "kpx";
     EXPECT_TRUE(CheckLockFolder(folder.string()).ok);  // created on first use
 
@@ -90,7 +75,7 @@ TEST(DoctorChecks, LockFolderMustBeAPrivateFolderOrCreatable) {
 }
 
 TEST(DoctorChecks, LockFolderBelowAnExistingBaseIsCreatableAndNoPlaceForOneIsAProblem) {
-    TempFolder root;
+    ScratchFolder root;
     const std::string below = "/.local/state/kpxconfig/locks";
     const DoctorCheck creatable = CheckLockFolder(root.Path().string() + below, root.Path().string());
     EXPECT_TRUE(creatable.ok) << creatable.text;
@@ -107,7 +92,7 @@ TEST(DoctorChecks, LockFolderBelowAnExistingBaseIsCreatableAndNoPlaceForOneIsAPr
 }
 
 TEST(DoctorChecks, LogConfigurationMissingIsOffButBrokenIsAProblem) {
-    TempFolder root;
+    ScratchFolder root;
     const fs::path missing = root.Path() / "log.toml";
     EXPECT_TRUE(CheckLogConfig(missing.string(), false).ok);
     EXPECT_FALSE(CheckLogConfig(missing.string(), true).ok);
@@ -122,7 +107,7 @@ TEST(DoctorChecks, LogConfigurationMissingIsOffButBrokenIsAProblem) {
 }
 
 TEST(DoctorChecks, LogConfigurationThatIsNoRegularFileSaysWhat) {
-    TempFolder root;
+    ScratchFolder root;
     const fs::path fifo = root.Path() / "fifo.toml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path large = root.Path() / "large.toml";

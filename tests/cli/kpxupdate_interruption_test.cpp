@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr char kVirtualTime[] = "KPX_SIM_TIME=virtual";
-constexpr char kOne630[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4";
 constexpr char kTwo630[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4,KPX-630@C3D4E5F6";
 constexpr char kStopLine[] = "*** Stopped by the operator.";
 

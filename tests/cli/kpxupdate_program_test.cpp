@@ -24,28 +24,11 @@
 #include "session/session_images.h"
 #include "session/wizard_session.h"
 #include "support/file_contents.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
-constexpr char kVirtualTime[] = "KPX_SIM_TIME=virtual";
-constexpr char kOne630[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4";
 constexpr char kTwo[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4,KPX-655@B2C3D4E5";
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kpxupdate-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The package the firmware layer builds from the stored one for a model
 // and a set of roles (empty: the model's default choice).
@@ -241,7 +224,7 @@ TEST(KpxupdateProgram, SeveralUsableInstrumentsAndNoneNamedIsAUsageError) {
 }
 
 TEST(KpxupdateProgram, ExportWritesThePackageTheFirmwareLayerBuilds) {
-    TempFolder folder;
+    ScratchFolder folder;
     struct ExportCase {
         std::vector<std::string> args;
         std::string model;
@@ -273,7 +256,7 @@ TEST(KpxupdateProgram, ExportWritesThePackageTheFirmwareLayerBuilds) {
 }
 
 TEST(KpxupdateProgram, ExportRefusalsNameTheirCause) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string unwritable = folder / "no/such/folder/out.rbf";
     const ProgramRun write = RunKpxupdate({"export", "-o", unwritable});
     EXPECT_EQ(write.exitStatus, 1);
@@ -310,18 +293,10 @@ serial = "A1B2C3D4"
 error = { at = "data", after_bytes = 100000, code = 5 }
 )";
 
-std::string WriteProfile(const TempFolder& folder, const std::string& name, const std::string& text) {
+std::string WriteProfile(const ScratchFolder& folder, const std::string& name, const std::string& text) {
     const std::string path = folder / name;
     std::ofstream(path) << text;
     return path;
-}
-
-std::string LastLine(const std::string& text) {
-    const size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos) return {};
-    const size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1,
-                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 }  // namespace
@@ -381,7 +356,7 @@ TEST(KpxupdateProgram, WithoutATerminalOrYesAnUpdateFailsInsteadOfWaiting) {
 }
 
 TEST(KpxupdateProgram, AFaultyInstrumentEndsInFailureWithTheJobsError) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string profile = WriteProfile(folder, "faulty.toml", kFaultyProfile);
     const ProgramRun run = RunKpxupdate({"update", "--yes", "--json"}, {"KPX_SIMULATOR=" + profile, kVirtualTime});
     EXPECT_EQ(run.exitStatus, 1);
@@ -397,7 +372,7 @@ TEST(KpxupdateProgram, AFaultyInstrumentEndsInFailureWithTheJobsError) {
 }
 
 TEST(KpxupdateProgram, ModulesRolesAndConfigureChooseWhatIsInstalled) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::vector<std::string> environment = {kOne630, kVirtualTime, "KPX_SIM_STATE=" + (folder / "state")};
     const ProgramRun run = RunKpxupdate({"update", "--modules", "none", "--roles", "4,5", "--json"}, environment);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -435,7 +410,7 @@ TEST(KpxupdateProgram, ModulesRolesAndConfigureChooseWhatIsInstalled) {
 }
 
 TEST(KpxupdateProgram, InstrumentsThatRememberShowWhatTheLastRunLeft) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string state = "KPX_SIM_STATE=" + (folder / "state");
     const ProgramRun update = RunKpxupdate({"update", "--yes"}, {kOne630, kVirtualTime, state});
     ASSERT_EQ(update.exitStatus, 0) << update.err;
@@ -447,7 +422,7 @@ TEST(KpxupdateProgram, InstrumentsThatRememberShowWhatTheLastRunLeft) {
     EXPECT_NE(again.err.find("No update needed."), std::string::npos) << again.err;
 
     // A fault stops UF half-written: the next run finds it unfinished.
-    TempFolder other;
+    ScratchFolder other;
     const std::string otherState = "KPX_SIM_STATE=" + (other / "state");
     const std::string faulty = WriteProfile(other, "faulty.toml", kFaultyProfile);
     const ProgramRun stopped =
@@ -464,7 +439,7 @@ TEST(KpxupdateProgram, InstrumentsThatRememberShowWhatTheLastRunLeft) {
 }
 
 TEST(KpxupdateProgram, UpdateAllRunsEveryInstrumentAndSummarises) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string profile = WriteProfile(folder, "three.toml", R"(
 [[instrument]]
 model = "KPX-630"
@@ -557,7 +532,7 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) 
 }  // namespace
 
 TEST(KpxupdateProgram, APackageThatIsNoLoadableRegularFileIsRefusedBeforeAnyInstrumentIsTouched) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string state = folder / "state";
     const std::vector<std::string> environment = {"KPX_SIMULATOR=KPX-738@C7C3C8C1", kVirtualTime,
                                                   "KPX_SIM_STATE=" + state};
@@ -601,7 +576,7 @@ TEST(KpxupdateProgram, APackageThatIsNoLoadableRegularFileIsRefusedBeforeAnyInst
 }
 
 TEST(KpxupdateProgram, AModuleThatCouldNotBeReadIsShownAndNeverEndsInSuccess) {
-    TempFolder folder;
+    ScratchFolder folder;
     struct Case {
         const char* name;
         const char* profile;
@@ -689,7 +664,7 @@ fifo_over_announce = { count = 1, words = 4 }
 }
 
 TEST(KpxupdateProgram, NamesAreTheOnesAScriptCanRelyOn) {
-    TempFolder folder;
+    ScratchFolder folder;
     // A model name is the catalogue's, exactly; nothing is written for another.
     const std::string out = folder / "out.rbf";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "kpx-630", "-o", out},
@@ -754,7 +729,7 @@ fpga = "0.2.4"
 // A package file is for series-7 and series-8 instruments: a KPX-630 is named
 // with that reason, whether it was the only one or named, and is left alone.
 TEST(KpxupdateProgram, APackageOnAnInstrumentItCannotServeSaysWhichAndWhy) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string package = folder / "main.rbf";
     ASSERT_EQ(RunKpxupdate({"export", "-o", package}).exitStatus, 0);
     constexpr char kReason[] =
@@ -789,7 +764,7 @@ TEST(KpxupdateProgram, APackageOnAnInstrumentItCannotServeSaysWhichAndWhy) {
 // line: refusals of every command, a support bundle that cannot be written,
 // a failed update.
 TEST(KpxupdateProgram, InJsonEveryErrorIsAnErrorLineOnStdout) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string package = folder / "main.rbf";
     ASSERT_EQ(RunKpxupdate({"export", "-o", package}).exitStatus, 0);
     std::filesystem::create_directory(folder / "folder");

@@ -12,30 +12,11 @@
 #include <vector>
 
 #include "cli/program_run.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kVirtualTime[] = "KPX_SIM_TIME=virtual";
-constexpr char kOne630[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4";
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kpx-lockfolder-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Path() const { return path_.string(); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 // /tmp/kpx-<uid> as another user would make it first: writable by everyone
 // and, when this test may hand it over, owned by someone else. A folder
@@ -57,18 +38,13 @@ private:
     bool made_ = false;
 };
 
-std::string LastLine(const std::string& text) {
-    std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-    return trimmed.substr(trimmed.rfind('\n') + 1);
-}
-
 }  // namespace
 
 TEST(KpxupdateLockFolder, AForeignTmpFolderWithoutARuntimeFolderStillLetsTheUserUpdate) {
-    TempFolder home;
+    ScratchFolder home;
     ForeignTmpFolder foreign;
-    const std::vector<std::string> environment = {kOne630, kVirtualTime, "XDG_RUNTIME_DIR=", "HOME=" + home.Path()};
+    const std::vector<std::string> environment = {kOne630, kVirtualTime,
+                                                  "XDG_RUNTIME_DIR=", "HOME=" + home.Path().string()};
 
     const ProgramRun list = RunKpxupdate({"list"}, environment);
     ASSERT_EQ(list.exitStatus, 0) << list.err;
@@ -92,11 +68,11 @@ TEST(KpxupdateLockFolder, AForeignTmpFolderWithoutARuntimeFolderStillLetsTheUser
 }
 
 TEST(KpxupdateLockFolder, ALockFolderThatCannotBeUsedIsSaidInWordsByEveryCommand) {
-    TempFolder runtime;
+    ScratchFolder runtime;
     const std::string folder = runtime / "kpx";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-    const std::vector<std::string> environment = {kOne630, kVirtualTime, "XDG_RUNTIME_DIR=" + runtime.Path()};
+    const std::vector<std::string> environment = {kOne630, kVirtualTime, "XDG_RUNTIME_DIR=" + runtime.Path().string()};
     const std::string words =
         "No KPX device can be opened: the folder for device locks " + folder + " cannot be used (writable by others).";
 

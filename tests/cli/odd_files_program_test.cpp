@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_run.h"
 #include "support/child_process.h"
 
 namespace {
@@ -22,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDeadlineSeconds = 60;
-constexpr char kVirtualTime[] = "KPX_SIM_TIME=virtual";
-constexpr char kOne630[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4";
 
 class OddFilesTest : public ::testing::Test {
 protected:

@@ -67,6 +67,12 @@ std::vector<nlohmann::json> ProgramRun::JsonLinesOfType(const std::string& type)
     return lines;
 }
 
+std::string LastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
 ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
     ProgramRun run;
     int outPipe[2];

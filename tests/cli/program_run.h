@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The environment of a run on the simulated bus in virtual time.
+inline constexpr char kVirtualTime[] = "KPX_SIM_TIME=virtual";
+inline constexpr char kOne630[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4";
+
 struct ProgramRun {
     int exitStatus = -1;  // -1: did not exit normally
     std::string out;
@@ -17,6 +21,9 @@ struct ProgramRun {
     // The JSON lines of one "type".
     std::vector<nlohmann::json> JsonLinesOfType(const std::string& type) const;
 };
+
+// The last line of a program's output, without its line end.
+std::string LastLine(const std::string& text);
 
 // args exclude the program name; environment: "NAME=VALUE" added to the
 // test's own environment (replacing its NAME), from which every KPX_

@@ -14,11 +14,9 @@
 #include <string>
 
 #include "log/log_record.h"
+#include "record_time.h"
 
 namespace {
-
-// 2023-11-14 22:13:20.250 UTC as a FILETIME.
-constexpr uint64_t kFileTime = (11'644'473'600ULL + 1'700'000'000ULL) * 10'000'000ULL + 2'500'000ULL;
 
 uint16_t FreeLoopbackPort() {
     const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "receiver_options.h"
+#include "record_time.h"
 
 namespace {
-
-// 2023-11-14 22:13:20.250 UTC as a FILETIME.
-constexpr uint64_t kFileTime = (11'644'473'600ULL + 1'700'000'000ULL) * 10'000'000ULL + 2'500'000ULL;
 
 std::vector<uint8_t> Datagram(uint16_t level, uint16_t sequence, const std::string& text) {
     LogRecord record{};

@@ -29,7 +29,7 @@ public:
 private:
     libusb_device_handle* handle_;
     const uint8_t address_;
-    uint32_t timeOutMs_ = 1000;
+    uint32_t timeOutMs_ = kpx::usb::kInitialTimeOutMs;
 };
 
 namespace {

@@ -183,8 +183,6 @@ namespace {
 
 using Core = ReplayUsbBus::Core;
 
-constexpr uint32_t kInitialTimeOutMs = 1000;
-
 class ReplayEndpoint final : public UsbEndpoint {
 public:
     ReplayEndpoint(std::shared_ptr<Core> core, uint32_t device, uint8_t address)
@@ -223,7 +221,7 @@ private:
     const std::shared_ptr<Core> core_;
     const uint32_t device_;
     const uint8_t address_;
-    uint32_t timeOutMs_ = kInitialTimeOutMs;
+    uint32_t timeOutMs_ = kpx::usb::kInitialTimeOutMs;
 };
 
 class ReplayDevice final : public UsbDevice {

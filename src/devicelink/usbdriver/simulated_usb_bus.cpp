@@ -13,7 +13,6 @@ using namespace kpx;
 
 namespace {
 
-constexpr uint32_t kInitialTimeOutMs = 1000;
 // A transfer on an endpoint of a closed handle fails at once in a real
 // stack; it still takes this long, so a host retrying in a loop on a
 // virtual clock sees time pass.
@@ -35,7 +34,7 @@ private:
     SimulatedUsbDevice& device_;
     const uint64_t session_;
     const uint8_t address_;
-    uint32_t timeOutMs_ = kInitialTimeOutMs;
+    uint32_t timeOutMs_ = kpx::usb::kInitialTimeOutMs;
 };
 
 class SimulatedUsbDevice final : public UsbDevice {

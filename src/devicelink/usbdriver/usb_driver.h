@@ -22,6 +22,10 @@ constexpr uint16_t kKpxProductId = 0x0300;
 // Size of the name buffer of the name request by path (zero-terminated).
 constexpr size_t kDeviceNameBufferSize = 65;
 
+// Time-out of every endpoint of a newly opened device, until the device
+// link sets its own.
+constexpr uint32_t kInitialTimeOutMs = 1000;
+
 }  // namespace kpx::usb
 
 // Why a transfer failed, mapped once where a backend's own status leaves it
