@@ -1,41 +1,58 @@
+#include <cstring>
+
 #include "devicelink/usbdriver/system_usb_bus.h"
+#include "devicelink/usbdriver/utf16_text.h"
+#include "devicelink/usbdriver/winusb_system_windows.h"
+#include "devicelink/usbdriver/winusb_usb_device_windows.h"
+#include "log/log.h"
+
+using namespace kpx;
 
 namespace {
 
-// This build has no USB backend for Windows yet: no instrument is found and
-// none can be opened, which every caller reports as "no instrument", never
-// as a success.
-class NoUsbDevice final : public UsbDevice {
+// The instruments bound to WinUSB (an INF that gives them the instruments'
+// interface class), found through the device set-up interface.
+class WinUsbBus final : public UsbBus {
 public:
-    int DeviceCount() override { return 0; }
-    bool Open(int) override { return false; }
-    void Close() override {}
-    bool IsOpen() const override { return false; }
-    std::string FriendlyName() const override { return {}; }
-    std::u16string SerialNumber() const override { return {}; }
-    bool DeviceDescriptor(uint8_t (&)[18]) const override { return false; }
-    int EndpointCount() const override { return 0; }
-    UsbEndpoint* Endpoint(int) override { return nullptr; }
-    UsbEndpoint* BulkInEndpoint() override { return nullptr; }
-    UsbEndpoint* BulkOutEndpoint() override { return nullptr; }
-    bool CyclePort() override { return false; }
-};
+    std::unique_ptr<UsbDevice> CreateDevice(const char* interfaceGuid) override {
+        auto device = std::make_unique<WinUsbDevice>(interfaceGuid ? interfaceGuid : "");
+        device->Open(0);
+        return device;
+    }
 
-class NoUsbBus final : public UsbBus {
-public:
-    std::unique_ptr<UsbDevice> CreateDevice(const char*) override { return std::make_unique<NoUsbDevice>(); }
-    bool InterfacePaths(const char*, std::vector<std::string>& paths) override {
+    bool InterfacePaths(const char* interfaceGuid, std::vector<std::string>& paths) override {
         paths.clear();
+        const std::string guid = interfaceGuid ? interfaceGuid : "";
+        std::vector<LocatedInterface> interfaces;
+        if (!ListInterfaces(guid, interfaces)) {
+            LogMessage(kLogError, "Cannot list the USB devices of interface class %s", guid.c_str());
+            return false;
+        }
+        for (const LocatedInterface& interface : interfaces) paths.push_back(interface.path);
         return true;
     }
-    bool RequestDeviceName(const std::string&, char (&name)[kpx::usb::kDeviceNameBufferSize]) override {
-        name[0] = '\0';
-        return false;
+
+    // WinUSB has no name request of its own: the product string stands for
+    // the name the vendor's driver would have answered, as on Linux.
+    bool RequestDeviceName(const std::string& path, char (&name)[usb::kDeviceNameBufferSize]) override {
+        WinUsbHandles handles;
+        uint8_t descriptor[18] = {};
+        DeviceStrings strings;
+        // Held by another program, a device cannot be opened; discovery has
+        // marked it in use before it asks.
+        if (!handles.Open(path, true) || !ReadDeviceDescriptor(handles.Usb(), descriptor) ||
+            !ReadDeviceStrings(handles.Usb(), descriptor, strings))
+            return false;
+        const std::string product = Utf8Prefix(Utf8Of(strings.product), usb::kDeviceNameBufferSize - 1);
+        std::memcpy(name, product.data(), product.size());
+        name[product.size()] = '\0';
+        return true;
     }
-    std::string Description() const override { return "no USB backend in this Windows build"; }
+
+    std::string Description() const override { return "WinUSB"; }
     bool IsSimulated() const override { return false; }
 };
 
 }  // namespace
 
-std::unique_ptr<UsbBus> MakeSystemUsbBus() { return std::make_unique<NoUsbBus>(); }
+std::unique_ptr<UsbBus> MakeSystemUsbBus() { return std::make_unique<WinUsbBus>(); }

@@ -32,6 +32,21 @@ constexpr uint32_t kErrorGenFailure = 31;
 constexpr uint32_t kErrorSemTimeout = 121;
 constexpr uint32_t kErrorMoreData = 234;
 constexpr uint32_t kErrorDeviceNotConnected = 1167;
+// More of the Windows last-error codes the WinUSB backend meets.
+constexpr uint32_t kErrorInvalidFunction = 1;
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorBadCommand = 22;
+constexpr uint32_t kErrorDevNotExist = 55;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorBufferOverflow = 111;
+constexpr uint32_t kErrorInsufficientBuffer = 122;
+constexpr uint32_t kErrorBusy = 170;
+constexpr uint32_t kErrorNoMoreItems = 259;
+constexpr uint32_t kErrorOperationAborted = 995;
+constexpr uint32_t kErrorIoIncomplete = 996;
+constexpr uint32_t kErrorIoPending = 997;
+constexpr uint32_t kErrorTimeout = 1460;
 
 }  // namespace kpx::usb
 

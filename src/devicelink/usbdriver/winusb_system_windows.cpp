@@ -1,0 +1,211 @@
+#include "devicelink/usbdriver/winusb_system_windows.h"
+
+// The own header brings windows.h, which these two need first.
+#include <cfgmgr32.h>
+#include <setupapi.h>
+
+#include <memory>
+
+#include "base/wide_text_windows.h"
+#include "devicelink/usbdriver/device_interface_path.h"
+#include "devicelink/usbdriver/usb_descriptors.h"
+#include "log/log.h"
+
+namespace {
+
+// GUID_DEVINTERFACE_USB_HUB: the interface of every USB hub.
+constexpr GUID kUsbHubInterface = {0xf18a0e88, 0xc30c, 0x11d0, {0x88, 0x15, 0x00, 0xa0, 0xc9, 0x06, 0xbe, 0xd8}};
+
+// The hub's cycle-port request (IOCTL_USB_HUB_CYCLE_PORT) and its buffer,
+// spelt out here: usbioctl.h cannot follow winusb.h, whose macros clash
+// with its field names.
+constexpr DWORD kHubCyclePortRequest = 0x00220444;
+struct HubCyclePortParams {
+    ULONG connectionIndex;
+    ULONG statusReturned;
+};
+
+bool GuidOf(const std::string& text, GUID& guid) {
+    GuidFields fields;
+    if (!ParseGuid(text, fields)) return false;
+    guid.Data1 = fields.data1;
+    guid.Data2 = fields.data2;
+    guid.Data3 = fields.data3;
+    for (int i = 0; i < 8; ++i) guid.Data4[i] = fields.data4[i];
+    return true;
+}
+
+struct DeviceInfoSetCloser {
+    void operator()(void* set) const { SetupDiDestroyDeviceInfoList(set); }
+};
+using DeviceInfoSet = std::unique_ptr<void, DeviceInfoSetCloser>;
+
+DeviceInfoSet PresentInterfaces(const GUID& guid) {
+    HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    return DeviceInfoSet(set == INVALID_HANDLE_VALUE ? nullptr : set);
+}
+
+// The interface path of entry index, and its device; false when there is
+// no such entry (last error ERROR_NO_MORE_ITEMS) or its detail cannot be had.
+bool InterfaceAt(HDEVINFO set, const GUID& guid, DWORD index, std::wstring& path, SP_DEVINFO_DATA& device) {
+    SP_DEVICE_INTERFACE_DATA interface {};
+    interface.cbSize = sizeof interface;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &interface)) return false;
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailW(set, &interface, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return false;
+    std::vector<uint8_t> buffer(size);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    device = {};
+    device.cbSize = sizeof device;
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &interface, detail, size, nullptr, &device)) return false;
+    path = detail->DevicePath;
+    return true;
+}
+
+// The first of the device's location paths, empty when it has none.
+std::string LocationOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    DWORD size = 0;
+    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_LOCATION_PATHS, nullptr, nullptr, 0, &size);
+    if (size < sizeof(wchar_t)) return {};
+    std::vector<wchar_t> paths(size / sizeof(wchar_t) + 1, L'\0');
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_LOCATION_PATHS, nullptr,
+                                           reinterpret_cast<BYTE*>(paths.data()), size, nullptr))
+        return {};
+    return Utf8FromWide(paths.data());  // a list of texts: the first one
+}
+
+// The calls that return a descriptor into a buffer of the largest size.
+bool ReadStringDescriptor(WINUSB_INTERFACE_HANDLE usb, uint8_t index, uint16_t language, std::vector<uint8_t>& bytes) {
+    bytes.assign(kUsbMaxDescriptorSize, 0);
+    ULONG length = 0;
+    if (!WinUsb_GetDescriptor(usb, kUsbStringDescriptorType, index, language, bytes.data(),
+                              static_cast<ULONG>(bytes.size()), &length))
+        return false;
+    bytes.resize(length);
+    return true;
+}
+
+bool ReadString(WINUSB_INTERFACE_HANDLE usb, uint8_t index, uint16_t language, std::u16string& text) {
+    text.clear();
+    if (index == 0) return true;  // the device has no such string
+    std::vector<uint8_t> bytes;
+    return ReadStringDescriptor(usb, index, language, bytes) && DecodeStringDescriptor(bytes, text);
+}
+
+}  // namespace
+
+bool ListInterfaces(const std::string& interfaceGuid, std::vector<LocatedInterface>& interfaces) {
+    interfaces.clear();
+    GUID guid;
+    if (!GuidOf(interfaceGuid, guid)) return false;
+    const DeviceInfoSet set = PresentInterfaces(guid);
+    if (!set) return false;
+    for (DWORD index = 0;; ++index) {
+        std::wstring path;
+        SP_DEVINFO_DATA device;
+        if (!InterfaceAt(set.get(), guid, index, path, device)) {
+            if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
+            continue;  // an interface whose detail cannot be had is skipped
+        }
+        interfaces.push_back({Utf8FromWide(path), LocationOf(set.get(), device)});
+    }
+    OrderByLocation(interfaces);
+    return true;
+}
+
+bool WinUsbHandles::Open(const std::string& path, bool quiet) {
+    Close();
+    file_ = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (!quiet)
+            LogMessage(kLogError, "Cannot open USB device %s: %s", path.c_str(), SystemErrorText(error).c_str());
+        SetLastError(error);
+        return false;
+    }
+    if (!WinUsb_Initialize(file_, &usb_)) {
+        const DWORD error = GetLastError();
+        if (!quiet)
+            LogMessage(kLogError, "Cannot open USB device %s through WinUSB: %s", path.c_str(),
+                       SystemErrorText(error).c_str());
+        usb_ = nullptr;
+        Close();
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+void WinUsbHandles::Close() {
+    if (usb_) WinUsb_Free(usb_);
+    usb_ = nullptr;
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+}
+
+bool ReadDeviceDescriptor(WINUSB_INTERFACE_HANDLE usb, uint8_t (&descriptor)[18]) {
+    uint8_t bytes[kUsbDeviceDescriptorSize] = {};
+    ULONG length = 0;
+    return WinUsb_GetDescriptor(usb, kUsbDeviceDescriptorType, 0, 0, bytes, sizeof bytes, &length) &&
+           DecodeDeviceDescriptor(std::span<const uint8_t>(bytes, length), descriptor);
+}
+
+bool ReadDeviceStrings(WINUSB_INTERFACE_HANDLE usb, const uint8_t (&descriptor)[18], DeviceStrings& strings) {
+    const DeviceDescriptorRecord fields = DeviceDescriptorFields(descriptor);
+    uint16_t language = 0;
+    if (fields.productIndex || fields.serialIndex) {
+        std::vector<uint8_t> bytes;
+        if (!ReadStringDescriptor(usb, 0, 0, bytes) || !FirstLanguage(bytes, language)) return false;
+    }
+    return ReadString(usb, fields.productIndex, language, strings.product) &&
+           ReadString(usb, fields.serialIndex, language, strings.serial);
+}
+
+bool CycleHubPort(const std::string& interfaceGuid, const std::string& path) {
+    GUID guid;
+    if (!GuidOf(interfaceGuid, guid)) return false;
+    const DeviceInfoSet set = PresentInterfaces(guid);
+    if (!set) return false;
+    SP_DEVINFO_DATA device{};
+    bool found = false;
+    for (DWORD index = 0; !found; ++index) {
+        std::wstring candidate;
+        if (InterfaceAt(set.get(), guid, index, candidate, device)) {
+            found = CompareStringOrdinal(candidate.c_str(), -1, WideFromUtf8(path).c_str(), -1, TRUE) == CSTR_EQUAL;
+        } else if (GetLastError() == ERROR_NO_MORE_ITEMS) {
+            return false;
+        }
+    }
+    // A USB device's address, to the hub it hangs on, is its port number.
+    DWORD port = 0;
+    DEVINST hub = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set.get(), &device, SPDRP_ADDRESS, nullptr, reinterpret_cast<BYTE*>(&port),
+                                           sizeof port, nullptr) ||
+        port == 0 || CM_Get_Parent(&hub, device.DevInst, 0) != CR_SUCCESS)
+        return false;
+    wchar_t hubId[MAX_DEVICE_ID_LEN] = {};
+    if (CM_Get_Device_IDW(hub, hubId, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return false;
+    GUID hubClass = kUsbHubInterface;
+    ULONG size = 0;
+    if (CM_Get_Device_Interface_List_SizeW(&size, &hubClass, hubId, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+            CR_SUCCESS ||
+        size < 2)
+        return false;
+    std::vector<wchar_t> hubPaths(size, L'\0');
+    if (CM_Get_Device_Interface_ListW(&hubClass, hubId, hubPaths.data(), size, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+            CR_SUCCESS ||
+        hubPaths[0] == L'\0')
+        return false;
+    HANDLE hubFile = CreateFileW(hubPaths.data(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (hubFile == INVALID_HANDLE_VALUE) return false;
+    HubCyclePortParams request{};
+    request.connectionIndex = port;
+    DWORD returned = 0;
+    const bool cycled = DeviceIoControl(hubFile, kHubCyclePortRequest, &request, sizeof request, &request,
+                                        sizeof request, &returned, nullptr);
+    CloseHandle(hubFile);
+    return cycled;
+}

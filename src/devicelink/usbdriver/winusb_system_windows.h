@@ -1,0 +1,57 @@
+#pragma once
+// What the WinUSB bus and device objects share: the present interfaces of a
+// class in physical order, an opened WinUSB interface, its descriptors, and
+// the port cycle through the hub the device hangs on.
+
+#include <windows.h>
+#include <winusb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devicelink/usbdriver/location_order.h"
+
+// The present device interfaces of the class (its GUID as text), ordered by
+// their devices' location paths; false when the list cannot be had or the
+// GUID text is not one.
+bool ListInterfaces(const std::string& interfaceGuid, std::vector<LocatedInterface>& interfaces);
+
+// A device opened by interface path: its file and WinUSB's first interface.
+// Both are released when the object goes.
+class WinUsbHandles {
+public:
+    WinUsbHandles() = default;
+    ~WinUsbHandles() { Close(); }
+    WinUsbHandles(const WinUsbHandles&) = delete;
+    WinUsbHandles& operator=(const WinUsbHandles&) = delete;
+
+    // False with the thread's last error set, and a log line naming the
+    // path unless quiet.
+    bool Open(const std::string& path, bool quiet);
+    void Close();
+    bool IsOpen() const { return usb_ != nullptr; }
+
+    HANDLE File() const { return file_; }
+    WINUSB_INTERFACE_HANDLE Usb() const { return usb_; }
+
+private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    WINUSB_INTERFACE_HANDLE usb_ = nullptr;
+};
+
+// The 18-byte device descriptor of an open device.
+bool ReadDeviceDescriptor(WINUSB_INTERFACE_HANDLE usb, uint8_t (&descriptor)[18]);
+
+// Product and serial strings (UTF-16, as the device reports them); a string
+// the descriptor does not name is empty.
+struct DeviceStrings {
+    std::u16string product;
+    std::u16string serial;
+};
+bool ReadDeviceStrings(WINUSB_INTERFACE_HANDLE usb, const uint8_t (&descriptor)[18], DeviceStrings& strings);
+
+// Drops the device with that interface path off its hub port and lets it
+// come back (the hub's cycle-port request); false when the hub or the port
+// cannot be found or the hub refuses (it may want an administrator).
+bool CycleHubPort(const std::string& interfaceGuid, const std::string& path);
