@@ -146,12 +146,7 @@ std::string AddressText(int address) { return address < 0 ? kMissing : Format("%
 std::string StateText(const UsbDeviceState& state) {
     if (!state.open) return "closed";
     std::string table;
-    // Appended piece by piece: GCC 12 at -O3 takes "," + a temporary for an
-    // overlapping copy (-Wrestrict) and fails the Windows build.
-    for (size_t i = 0; i < state.endpoints.size(); ++i) {
-        if (i) table += ',';
-        table += AddressText(state.endpoints[i]);
-    }
+    for (size_t i = 0; i < state.endpoints.size(); ++i) table += (i ? "," : "") + AddressText(state.endpoints[i]);
     if (table.empty()) table = kEmptyText;
     return "open " + EscapeRecordBytes(state.name) + " " + EscapeRecordText(state.serial) + " " +
            (state.descriptor.empty() ? std::string(kMissing) : RecordHex(state.descriptor.data(), 18)) + " " + table +
