@@ -10,7 +10,8 @@ std::vector<UsbNode> FindKpxUsbNodes(const std::string&, const std::string&) { r
 
 DoctorCheck CheckUsbAccess(const std::vector<UsbNode>&, bool) {
     return {"usb-access", true,
-            "access comes with the instrument's driver: an instrument bound to WinUSB is usable by every account"};
+            "access comes with the driver an instrument is bound to (WinUSB): no device nodes or udev rules to "
+            "check"};
 }
 
 // Locks are named mutexes: there is no folder that could be missing or

@@ -15,7 +15,7 @@ namespace {
 class WinUsbBus final : public UsbBus {
 public:
     std::unique_ptr<UsbDevice> CreateDevice(const char* interfaceGuid) override {
-        auto device = std::make_unique<WinUsbDevice>(interfaceGuid ? interfaceGuid : "");
+        auto device = std::make_unique<WinUsbDevice>(interfaceGuid ? interfaceGuid : "", openNames_);
         device->Open(0);
         return device;
     }
@@ -35,14 +35,16 @@ public:
     // WinUSB has no name request of its own: the product string stands for
     // the name the vendor's driver would have answered, as on Linux.
     bool RequestDeviceName(const std::string& path, char (&name)[usb::kDeviceNameBufferSize]) override {
-        WinUsbHandles handles;
-        uint8_t descriptor[18] = {};
         DeviceStrings strings;
-        // Held by another program, a device cannot be opened; discovery has
-        // marked it in use before it asks.
-        if (!handles.Open(path, true) || !ReadDeviceDescriptor(handles.Usb(), descriptor) ||
-            !ReadDeviceStrings(handles.Usb(), descriptor, strings))
-            return false;
+        if (!openNames_->Find(path, strings.product)) {
+            WinUsbHandles handles;
+            uint8_t descriptor[18] = {};
+            // Held by another program, a device cannot be opened; discovery
+            // has marked it in use before it asks.
+            if (!handles.Open(path, true) || !ReadDeviceDescriptor(handles.Usb(), descriptor) ||
+                !ReadDeviceStrings(handles.Usb(), descriptor, strings))
+                return false;
+        }
         const std::string product = Utf8Prefix(Utf8Of(strings.product), usb::kDeviceNameBufferSize - 1);
         std::memcpy(name, product.data(), product.size());
         name[product.size()] = '\0';
@@ -51,6 +53,9 @@ public:
 
     std::string Description() const override { return "WinUSB"; }
     bool IsSimulated() const override { return false; }
+
+private:
+    const std::shared_ptr<OpenDeviceNames> openNames_ = std::make_shared<OpenDeviceNames>();
 };
 
 }  // namespace

@@ -146,6 +146,31 @@ void WinUsbHandles::Close() {
     file_ = INVALID_HANDLE_VALUE;
 }
 
+void OpenDeviceNames::Add(const std::string& path, const std::u16string& product) {
+    const std::lock_guard lock(mutex_);
+    entries_.emplace_back(path, product);
+}
+
+void OpenDeviceNames::Remove(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+        if (entry->first == path) {
+            entries_.erase(entry);
+            return;
+        }
+    }
+}
+
+bool OpenDeviceNames::Find(const std::string& path, std::u16string& product) const {
+    const std::lock_guard lock(mutex_);
+    for (const auto& entry : entries_) {
+        if (entry.first != path) continue;
+        product = entry.second;
+        return true;
+    }
+    return false;
+}
+
 bool ReadDeviceDescriptor(WINUSB_INTERFACE_HANDLE usb, uint8_t (&descriptor)[18]) {
     uint8_t bytes[kUsbDeviceDescriptorSize] = {};
     ULONG length = 0;

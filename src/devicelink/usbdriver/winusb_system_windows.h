@@ -7,7 +7,9 @@
 #include <winusb.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicelink/usbdriver/location_order.h"
@@ -38,6 +40,20 @@ public:
 private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     WINUSB_INTERFACE_HANDLE usb_ = nullptr;
+};
+
+// The product strings of the devices this process holds open, by interface
+// path. WinUSB lets one handle at a time have a device, so the name request
+// answers for these from what their open read.
+class OpenDeviceNames {
+public:
+    void Add(const std::string& path, const std::u16string& product);
+    void Remove(const std::string& path);
+    bool Find(const std::string& path, std::u16string& product) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::u16string>> entries_;
 };
 
 // The 18-byte device descriptor of an open device.

@@ -70,7 +70,8 @@ UsbTransferResult WinUsbEndpoint::Transfer(std::span<uint8_t> buffer) {
     return result;
 }
 
-WinUsbDevice::WinUsbDevice(std::string interfaceGuid) : interfaceGuid_(std::move(interfaceGuid)) {}
+WinUsbDevice::WinUsbDevice(std::string interfaceGuid, std::shared_ptr<OpenDeviceNames> names)
+    : interfaceGuid_(std::move(interfaceGuid)), names_(std::move(names)) {}
 
 WinUsbDevice::~WinUsbDevice() { Close(); }
 
@@ -94,6 +95,8 @@ bool WinUsbDevice::Open(int index) {
         Close();
         return false;
     }
+    names_->Add(path_, strings_.product);
+    named_ = true;
     return true;
 }
 
@@ -122,6 +125,8 @@ void WinUsbDevice::Close() {
         if (endpoint) endpoint->Detach();
     }
     table_.clear();
+    if (named_) names_->Remove(path_);
+    named_ = false;
     handles_.Close();
     path_.clear();
     strings_ = {};

@@ -20,7 +20,8 @@ class WinUsbEndpoint;
 
 class WinUsbDevice final : public UsbDevice {
 public:
-    explicit WinUsbDevice(std::string interfaceGuid);
+    // names: the bus's table of the devices open in this process.
+    WinUsbDevice(std::string interfaceGuid, std::shared_ptr<OpenDeviceNames> names);
     ~WinUsbDevice() override;
     WinUsbDevice(const WinUsbDevice&) = delete;
     WinUsbDevice& operator=(const WinUsbDevice&) = delete;
@@ -47,8 +48,10 @@ private:
     UsbEndpoint* FirstBulk(bool in);
 
     const std::string interfaceGuid_;
+    const std::shared_ptr<OpenDeviceNames> names_;
     WinUsbHandles handles_;
     std::string path_;
+    bool named_ = false;  // in the bus's table of open devices
     DeviceStrings strings_;
     uint8_t descriptor_[18] = {};
     std::vector<std::unique_ptr<WinUsbEndpoint>> endpoints_;  // every one handed out
