@@ -45,23 +45,26 @@ DeviceInfoSet PresentInterfaces(const GUID& guid) {
     return DeviceInfoSet(set == INVALID_HANDLE_VALUE ? nullptr : set);
 }
 
-// The interface path of entry index, and its device; false when there is
-// no such entry (last error ERROR_NO_MORE_ITEMS) or its detail cannot be had.
-bool InterfaceAt(HDEVINFO set, const GUID& guid, DWORD index, std::wstring& path, SP_DEVINFO_DATA& device) {
+enum class InterfaceEntry { Found, Skipped, End };
+
+// The interface path of entry index, and its device. Skipped: its detail
+// cannot be had; End: there is no such entry, or the list cannot be read on.
+InterfaceEntry InterfaceAt(HDEVINFO set, const GUID& guid, DWORD index, std::wstring& path, SP_DEVINFO_DATA& device) {
     SP_DEVICE_INTERFACE_DATA interface {};
     interface.cbSize = sizeof interface;
-    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &interface)) return false;
+    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, index, &interface)) return InterfaceEntry::End;
     DWORD size = 0;
     SetupDiGetDeviceInterfaceDetailW(set, &interface, nullptr, 0, &size, nullptr);
-    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return false;
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return InterfaceEntry::Skipped;
     std::vector<uint8_t> buffer(size);
     auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
     device = {};
     device.cbSize = sizeof device;
-    if (!SetupDiGetDeviceInterfaceDetailW(set, &interface, detail, size, nullptr, &device)) return false;
+    if (!SetupDiGetDeviceInterfaceDetailW(set, &interface, detail, size, nullptr, &device))
+        return InterfaceEntry::Skipped;
     path = detail->DevicePath;
-    return true;
+    return InterfaceEntry::Found;
 }
 
 // The first of the device's location paths, empty when it has none.
@@ -105,11 +108,9 @@ bool ListInterfaces(const std::string& interfaceGuid, std::vector<LocatedInterfa
     for (DWORD index = 0;; ++index) {
         std::wstring path;
         SP_DEVINFO_DATA device;
-        if (!InterfaceAt(set.get(), guid, index, path, device)) {
-            if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
-            continue;  // an interface whose detail cannot be had is skipped
-        }
-        interfaces.push_back({Utf8FromWide(path), LocationOf(set.get(), device)});
+        const InterfaceEntry entry = InterfaceAt(set.get(), guid, index, path, device);
+        if (entry == InterfaceEntry::End) break;
+        if (entry == InterfaceEntry::Found) interfaces.push_back({Utf8FromWide(path), LocationOf(set.get(), device)});
     }
     OrderByLocation(interfaces);
     return true;
@@ -196,13 +197,13 @@ bool CycleHubPort(const std::string& interfaceGuid, const std::string& path) {
     if (!set) return false;
     SP_DEVINFO_DATA device{};
     bool found = false;
+    const std::wstring wanted = WideFromUtf8(path);
     for (DWORD index = 0; !found; ++index) {
         std::wstring candidate;
-        if (InterfaceAt(set.get(), guid, index, candidate, device)) {
-            found = CompareStringOrdinal(candidate.c_str(), -1, WideFromUtf8(path).c_str(), -1, TRUE) == CSTR_EQUAL;
-        } else if (GetLastError() == ERROR_NO_MORE_ITEMS) {
-            return false;
-        }
+        const InterfaceEntry entry = InterfaceAt(set.get(), guid, index, candidate, device);
+        if (entry == InterfaceEntry::End) return false;
+        found = entry == InterfaceEntry::Found &&
+                CompareStringOrdinal(candidate.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
     }
     // A USB device's address, to the hub it hangs on, is its port number.
     DWORD port = 0;
