@@ -34,7 +34,7 @@ private:
 
     WINUSB_INTERFACE_HANDLE usb_;
     const uint8_t address_;
-    uint32_t timeOutMs_ = 1000;
+    uint32_t timeOutMs_ = usb::kInitialTimeOutMs;
     std::optional<ULONG> appliedTimeOutMs_;
 };
 
