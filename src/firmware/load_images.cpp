@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -50,7 +51,13 @@ int OpenPackageFile(const std::string& path, PackageFileCheck& check, off_t& len
     FileDescriptor file(::open(path.c_str(), O_RDONLY | kOpenNoWait | kOpenPrivate));
     struct stat status {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) {
-        check = {PackageFileVerdict::CannotOpen, errno};
+        const int error = errno;
+        // Windows refuses to open a folder as a file: it is still a folder.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored))
+            check = {PackageFileVerdict::Directory, 0};
+        else
+            check = {PackageFileVerdict::CannotOpen, error};
         return -1;
     }
     if (S_ISDIR(status.st_mode)) {

@@ -1,5 +1,6 @@
 #include "sim/sim_profile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -443,10 +444,11 @@ bool LoadSimProfile(const std::string& path, SimProfile& profile, std::string& e
     std::ostringstream text;
     text << file.rdbuf();
     if (!ParseSimProfileText(text.str(), path, profile, error)) return false;
-    // A relative state folder lies beside the profile, wherever it is run from.
-    const size_t slash = path.rfind('/');
-    if (!profile.stateDir.empty() && profile.stateDir.front() != '/' && slash != std::string::npos)
-        profile.stateDir = path.substr(0, slash + 1) + profile.stateDir;
+    // A relative state folder lies beside the profile, wherever it is run
+    // from (C:\bench\state is absolute on Windows, /bench/state here).
+    const std::filesystem::path beside = std::filesystem::path(path).parent_path();
+    if (!profile.stateDir.empty() && std::filesystem::path(profile.stateDir).is_relative() && !beside.empty())
+        profile.stateDir = (beside / profile.stateDir).string();
     return true;
 }
 

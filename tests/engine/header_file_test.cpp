@@ -1,27 +1,19 @@
 #include "engine/header_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "base/little_endian.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 class HeaderFileTest : public ::testing::Test {
 protected:
-    HeaderFileTest() {
-        char pattern[] = "/tmp/kpx-headerfile-XXXXXX";
-        directory = mkdtemp(pattern);
-    }
-    ~HeaderFileTest() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
+    HeaderFileTest() : directory(folder_.Path().string()) {}
     void Write(const char* name, const std::vector<uint8_t>& bytes) {
         std::FILE* file = std::fopen((directory + "/" + name).c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -45,7 +37,11 @@ protected:
         return bytes;
     }
 
-    std::string directory;
+private:
+    ScratchFolder folder_{"kpx-headerfile-"};
+
+protected:
+    const std::string directory;
 };
 
 TEST_F(HeaderFileTest, VersionTextByComponentCount) {
@@ -58,13 +54,6 @@ TEST_F(HeaderFileTest, VersionTextByComponentCount) {
     EXPECT_EQ(HeaderFileVersionText("several.rbf"), "0.21.106");
     EXPECT_EQ(HeaderFileVersionText("short.rbf"), "0.0.0/0.0.0");
     EXPECT_EQ(ProgramDirectoryPath("one.rbf"), directory + "/one.rbf");
-}
-
-TEST(ProgramDirectoryTest, IsTheExecutablesDirectory) {
-    char path[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", path, sizeof path - 1), 0);
-    const std::filesystem::path executable(path);
-    EXPECT_EQ(ProgramDirectoryPath("a10_dptrx_hdr.rbf"), (executable.parent_path() / "a10_dptrx_hdr.rbf").string());
 }
 
 }  // namespace

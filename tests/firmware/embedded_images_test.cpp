@@ -51,7 +51,6 @@ std::vector<size_t> MarkerPositions(std::span<const uint8_t> bytes) {
     return found;
 }
 
-
 struct ShippedComponent {
     uint32_t offset;
     uint32_t size;

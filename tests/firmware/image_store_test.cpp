@@ -2,8 +2,6 @@
 // what the operator is told when the store beside the program is missing or
 // damaged. The build's own store is tested in embedded_images_test.cpp.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,10 +21,23 @@
 #include "firmware/load_images.h"
 #include "firmware_fixture.h"
 #include "session/session_images.h"
+#include "support/test_platform.h"
 
 using namespace kpx;
 
 namespace {
+
+// An expected text that ends in ": " is followed by the system's reason,
+// whose words differ between systems ("No such file or directory", "File
+// not found").
+void ExpectFault(const std::string& fault, const std::string& expected) {
+    if (expected.ends_with(": ")) {
+        EXPECT_THAT(fault, ::testing::StartsWith(expected));
+        EXPECT_GT(fault.size(), expected.size()) << fault;
+    } else {
+        EXPECT_EQ(fault, expected);
+    }
+}
 
 struct StoredImage {
     uint32_t id;
@@ -162,7 +173,7 @@ TEST_F(ImageStoreTest, AStoreThatCannotBeUsedIsNamedWithTheReason) {
     const std::filesystem::path folder = std::filesystem::path(shortStore).parent_path();
     const std::string fifo = (folder / "fifo.bin").string();
     std::filesystem::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const bool fifoMade = MakeFifo(fifo);
     const std::string missing = (folder / "missing.bin").string();
     const std::string directory = folder.string();
 
@@ -170,17 +181,17 @@ TEST_F(ImageStoreTest, AStoreThatCannotBeUsedIsNamedWithTheReason) {
         std::string path;
         std::string fault;
     };
-    const Case cases[] = {
-        {missing, "Cannot open the image store " + missing + ": No such file or directory"},
+    std::vector<Case> cases = {
+        {missing, "Cannot open the image store " + missing + ": "},
         {directory, "Cannot open the image store " + directory + ": it is a directory"},
-        {fifo, "Cannot open the image store " + fifo + ": not a regular file"},  // and no hang
         {shortStore, "The image store " + shortStore + " is damaged: it ends after 100 bytes, its table says 183"},
     };
+    if (fifoMade) cases.push_back({fifo, "Cannot open the image store " + fifo + ": not a regular file"});  // no hang
     for (const Case& c : cases) {
         std::span<const ProgramResource> resources;
         std::string fault;
         EXPECT_FALSE(MapImageStore(c.path, resources, fault)) << c.path;
-        EXPECT_EQ(fault, c.fault);
+        ExpectFault(fault, c.fault);
         EXPECT_TRUE(resources.empty());
     }
 }
@@ -243,8 +254,7 @@ TEST_F(StoreBesideTheProgramTest, AMissingOrDamagedStoreIsFatalAndNamed) {
         std::string text;
     };
     const Case cases[] = {
-        {emptyFolder,
-         "Failed 2 \r\nCannot open the image store " + emptyFolder + "/kpximages.bin: No such file or directory"},
+        {emptyFolder, "Failed 2 \r\nCannot open the image store " + emptyFolder + "/kpximages.bin: "},
         {damagedFolder,
          "Failed 2 \r\nThe image store " + damagedFolder + "/kpximages.bin is damaged: not an image store"},
     };
@@ -256,7 +266,7 @@ TEST_F(StoreBesideTheProgramTest, AMissingOrDamagedStoreIsFatalAndNamed) {
         EXPECT_EQ(pane.Text(), "Included components:\r\n");
         ASSERT_EQ(prompter.asked.size(), 1u);
         EXPECT_EQ(prompter.asked[0].caption, "FATAL");
-        EXPECT_EQ(prompter.asked[0].text, c.text);
+        ExpectFault(prompter.asked[0].text, c.text);
         EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Error);
     }
 }

@@ -2,8 +2,6 @@
 // failure path can be reached; the real embedded images are tested in
 // embedded_images_test.cpp.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "firmware/program_resources.h"
 #include "firmware_fixture.h"
 #include "session/session_images.h"
+#include "support/test_platform.h"
 
 using namespace kpx;
 
@@ -282,10 +281,13 @@ TEST_F(LoadImagesTest, LoadImageFileLeavesTheSlotAsItWasOnFailure) {
     const std::string folder = std::filesystem::path(WriteTempFile("none", {})).parent_path().string();
     const std::string fifo = folder + "/package.fifo";
     std::filesystem::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A FIFO without a writer would block an ordinary open; /dev/zero never ends.
-    for (const std::string& path : {std::string(), WriteTempFile("short.rbf", {1, 2, 3}),
-                                    WriteTempFile("none", {}) + ".missing", folder, fifo, std::string("/dev/zero")}) {
+    // A FIFO without a writer would block an ordinary open; /dev/zero never
+    // ends. Neither is there on Windows.
+    std::vector<std::string> paths = {std::string(), WriteTempFile("short.rbf", {1, 2, 3}),
+                                      WriteTempFile("none", {}) + ".missing", folder};
+    if (MakeFifo(fifo)) paths.push_back(fifo);
+    if (std::filesystem::exists("/dev/zero")) paths.push_back("/dev/zero");
+    for (const std::string& path : paths) {
         EXPECT_FALSE(LoadImageFile(path, slot)) << path;
         EXPECT_EQ(slot.data, data);
         EXPECT_EQ(slot.size, 9u);
@@ -299,19 +301,18 @@ TEST_F(LoadImagesTest, CheckPackageFileSaysWhyTheLoaderWouldRefuseAFile) {
     const std::string folder = std::filesystem::path(WriteTempFile("none", {})).parent_path().string();
     const std::string fifo = folder + "/check.fifo";
     std::filesystem::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         PackageFileVerdict verdict;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {WriteTempFile("a.rbf", {9, 9, 9, 9, 1, 0, 0, 0}), PackageFileVerdict::Loadable},
         {WriteTempFile("short.rbf", {1, 2, 3, 4, 5, 6, 7}), PackageFileVerdict::TooShort},
         {folder + "/missing.rbf", PackageFileVerdict::CannotOpen},
         {folder, PackageFileVerdict::Directory},
-        {fifo, PackageFileVerdict::NotRegularFile},
-        {"/dev/zero", PackageFileVerdict::NotRegularFile},
     };
+    if (MakeFifo(fifo)) cases.push_back({fifo, PackageFileVerdict::NotRegularFile});
+    if (std::filesystem::exists("/dev/zero")) cases.push_back({"/dev/zero", PackageFileVerdict::NotRegularFile});
     for (const Case& c : cases) {
         const PackageFileCheck check = CheckPackageFile(c.path);
         EXPECT_EQ(check.verdict, c.verdict) << c.path;

@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 #include "devicelink/usbdriver/usb_driver.h"
+#include "support/test_platform.h"
 
 using namespace kpx;
 
 namespace {
 
 TEST(SimBadProfileTest, BadSettingFailsInitialisationWithItsMessage) {
-    setenv("KPX_SIMULATOR", "KPX-630@A1A1A1A1,KPX-655@A1A1A1A1", 1);
+    SetVariable("KPX_SIMULATOR", "KPX-630@A1A1A1A1,KPX-655@A1A1A1A1");
     std::string error;
     EXPECT_FALSE(InitProcessUsbBus(error));
     EXPECT_EQ(error, "KPX_SIMULATOR: item 2: serial A1A1A1A1 is used twice");

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "devicelink/usbdriver/usb_driver.h"
+#include "support/test_platform.h"
 
 using namespace kpx;
 
@@ -17,8 +18,8 @@ namespace {
 TEST(SimProcessBusTest, ProfileFromTheEnvironmentWithVirtualTimeAndTrace) {
     const std::string trace = testing::TempDir() + "kpx_sim_trace.txt";
     std::remove(trace.c_str());
-    setenv("KPX_SIMULATOR", KPX_SIM_PROFILE_DIR "/two-instruments.toml", 1);
-    setenv("KPX_SIM_TRACE", trace.c_str(), 1);
+    SetVariable("KPX_SIMULATOR", KPX_SIM_PROFILE_DIR "/two-instruments.toml");
+    SetVariable("KPX_SIM_TRACE", trace);
     std::string error;
     ASSERT_TRUE(InitProcessUsbBus(error)) << error;
     EXPECT_TRUE(error.empty());

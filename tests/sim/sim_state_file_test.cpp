@@ -1,14 +1,13 @@
 // Simulated instruments that keep their flash between runs: a second "run"
 // (a new bus from the same configuration) boots from what the first left.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "sim/sim_firmware.h"
 #include "sim/sim_state_file.h"
 #include "sim_test_support.h"
+#include "support/scratch_folder.h"
 
 using namespace kpx;
 
@@ -18,19 +17,10 @@ namespace fs = std::filesystem;
 
 class SimStateFileTest : public SimFixture {
 protected:
-    SimStateFileTest() {
-        std::string pattern = (fs::temp_directory_path() / "kpx-simstate-XXXXXX").string();
-        folder_ = mkdtemp(pattern.data());
-    }
-    ~SimStateFileTest() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
     SimInstrumentConfig Config(const std::string& model = "KPX-630", const std::string& serial = "A1B2C3D4") {
         SimInstrumentConfig config = DefaultInstrumentConfig(model, serial);
         config.timing = SimTiming::ZeroLatency();
-        config.stateFile = SimStateFilePath(folder_.string(), serial);
+        config.stateFile = SimStateFilePath(folder_.Path().string(), serial);
         return config;
     }
 
@@ -44,11 +34,12 @@ protected:
 
     std::vector<std::string> FolderEntries() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder_.Path()))
+            names.push_back(entry.path().filename().string());
         return names;
     }
 
-    fs::path folder_;
+    ScratchFolder folder_{"kpx-simstate-"};
 };
 
 Bytes MarkedUx(uint32_t version) {
@@ -125,7 +116,7 @@ TEST_F(SimStateFileTest, AFileOfAnotherInstrumentOrNoStateAtAllIsRefused) {
 
 TEST_F(SimStateFileTest, TheFolderIsMadeWithItsParents) {
     SimInstrumentConfig config = Config();
-    config.stateFile = SimStateFilePath((folder_ / "not" / "yet" / "there").string(), "A1B2C3D4");
+    config.stateFile = SimStateFilePath((folder_.Path() / "not" / "yet" / "there").string(), "A1B2C3D4");
     Add(config);
     EnterIsp();
     ASSERT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020300)) & 0x2300u, 0u);
@@ -135,9 +126,9 @@ TEST_F(SimStateFileTest, TheFolderIsMadeWithItsParents) {
 // An instrument that cannot keep its state runs on, but says so: once, not
 // at every operation, and not at all once saving works again.
 TEST_F(SimStateFileTest, AStateFileThatCannotBeSavedIsSaid) {
-    std::ofstream(folder_ / "plain") << "a file where the folder should be";
+    std::ofstream(folder_.Path() / "plain") << "a file where the folder should be";
     SimInstrumentConfig config = Config();
-    config.stateFile = SimStateFilePath((folder_ / "plain" / "state").string(), "A1B2C3D4");
+    config.stateFile = SimStateFilePath((folder_.Path() / "plain" / "state").string(), "A1B2C3D4");
     Add(config);
     EnterIsp();
     testing::internal::CaptureStderr();
@@ -146,7 +137,7 @@ TEST_F(SimStateFileTest, AStateFileThatCannotBeSavedIsSaid) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "simulated KPX-630 A1B2C3D4: cannot write " + config.stateFile + ": Not a directory\n");
 
-    fs::remove(folder_ / "plain");
+    fs::remove(folder_.Path() / "plain");
     testing::internal::CaptureStderr();
     EXPECT_EQ(Program(isp::kDestUx, 0, MarkedUx(0x020302)) & 0x2300u, 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
