@@ -47,6 +47,12 @@ private:
     std::thread watcher_;
 };
 
+// Windows: the environment variable by which a parent hands its child the
+// handle of a semaphore it releases for each stop request (Windows has no
+// signal to pass on, and a console event would reach the child twice,
+// from the console and from the parent).
+inline constexpr char kParentStopVariable[] = "KPX_PARENT_STOP";
+
 // Ends the process at once by the signal, as if nobody had caught it (a
 // shell then reports 128 + signal).
 [[noreturn]] void EndBySignal(int signal);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string>
 
 #include "base/format.h"
 #include "base/stop_signals.h"
@@ -45,9 +47,28 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
+// The stop requests of a parent that started this process away from its
+// console (child_process_windows.cpp), or none.
+HANDLE ParentStop() {
+    const char* text = std::getenv(kParentStopVariable);
+    if (text == nullptr || *text == '\0') return nullptr;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*end != '\0' || value == 0) return nullptr;
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+    // This process's own: nothing it starts inherits it.
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    return handle;
+}
+
 }  // namespace
 
-struct StopSignals::Previous {};
+// Each of the parent's stop requests comes as SIGINT, through the same pipe
+// as the console's events, until the StopSignals ends.
+struct StopSignals::Previous {
+    HANDLE quit = nullptr;
+    std::thread relay;
+};
 
 StopSignals::StopSignals(std::function<void(int signal)> onSignal) : onSignal_(std::move(onSignal)) {
     if (_pipe(pipe_, 256, _O_BINARY | _O_NOINHERIT) != 0) return;
@@ -61,12 +82,28 @@ StopSignals::StopSignals(std::function<void(int signal)> onSignal) : onSignal_(s
     previous_ = std::make_unique<Previous>();
     watcher_ = std::thread([this] { Watch(); });
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    const HANDLE parentStop = ParentStop();
+    if (parentStop != nullptr && (previous_->quit = CreateEventW(nullptr, TRUE, FALSE, nullptr)) != nullptr) {
+        previous_->relay = std::thread([parentStop, quit = previous_->quit, fd = pipe_[1]] {
+            const HANDLE waited[] = {quit, parentStop};
+            // A handle that is no semaphore fails the wait: nothing relayed.
+            while (WaitForMultipleObjects(2, waited, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+                const unsigned char number = SIGINT;
+                WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&number), 1));
+            }
+        });
+    }
     active_ = true;
 }
 
 StopSignals::~StopSignals() {
     if (pipe_[1] < 0) return;
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    if (previous_->relay.joinable()) {
+        SetEvent(previous_->quit);
+        previous_->relay.join();
+    }
+    if (previous_->quit != nullptr) CloseHandle(previous_->quit);
     signalPipe.store(-1);
     // Number 0 is no signal: it tells the watcher to end, after any signal
     // still in the pipe.

@@ -15,5 +15,5 @@ struct OwnProgramRun {
 
 // args: the arguments after the program name. environment: "NAME=VALUE"
 // entries set for the child, and "NAME" alone for one it must not inherit.
-// stdin is /dev/null.
+// stdin is the null device.
 OwnProgramRun RunOwnProgram(const std::vector<std::string>& args, const std::vector<std::string>& environment);

@@ -3,7 +3,9 @@
 // (--power-cycle-command) that switches an instrument off and on, run at
 // each power-cycle instruction of the job in place of a person.
 //
-// The command runs as written, through /bin/sh -c, with the instrument in
+// The command runs as written, through /bin/sh -c (on Windows as a command
+// line of its own, with no command interpreter unless it names one: cmd
+// puts %VARIABLES% into the text before it reads it), with the instrument in
 // its environment only (KPX_LABEL, KPX_SERIAL, KPX_PORT): the serial and the
 // label come from the device, so they are never put into the command text,
 // where a shell would read them as code.

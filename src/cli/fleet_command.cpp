@@ -3,13 +3,7 @@
 // so each instrument needs a process, a lock and a log of its own), then a
 // summary table.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/child_process.h"
 #include "base/format.h"
 #include "base/stop_signals.h"
 #include "cli/cli_output.h"
@@ -36,10 +31,7 @@ namespace {
 
 struct Instrument {
     std::string label;
-    pid_t pid = -1;
-    int in = -1;  // the child's stdin, when it asks its parent
-    int out = -1;
-    int err = -1;
+    Subprocess child;  // its stdin is a pipe when it asks its parent
     std::string outBuffer;
     std::string errBuffer;
     int lastTenth = 0;
@@ -52,7 +44,7 @@ struct Instrument {
 class Fleet {
 public:
     explicit Fleet(const CliOptions& options) : options_(options) {}
-    ~Fleet();
+    ~Fleet() { signalGuard_.reset(); }
 
     void Add(Instrument instrument) { instruments_.push_back(std::move(instrument)); }
     bool Has(const std::string& label) const {
@@ -65,6 +57,7 @@ public:
 
 private:
     void Pump();
+    void OnOutput(Instrument& instrument, bool isOut, const std::string& bytes);
     void OnOutLine(Instrument& instrument, const std::string& line);
     void OnErrLine(Instrument& instrument, const std::string& line);
     void OnChildEnded(Instrument& instrument);
@@ -75,7 +68,7 @@ private:
     // The watcher thread's part of a signal.
     void OnSignal(int signal);
     void AnswerChild(size_t index, const std::string& answer);
-    void ReadTerminal();
+    void OnTerminal(const std::string& bytes);
     // Lines typed ahead answer the questions as they come.
     void AnswerFromTyped();
 
@@ -85,63 +78,50 @@ private:
     bool askOnTerminal_ = false;
     std::unique_ptr<FleetQuestions> questions_;
     std::string typed_;
+    bool terminalEnded_ = false;
+    ChildOutputs outputs_;  // the watcher wakes the pump through it
 
     // Shared with the signal watcher.
     std::mutex childrenMutex_;
-    std::vector<pid_t> running_;
+    std::vector<Subprocess*> running_;
     int firstSignal_ = 0;
     int signals_ = 0;
-    int wake_[2] = {-1, -1};  // the watcher wakes the pump through it
     std::optional<StopSignals> signalGuard_;
 };
-
-Fleet::~Fleet() {
-    signalGuard_.reset();
-    for (int fd : wake_)
-        if (fd >= 0) close(fd);
-}
 
 void Fleet::OnSignal(int signal) {
     std::lock_guard lock(childrenMutex_);
     // Each child stops its job the same way, or at once on a second signal.
-    for (pid_t pid : running_) kill(pid, signal);
+    for (Subprocess* child : running_) child->Signal(signal);
     if (++signals_ > 1) EndBySignal(signal);
     firstSignal_ = signal;
     TellOperator(StopNotice("the instruments being updated"));
-    const char wake = 1;
-    if (wake_[1] >= 0) {
-        [[maybe_unused]] const ssize_t ignored = write(wake_[1], &wake, 1);
-    }
+    outputs_.Wake();
 }
 
 void Fleet::AnswerChild(size_t index, const std::string& answer) {
-    const Instrument& instrument = instruments_[index];
-    if (instrument.in < 0) return;
-    const std::string line = answer + "\n";
     // A child that has ended reads nothing: the answer is dropped.
-    [[maybe_unused]] const ssize_t ignored = write(instrument.in, line.data(), line.size());
+    instruments_[index].child.WriteInput(answer + "\n");
 }
 
-void Fleet::ReadTerminal() {
-    char chunk[1024];
-    const ssize_t size = read(STDIN_FILENO, chunk, sizeof chunk);
-    if (size < 0 && errno == EINTR) return;
-    if (size <= 0) {
-        // Nobody left to answer.
-        questions_->EndOfInput();
-        return;
-    }
-    typed_.append(chunk, static_cast<size_t>(size));
-    AnswerFromTyped();
+void Fleet::OnTerminal(const std::string& bytes) {
+    if (bytes.empty())
+        terminalEnded_ = true;
+    else
+        typed_ += bytes;
 }
 
 void Fleet::AnswerFromTyped() {
     size_t newline;
     while (questions_->Asking() && (newline = typed_.find('\n')) != std::string::npos) {
-        const std::string line = typed_.substr(0, newline);
+        std::string line = typed_.substr(0, newline);
         typed_.erase(0, newline + 1);
+        // A console's lines end in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         questions_->OnTerminalLine(line);
     }
+    // Nobody left to answer.
+    if (questions_->Asking() && terminalEnded_) questions_->EndOfInput();
 }
 
 void Fleet::Say(const Instrument& instrument, const std::string& text) {
@@ -200,71 +180,45 @@ void Fleet::OnErrLine(Instrument& instrument, const std::string& line) {
 }
 
 void Fleet::OnChildEnded(Instrument& instrument) {
-    if (instrument.in >= 0) close(instrument.in);
-    instrument.in = -1;
+    instrument.child.CloseInput();
     if (questions_) questions_->OnEnded(IndexOf(instrument));
+}
+
+void Fleet::OnOutput(Instrument& instrument, bool isOut, const std::string& bytes) {
+    std::string& buffer = isOut ? instrument.outBuffer : instrument.errBuffer;
+    buffer += bytes;
+    size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+        const std::string line = buffer.substr(0, newline);
+        buffer.erase(0, newline + 1);
+        isOut ? OnOutLine(instrument, line) : OnErrLine(instrument, line);
+    }
+    if (!bytes.empty()) return;
+    // The stream has ended.
+    if (!buffer.empty()) isOut ? OnOutLine(instrument, buffer) : OnErrLine(instrument, buffer);
+    buffer.clear();
+    if (isOut) OnChildEnded(instrument);
 }
 
 // Reads every child's output as it comes, until all of them have closed it;
 // the operator's answers when a question waits, and the signal watcher's
 // wake-up.
 void Fleet::Pump() {
-    while (true) {
-        std::vector<pollfd> fds;
-        std::vector<std::pair<Instrument*, bool>> owners;  // bool: stdout
-        for (Instrument& instrument : instruments_) {
-            if (instrument.out >= 0) {
-                fds.push_back({instrument.out, POLLIN, 0});
-                owners.emplace_back(&instrument, true);
-            }
-            if (instrument.err >= 0) {
-                fds.push_back({instrument.err, POLLIN, 0});
-                owners.emplace_back(&instrument, false);
-            }
-        }
-        if (fds.empty()) return;
-        const size_t children = fds.size();
+    while (outputs_.Open()) {
         if (questions_) AnswerFromTyped();
-        if (wake_[0] >= 0) fds.push_back({wake_[0], POLLIN, 0});
-        const bool asking = questions_ && questions_->Asking();
-        if (asking) fds.push_back({STDIN_FILENO, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        for (size_t i = children; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
-            if (fds[i].fd == STDIN_FILENO) {
-                ReadTerminal();
-            } else {
-                char drained[64];
-                [[maybe_unused]] const ssize_t ignored = read(wake_[0], drained, sizeof drained);
+        const bool asking = questions_ && questions_->Asking() && !terminalEnded_;
+        ChildEvent event = outputs_.Next(asking);
+        switch (event.kind) {
+            case ChildEvent::Kind::Output:
+            case ChildEvent::Kind::Errors:
+                OnOutput(instruments_[event.key], event.kind == ChildEvent::Kind::Output, event.bytes);
+                break;
+            case ChildEvent::Kind::Terminal: OnTerminal(event.bytes); break;
+            case ChildEvent::Kind::Woken:
                 // Nothing more is asked: each child stops as it can.
                 if (questions_) questions_->Stop();
-            }
-        }
-        for (size_t i = 0; i < children; ++i) {
-            if (fds[i].revents == 0) continue;
-            auto [instrument, isOut] = owners[i];
-            int& fd = isOut ? instrument->out : instrument->err;
-            std::string& buffer = isOut ? instrument->outBuffer : instrument->errBuffer;
-            char chunk[65536];
-            const ssize_t size = read(fd, chunk, sizeof chunk);
-            if (size < 0 && errno == EINTR) continue;
-            if (size > 0) buffer.append(chunk, static_cast<size_t>(size));
-            size_t newline;
-            while ((newline = buffer.find('\n')) != std::string::npos) {
-                const std::string line = buffer.substr(0, newline);
-                buffer.erase(0, newline + 1);
-                isOut ? OnOutLine(*instrument, line) : OnErrLine(*instrument, line);
-            }
-            if (size <= 0) {
-                if (!buffer.empty()) isOut ? OnOutLine(*instrument, buffer) : OnErrLine(*instrument, buffer);
-                buffer.clear();
-                close(fd);
-                fd = -1;
-                if (isOut) OnChildEnded(*instrument);
-            }
+                break;
+            case ChildEvent::Kind::Nothing: return;
         }
     }
 }
@@ -272,27 +226,22 @@ void Fleet::Pump() {
 void Fleet::RunAll() {
     // Inherited by the children too: a reader that has gone never ends a job.
     IgnoreBrokenPipes();
-    if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     signalGuard_.emplace([this](int signal) { OnSignal(signal); });
     askOnTerminal_ = !options_.yes && CanAskOnTerminal();
     std::vector<std::string> labels;
     std::vector<bool> running;
     for (Instrument& instrument : instruments_) {
         labels.push_back(instrument.label);
-        FleetChild child;
         if (instrument.skipped.empty() &&
-            !StartChild(ChildArguments(options_, instrument.label, askOnTerminal_), askOnTerminal_, child))
+            !StartChild(ChildArguments(options_, instrument.label, askOnTerminal_), askOnTerminal_, instrument.child))
             instrument.skipped = "could not start a process for it";
-        instrument.pid = child.pid;
-        instrument.in = child.in;
-        instrument.out = child.out;
-        instrument.err = child.err;
         running.push_back(instrument.skipped.empty());
-        if (instrument.pid < 0) continue;
+        if (!instrument.child.Started()) continue;
+        outputs_.Add(instrument.child, IndexOf(instrument));
         std::lock_guard lock(childrenMutex_);
-        running_.push_back(instrument.pid);
+        running_.push_back(&instrument.child);
         // A signal that came while the children were being started.
-        if (firstSignal_ != 0) kill(instrument.pid, firstSignal_);
+        if (firstSignal_ != 0) instrument.child.Signal(firstSignal_);
     }
     if (askOnTerminal_)
         questions_ = std::make_unique<FleetQuestions>(
@@ -305,13 +254,11 @@ void Fleet::RunAll() {
         running_.clear();
     }
     for (Instrument& instrument : instruments_) {
-        if (instrument.in >= 0) close(instrument.in);
-        instrument.in = -1;
-        if (instrument.pid < 0) continue;
-        int status = 0;
-        while (waitpid(instrument.pid, &status, 0) < 0 && errno == EINTR) {}
-        instrument.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        instrument.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        instrument.child.CloseInput();
+        if (!instrument.child.Started()) continue;
+        const ChildEnd end = instrument.child.Wait();
+        instrument.exitStatus = end.exitStatus;
+        instrument.endSignal = end.signal;
     }
 }
 
