@@ -189,8 +189,10 @@ void Fleet::OnOutput(Instrument& instrument, bool isOut, const std::string& byte
     buffer += bytes;
     size_t newline;
     while ((newline = buffer.find('\n')) != std::string::npos) {
-        const std::string line = buffer.substr(0, newline);
+        std::string line = buffer.substr(0, newline);
         buffer.erase(0, newline + 1);
+        // A Windows child's stderr is a text stream: its lines end in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         isOut ? OnOutLine(instrument, line) : OnErrLine(instrument, line);
     }
     if (!bytes.empty()) return;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kpxupdate.exe under wine against simulated instruments in virtual time:
-# an update to SUCCESS, update --all refused plainly (no child processes in
-# the Windows build yet), two exports to one name, both equal byte for byte
+# an update to SUCCESS, update --all over three instruments (one child
+# process each) to its summary, a power-cycle command that runs and one that
+# fails and stops the job, two exports to one name, both equal byte for byte
 # to the native program's export, and JSON lines that end in LF alone.
 #   tests/windows/wine_program_test.sh WINDOWS_BUILD_DIR NATIVE_KPXUPDATE
 set -euo pipefail
@@ -42,14 +43,35 @@ kpxupdate "$work/state2" list --json >"$work/list.json" || fail "list --json exi
 grep -q $'\r' "$work/list.json" && fail "list --json lines end in CR LF"
 grep -q '"type":"device"' "$work/list.json" || fail "list --json named no instrument: $(head -c 300 "$work/list.json")"
 
-# Several instruments at once need child processes: refused, and nothing
-# reported as done.
+# Several instruments at once: one child process each, then the summary.
 mkdir -p "$work/state3"
 status=0
 sim=KPX-630@A1B2C3D4,KPX-630@B1B2C3D4,KPX-655@C1B2C3D4 kpxupdate "$work/state3" update --all --yes \
   >"$work/all.out" 2>"$work/all.err" || status=$?
-[ "$status" -ne 0 ] || fail "update --all reported success without updating"
-grep -q 'not available in this Windows build' "$work/all.err" || fail "update --all did not say why: $(cat "$work/all.err")"
+[ "$status" -eq 0 ] || fail "update --all exited with $status: $(tail -n 5 "$work/all.err")"
+grep -q $'\r' "$work/all.out" && fail "update --all's output has CR bytes"
+for row in "KPX-630 [A1B2C3D4]  4/4 UX UF BF MC" "KPX-630 [B1B2C3D4]  4/4 UX UF BF MC" \
+  "KPX-655 [C1B2C3D4]  5/5 UX UF BF PD MC"; do
+  grep -qF "$row" "$work/all.out" || fail "update --all's summary has no row \"$row\": $(tail -n 8 "$work/all.out")"
+done
+[ "$(grep -c '  SUCCESS' "$work/all.out")" -eq 3 ] || fail "update --all: not three SUCCESS rows: $(tail -n 8 "$work/all.out")"
+[ "$(tail -n 1 "$work/all.out")" = "3 of 3 updated, 0 failed" ] ||
+  fail "update --all's total line: $(tail -n 1 "$work/all.out")"
+grep -qF "[KPX-655 [C1B2C3D4]] Part UX" "$work/all.out" || fail "update --all did not label its children's lines"
+
+# The bench's power switch: a command line of its own, run at each
+# power-cycle instruction; one that fails stops the job, not cycled.
+mkdir -p "$work/state5" "$work/state6"
+kpxupdate "$work/state5" update --yes --power-cycle-command "cmd /c exit 0" >"$work/cycled.out" 2>"$work/cycled.err" ||
+  fail "update with the power-cycle command exited with $?: $(tail -n 5 "$work/cycled.err")"
+[ "$(tail -n 1 "$work/cycled.out")" = SUCCESS ] || fail "the power-cycled update did not end in SUCCESS"
+grep -q 'power cycle: running cmd /c exit 0' "$work/cycled.err" || fail "the power-cycle command did not run"
+status=0
+kpxupdate "$work/state6" update --yes --power-cycle-command "cmd /c exit 3" >"$work/failed.out" 2>"$work/failed.err" ||
+  status=$?
+[ "$status" -eq 1 ] || fail "a failing power-cycle command: exit status $status"
+grep -q 'the power-cycle command exited with status 3' "$work/failed.err" ||
+  fail "a failing power-cycle command: $(tail -n 3 "$work/failed.err")"
 
 # Two exports to one name: the second replaces the first, and the bytes are
 # the native program's.
