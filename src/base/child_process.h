@@ -79,7 +79,8 @@ public:
     // Passes on one of the operator's stop signals (SIGINT, SIGTERM,
     // SIGHUP), for a child that handles them as this program does. Windows
     // knows none: a StoppedByParent child gets a stop request that reads
-    // as SIGINT. May be called from another thread than the rest.
+    // as SIGINT. May be called from another thread (a signal watcher), but
+    // not while Ended or Wait runs: once reaped, its id may be another's.
     void Signal(int signal);
     // Ends it at once, with everything it started for an OwnGroup child.
     void Terminate();

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/child_process.h"
+
 extern char** environ;
 
 namespace {
@@ -75,55 +77,26 @@ std::string LastLine(const std::string& text) {
 
 ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
     ProgramRun run;
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return run;
-
-    std::vector<std::string> argv{KPXUPDATE_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envp = ChildEnvironment(environment);
-    std::vector<char*> argPointers = Pointers(argv);
-    std::vector<char*> envPointers = Pointers(envp);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, KPXUPDATE_PROGRAM, &actions, nullptr, argPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (spawned != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        return run;
-    }
-
+    ChildStart start;
+    start.program = KPXUPDATE_PROGRAM;
+    start.args = {KPXUPDATE_PROGRAM};
+    start.args.insert(start.args.end(), args.begin(), args.end());
+    // The test's own KPX_ variables removed, then the run's own set.
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "KPX_", 4) == 0) start.environment.emplace_back(*entry, std::strcspn(*entry, "="));
+    start.environment.insert(start.environment.end(), environment.begin(), environment.end());
+    Subprocess child;
+    if (!child.Start(start)) return run;
     // Both pipes at once, so a child that fills one never blocks on it.
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[65536];
-            const ssize_t size = read(fds[i].fd, buffer, sizeof buffer);
-            if (size > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(size));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+    ChildOutputs outputs;
+    outputs.Add(child, 0);
+    while (outputs.Open()) {
+        const ChildEvent event = outputs.Next(false);
+        if (event.kind == ChildEvent::Kind::Output) run.out += event.bytes;
+        if (event.kind == ChildEvent::Kind::Errors) run.err += event.bytes;
+        if (event.kind == ChildEvent::Kind::Nothing) break;
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+    run.exitStatus = child.Wait().exitStatus;
     return run;
 }
 
