@@ -2,8 +2,9 @@
 # kpxupdate.exe under wine against simulated instruments in virtual time:
 # an update to SUCCESS, update --all over three instruments (one child
 # process each) to its summary, a power-cycle command that runs and one that
-# fails and stops the job, two exports to one name, both equal byte for byte
-# to the native program's export, and JSON lines that end in LF alone.
+# fails and stops the job, a support bundle of the program's own commands,
+# two exports to one name, both equal byte for byte to the native program's
+# export, and JSON lines that end in LF alone.
 #   tests/windows/wine_program_test.sh WINDOWS_BUILD_DIR NATIVE_KPXUPDATE
 set -euo pipefail
 win=$(cd "$1" && pwd)
@@ -72,6 +73,20 @@ kpxupdate "$work/state6" update --yes --power-cycle-command "cmd /c exit 3" >"$w
 [ "$status" -eq 1 ] || fail "a failing power-cycle command: exit status $status"
 grep -q 'the power-cycle command exited with status 3' "$work/failed.err" ||
   fail "a failing power-cycle command: $(tail -n 3 "$work/failed.err")"
+
+# The support bundle gathers this program's own commands, run as children.
+mkdir -p "$work/state7" "$work/bundle"
+kpxupdate "$work/state7" doctor --bundle "$(windows_path "$work/bundle.tar.gz")" >"$work/bundle.out" 2>&1 ||
+  true # doctor's status tells what stands in the way, not whether the bundle was written
+if tar -xzf "$work/bundle.tar.gz" -C "$work/bundle" 2>/dev/null; then
+  grep -q 'KPX-630 \[A1B2C3D4\]' "$work/bundle/kpx-support/list.txt" ||
+    fail "the bundle's list.txt names no instrument: $(head -c 300 "$work/bundle/kpx-support/list.txt")"
+  grep -q 'Selected device: KPX-630 \[A1B2C3D4\]' "$work/bundle/kpx-support/plan-A1B2C3D4.txt" ||
+    fail "the bundle has no plan of the instrument: $(ls "$work/bundle/kpx-support")"
+  grep -rq 'could not be started' "$work/bundle/kpx-support" && fail "the bundle's commands did not start"
+else
+  fail "doctor --bundle wrote no archive: $(tail -n 5 "$work/bundle.out")"
+fi
 
 # Two exports to one name: the second replaces the first, and the bytes are
 # the native program's.
