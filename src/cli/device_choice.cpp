@@ -1,6 +1,5 @@
 #include "cli/device_choice.h"
 
-
 #include "cli/exit_status.h"
 #include "cli/upper_case.h"
 #include "engine/model_groups.h"

@@ -35,7 +35,7 @@ struct Instrument {
     std::string outBuffer;
     std::string errBuffer;
     int lastTenth = 0;
-    nlohmann::json result;  // the child's "result" line, null until it comes
+    nlohmann::ordered_json result;  // the child's "result" line, null until it comes
     int exitStatus = -1;
     int endSignal = 0;    // the signal that ended the child, 0 when it exited
     std::string skipped;  // why it was passed over; empty when it ran
@@ -130,7 +130,7 @@ void Fleet::Say(const Instrument& instrument, const std::string& text) {
 }
 
 void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
-    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
     if (event.is_discarded() || !event.is_object()) {
         Say(instrument, line);
         return;
@@ -283,7 +283,7 @@ int Fleet::Summarise() {
             if (named) allSucceeded = false;
         } else {
             anyRan = true;
-            const nlohmann::json& result = instrument.result;
+            const nlohmann::ordered_json& result = instrument.result;
             outcome = result.is_object() ? result.value("outcome", "") : "";
             const std::string error = result.is_object() ? result.value("error", "") : "";
             if (outcome.empty() && instrument.endSignal != 0)
@@ -295,19 +295,19 @@ int Fleet::Summarise() {
             if (instrument.exitStatus != kExitSuccess) allSucceeded = false;
             ++(instrument.exitStatus == kExitSuccess ? updated : failed);
             if (result.is_object()) {
-                const size_t total = result.value("modules", nlohmann::json::array()).size();
+                const size_t total = result.value("modules", nlohmann::ordered_json::array()).size();
                 std::string names;
-                for (const auto& name : result.value("done", nlohmann::json::array()))
+                for (const auto& name : result.value("done", nlohmann::ordered_json::array()))
                     names += " " + name.get<std::string>();
-                done = Format("%zu/%zu", result.value("done", nlohmann::json::array()).size(), total) + names;
+                done = Format("%zu/%zu", result.value("done", nlohmann::ordered_json::array()).size(), total) + names;
                 if (result.contains("seconds")) time = Format("%.1f s", result.value("seconds", 0.0));
             }
         }
         if (options_.json) {
             JsonLine line{{"type", "summary"}, {"device", instrument.label}, {"outcome", outcome}};
             if (ran && instrument.result.is_object()) {
-                line["modules"] = instrument.result.value("modules", nlohmann::json::array());
-                line["done"] = instrument.result.value("done", nlohmann::json::array());
+                line["modules"] = instrument.result.value("modules", nlohmann::ordered_json::array());
+                line["done"] = instrument.result.value("done", nlohmann::ordered_json::array());
                 line["seconds"] = instrument.result.value("seconds", 0.0);
             }
             line["exitStatus"] = ran ? instrument.exitStatus : -1;

@@ -15,7 +15,7 @@ void ShowOnTerminal(const std::string& text) {
     std::fflush(stderr);
 }
 
-bool IsYesNo(const nlohmann::json& question) { return question.value("buttons", "") == "yesno"; }
+bool IsYesNo(const nlohmann::ordered_json& question) { return question.value("buttons", "") == "yesno"; }
 
 }  // namespace
 
@@ -41,13 +41,13 @@ void FleetQuestions::Answer(const Pending& question, const std::string& answer) 
     answer_(question.instrument, answer);
 }
 
-void FleetQuestions::OnPlan(size_t instrument, const nlohmann::json& event) {
+void FleetQuestions::OnPlan(size_t instrument, const nlohmann::ordered_json& event) {
     plans_[instrument] = event;
     waitingForPlan_[instrument] = false;
     Advance();
 }
 
-void FleetQuestions::OnQuestion(size_t instrument, const nlohmann::json& event) {
+void FleetQuestions::OnQuestion(size_t instrument, const nlohmann::ordered_json& event) {
     waitingForPlan_[instrument] = false;
     questions_.push_back({instrument, event});
     Advance();
@@ -71,7 +71,7 @@ void FleetQuestions::OnEnded(size_t instrument) {
     Advance();
 }
 
-std::string FleetQuestions::SafeAnswer(const nlohmann::json& question) const {
+std::string FleetQuestions::SafeAnswer(const nlohmann::ordered_json& question) const {
     if (IsYesNo(question)) return "no";
     return inputEnded_ ? "stop" : "ok";
 }
@@ -124,7 +124,7 @@ void FleetQuestions::ShowPlans() const {
     for (size_t i = 0; i < plans_.size(); ++i) {
         if (!plans_[i]) continue;
         std::vector<std::vector<std::string>> rows;
-        for (const auto& module : plans_[i]->value("modules", nlohmann::json::array()))
+        for (const auto& module : plans_[i]->value("modules", nlohmann::ordered_json::array()))
             rows.push_back({module.value("checked", false) ? "[x]" : "[ ]", module.value("module", ""),
                             module.value("new", ""), module.value("existing", ""), module.value("comment", "")});
         std::vector<std::string> header{""};
@@ -164,7 +164,7 @@ void FleetQuestions::AskNext() {
     if (questions_.empty()) return;
     current_ = questions_.front();
     questions_.pop_front();
-    const nlohmann::json& question = current_->event;
+    const nlohmann::ordered_json& question = current_->event;
     const std::string caption = question.value("caption", "");
     const std::string& label = labels_[current_->instrument];
     std::string text =

@@ -33,8 +33,8 @@ public:
     // child runs (only they hold back the plans).
     FleetQuestions(std::vector<std::string> labels, const std::vector<bool>& waiting, bool json, AnswerChild answer);
 
-    void OnPlan(size_t instrument, const nlohmann::json& event);
-    void OnQuestion(size_t instrument, const nlohmann::json& event);
+    void OnPlan(size_t instrument, const nlohmann::ordered_json& event);
+    void OnQuestion(size_t instrument, const nlohmann::ordered_json& event);
     // The child went past the point where it shows a plan: it logs, or asks
     // something else, or its modules page passed itself over.
     void OnPastPlan(size_t instrument);
@@ -60,7 +60,7 @@ private:
     enum class OnTerminal { Nothing, BfConfirmation, ChildQuestion };
     struct Pending {
         size_t instrument;
-        nlohmann::json event;
+        nlohmann::ordered_json event;
     };
 
     void Advance();
@@ -70,13 +70,13 @@ private:
     void AskNext();
     void AnswerPlans(bool bfConfirmed);
     void Answer(const Pending& question, const std::string& answer);
-    std::string SafeAnswer(const nlohmann::json& question) const;
+    std::string SafeAnswer(const nlohmann::ordered_json& question) const;
 
     const std::vector<std::string> labels_;
     const bool json_;
     AnswerChild answer_;
     std::vector<bool> waitingForPlan_;
-    std::vector<std::optional<nlohmann::json>> plans_;
+    std::vector<std::optional<nlohmann::ordered_json>> plans_;
     std::deque<Pending> questions_;
     std::optional<Pending> current_;
     std::vector<std::vector<std::string>> answered_;  // question ids, per instrument

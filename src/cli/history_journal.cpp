@@ -32,12 +32,12 @@ nlohmann::ordered_json Common(const HistoryEntry& entry, const char* record) {
             {"model", entry.model}, {"port", entry.port}};
 }
 
-std::string RecordText(const nlohmann::json& object, const char* key) {
+std::string RecordText(const nlohmann::ordered_json& object, const char* key) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::vector<uint32_t> RecordRoles(const nlohmann::json& object, const char* key) {
+std::vector<uint32_t> RecordRoles(const nlohmann::ordered_json& object, const char* key) {
     std::vector<uint32_t> roles;
     const auto found = object.find(key);
     if (found == object.end() || !found->is_array()) return roles;
@@ -46,7 +46,7 @@ std::vector<uint32_t> RecordRoles(const nlohmann::json& object, const char* key)
     return roles;
 }
 
-HistoryEntry EntryOf(const nlohmann::json& record) {
+HistoryEntry EntryOf(const nlohmann::ordered_json& record) {
     HistoryEntry entry;
     entry.id = RecordText(record, "id");
     entry.start = RecordText(record, "start");
@@ -107,7 +107,7 @@ bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& 
         error = "no folder for the update history (no XDG_STATE_HOME or HOME on Linux, no LOCALAPPDATA on Windows)";
         return false;
     }
-    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string line = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     return AppendLineToPrivateFile(path, line, error);
 }
 
@@ -119,7 +119,7 @@ std::vector<HistoryEntry> ReadHistory(const std::string& path) {
     std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())));
     std::string line;
     while (std::getline(file, line)) {
-        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        const nlohmann::ordered_json record = nlohmann::ordered_json::parse(line, nullptr, false);
         if (record.is_discarded() || !record.is_object()) continue;
         const std::string kind = RecordText(record, "record");
         const std::string id = RecordText(record, "id");

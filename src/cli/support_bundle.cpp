@@ -66,7 +66,8 @@ std::vector<std::string> ReadySerials(const std::string& jsonLines) {
     while (start < jsonLines.size()) {
         size_t end = jsonLines.find('\n', start);
         if (end == std::string::npos) end = jsonLines.size();
-        const nlohmann::json line = nlohmann::json::parse(jsonLines.substr(start, end - start), nullptr, false);
+        const nlohmann::ordered_json line =
+            nlohmann::ordered_json::parse(jsonLines.substr(start, end - start), nullptr, false);
         start = end + 1;
         if (!line.is_object() || line.value("type", "") != "device" || line.value("state", "") != "ready") continue;
         const std::string serial = line.value("serial", "");

@@ -20,7 +20,7 @@ struct Answer {
     bool operator==(const Answer&) const = default;
 };
 
-nlohmann::json Question(PromptId id, const std::string& text, const char* buttons) {
+nlohmann::ordered_json Question(PromptId id, const std::string& text, const char* buttons) {
     return {
         {"type", "question"}, {"id", PromptIdName(id)}, {"caption", "Attention"}, {"text", text}, {"buttons", buttons}};
 }
