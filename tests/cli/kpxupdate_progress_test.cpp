@@ -5,12 +5,54 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "cli/program_run.h"
+
+namespace {
+
+// "progress 40% (10.5 of 26.3 MB, 1:05 left)", the time left optional.
+struct ProgressLine {
+    int percent = 0;
+    std::string bytes;
+    std::string total;
+    int secondsLeft = -1;  // -1: none shown
+};
+
+// A number with one decimal, as the lines show megabytes.
+bool OneDecimal(const std::string& text) {
+    const size_t dot = text.find('.');
+    return dot != std::string::npos && dot > 0 && dot + 2 == text.size() &&
+           text.find_first_not_of("0123456789", dot + 1) == std::string::npos &&
+           text.find_first_not_of("0123456789") == dot;
+}
+
+// True for a line of exactly that form: parsed, it prints back to itself.
+bool ParseProgressLine(const std::string& text, ProgressLine& line) {
+    char bytes[32] = {};
+    char total[32] = {};
+    int minutes = 0;
+    int seconds = 0;
+    std::string again;
+    if (std::sscanf(text.c_str(), "progress %d%% (%31[0-9.] of %31[0-9.] MB, %d:%d left)", &line.percent, bytes, total,
+                    &minutes, &seconds) == 5) {
+        line.secondsLeft = minutes * 60 + seconds;
+        again = Format("progress %d%% (%s of %s MB, %d:%02d left)", line.percent, bytes, total, minutes, seconds);
+    } else if (std::sscanf(text.c_str(), "progress %d%% (%31[0-9.] of %31[0-9.] MB)", &line.percent, bytes, total) ==
+               3) {
+        line.secondsLeft = -1;
+        again = Format("progress %d%% (%s of %s MB)", line.percent, bytes, total);
+    }
+    line.bytes = bytes;
+    line.total = total;
+    return !again.empty() && again == text && seconds < 60 && OneDecimal(line.bytes) && OneDecimal(line.total);
+}
+
+}  // namespace
 
 TEST(KpxupdateProgress, AKpx630UpdateOnRealisticTimingTellsTheTimeLeftWithinAFifth) {
     // Realistic timing, in virtual seconds: a power cycle, erases of up to a
@@ -70,21 +112,13 @@ TEST(KpxupdateProgress, WithoutATerminalALineEachTenthOfTheWholeJobWithTheTimeLe
     const ProgramRun run =
         RunKpxupdate({"update", "--yes"}, {"KPX_SIMULATOR=KPX-630@A1B2C3D4", "KPX_SIM_TIME=virtual"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const std::regex kLine(R"(progress (\d+)% \((\d+\.\d) of (\d+\.\d) MB(, (\d+):(\d\d) left)?\))");
-    struct Line {
-        int percent;
-        std::string bytes;
-        std::string total;
-        int secondsLeft;  // -1: none shown
-    };
-    std::vector<Line> lines;
+    std::vector<ProgressLine> lines;
     std::istringstream out(run.out);
     for (std::string text; std::getline(out, text);) {
         if (!text.starts_with("progress ")) continue;
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(text, match, kLine)) << text;
-        lines.push_back({std::stoi(match[1]), match[2], match[3],
-                         match[4].matched ? std::stoi(match[5]) * 60 + std::stoi(match[6]) : -1});
+        ProgressLine line;
+        ASSERT_TRUE(ParseProgressLine(text, line)) << text;
+        lines.push_back(line);
     }
     ASSERT_GE(lines.size(), 8u) << run.out;
     int tenth = 0;
@@ -108,8 +142,8 @@ TEST(KpxupdateProgress, WithoutATerminalALineEachTenthOfTheWholeJobWithTheTimeLe
     const size_t last = stopped.out.rfind("\nprogress ");
     ASSERT_NE(last, std::string::npos) << stopped.out;
     const std::string lastLine = stopped.out.substr(last + 1, stopped.out.find('\n', last + 1) - last - 1);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lastLine, match, kLine)) << lastLine;
-    EXPECT_LT(std::stoi(match[1]), 100) << lastLine;
-    EXPECT_FALSE(match[4].matched) << lastLine;
+    ProgressLine line;
+    ASSERT_TRUE(ParseProgressLine(lastLine, line)) << lastLine;
+    EXPECT_LT(line.percent, 100) << lastLine;
+    EXPECT_EQ(line.secondsLeft, -1) << lastLine;
 }

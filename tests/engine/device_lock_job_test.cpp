@@ -57,7 +57,7 @@ public:
 
 class DeviceLockJobTest : public EngineSimTest {
 protected:
-    std::string Log() const { return MaskedSeconds(frontEnd.reporter.Log()); }
+    std::string Log() const { return MaskedJobSeconds(frontEnd.reporter.Log()); }
 };
 
 TEST_F(DeviceLockJobTest, NoOtherProgramGetsTheInstrumentFromTheJobsStartToTheEndOfTheReport) {
@@ -163,7 +163,7 @@ TEST_F(DeviceLockJobTest, AMarkLostDuringAPowerCycleIsTakenAgainOrTheJobStops) {
                 std::string::npos)
                 << Log();
             EXPECT_EQ(Log().find("Part UF"), std::string::npos);
-            EXPECT_EQ(MaskedSeconds(frontEnd.reporter.StatusLine()), "Completed in # seconds");
+            EXPECT_EQ(MaskedJobSeconds(frontEnd.reporter.StatusLine()), "Completed in # seconds");
             // The completion page does not get the device either: a failed report.
             bool reportOk = true;
             Report(&reportOk);

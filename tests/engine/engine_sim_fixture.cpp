@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "devicelink/device_label.h"
 #include "engine/model_groups.h"
@@ -13,6 +12,7 @@
 #include "firmware/load_images.h"
 #include "session/session_device.h"
 #include "session/wizard_session.h"
+#include "support/masked_seconds.h"
 
 EngineSimTest::EngineSimTest()
     : useClock_(clock), usePrompter_(prompter), useBus_(bus), useHeaderFiles_(KPX_SAMPLE_HEADER_DIR) {
@@ -92,6 +92,4 @@ std::string EngineSimTest::Report(bool* ok) {
     return pane.Text();
 }
 
-std::string MaskedSeconds(const std::string& text) {
-    return std::regex_replace(text, std::regex("in [0-9]+\\.[0-9] seconds"), "in # seconds");
-}
+std::string MaskedJobSeconds(const std::string& text) { return MaskedSeconds(text, "in "); }

@@ -81,4 +81,4 @@ private:
 };
 
 // The log lines of a transcript with the elapsed seconds masked ("#").
-std::string MaskedSeconds(const std::string& text);
+std::string MaskedJobSeconds(const std::string& text);

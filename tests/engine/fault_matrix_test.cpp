@@ -99,7 +99,7 @@ TEST_F(FaultMatrixTest, EveryFaultAtEveryModuleEndsAsAFailureAndTheModuleIsPropo
         // Not SUCCESS, and the reason is the module's stop.
         EXPECT_EQ(Session().jobError, cell.jobError);
         // The stop, then the end of the job all the same.
-        const std::string log = MaskedSeconds(front.reporter.Log());
+        const std::string log = MaskedJobSeconds(front.reporter.Log());
         EXPECT_NE(log.find(std::string(cell.jobError) + "\r\nCompleted in # seconds\r\n"), std::string::npos);
         EXPECT_EQ(front.reporter.Events().back().kind, JobEventKind::Position);
 

@@ -1,9 +1,9 @@
 #include "engine/program_image.h"
 
 #include <numeric>
-#include <regex>
 
 #include "scripted_isp.h"
+#include "support/masked_seconds.h"
 
 using namespace kpx;
 
@@ -75,8 +75,7 @@ TEST_F(ProgramImageTest, EachCounterLineFollowsItsCountAndEachStepEndsAfterItsLi
             const JobEvent& line = events[step.before - 1];
             EXPECT_EQ(line.kind, JobEventKind::Log);
             // The seconds are the wall clock's, whole seconds apart.
-            seen.push_back(std::to_string(static_cast<int>(step.step)) + " ended " +
-                           std::regex_replace(line.text, std::regex("[0-9.]+ seconds"), "# seconds"));
+            seen.push_back(std::to_string(static_cast<int>(step.step)) + " ended " + MaskedSeconds(line.text));
         }
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"0 1/1 Erasing block #  1", "0 2/1 Erasing block #  2",
@@ -202,11 +201,6 @@ TEST(IspErrorTextTest, KnownCodesAndUnknownFrom12) {
     EXPECT_STREQ(IspErrorText(255), "Unknown error");
 }
 
-// Elapsed times depend on the transport's time-outs: "in # seconds".
-std::string WithoutTimes(const std::string& text) {
-    return std::regex_replace(text, std::regex("in [0-9]+\\.[0-9] seconds"), "in # seconds");
-}
-
 // Every failure row: what the operator sees, and that nothing is retried.
 struct FailureCase {
     const char* name;
@@ -325,8 +319,8 @@ TEST_F(ProgramImageTest, EveryFailureIsShownOnceAndEndsTheOperation) {
         const std::vector<uint8_t> image = Pattern(1024);
         EXPECT_FALSE(
             ProgramImage(session, recorder, {&device.commandIn, &device.commandOut}, image.data(), 1024, 0, 1));
-        EXPECT_EQ(WithoutTimes(recorder.StatusLine()), c.status);
-        EXPECT_EQ(WithoutTimes(recorder.Log()), c.log);
+        EXPECT_EQ(MaskedSeconds(recorder.StatusLine(), "in "), c.status);
+        EXPECT_EQ(MaskedSeconds(recorder.Log(), "in "), c.log);
         ASSERT_EQ(answers.asked.size(), 1u);
         EXPECT_EQ(answers.asked[0].caption + ": " + answers.asked[0].text, c.message);
         EXPECT_EQ(answers.asked[0].icon, c.icon);
@@ -339,7 +333,7 @@ TEST_F(ProgramImageTest, FailedFifoWriteIsReportedWithoutABox) {
         return !(reply.size() == 16 && WordAt(reply, 2) == 0x15 && WordAt(reply, 3) == 128);
     };
     EXPECT_FALSE(Program(Pattern(1024)));
-    EXPECT_EQ(WithoutTimes(reporter.Log()),
+    EXPECT_EQ(MaskedSeconds(reporter.Log(), "in "),
               "Erased in # seconds\r\nerror writing fifo: 0 of 1024\r\nWritten in # seconds\r\n");
     EXPECT_TRUE(prompter.asked.empty());
 }

@@ -27,7 +27,7 @@ protected:
         return kpx;
     }
     ImageSlot& Slot(uint32_t resource) { return *FindImageSlot(Session().images, resource); }
-    std::string Log() const { return MaskedSeconds(frontEnd.reporter.Log()); }
+    std::string Log() const { return MaskedJobSeconds(frontEnd.reporter.Log()); }
 };
 
 TEST_F(UpdateJobTest, FpgaImageBelow64KiBIsSkippedWithTheWarningAndTheJobReportsIt) {
@@ -134,7 +134,7 @@ TEST_F(UpdateJobTest, FailureInTheSecondOfThreePartsStopsBeforeTheThirdAndStillE
     EXPECT_EQ(log.find("Part BF"), std::string::npos);
     for (const SimOperationRecord& op : kpx.Operations()) EXPECT_NE(op.destination, isp::kDestFpga);
     // The end steps: completion line, beep, full bar.
-    EXPECT_EQ(MaskedSeconds(frontEnd.reporter.StatusLine()), "Completed in # seconds");
+    EXPECT_EQ(MaskedJobSeconds(frontEnd.reporter.StatusLine()), "Completed in # seconds");
     const std::vector<JobEvent> events = frontEnd.reporter.Events();
     EXPECT_EQ(events.back().kind, JobEventKind::Position);
     EXPECT_EQ(events.back().first, Session().jobTotalBytes / Session().progressDivisor);
@@ -300,7 +300,7 @@ public:
     }
     JobReporter& Reporter() override { return reporter_; }
     void JobEnded() override {}
-    std::string Log() const { return MaskedSeconds(reporter_.Log()); }
+    std::string Log() const { return MaskedJobSeconds(reporter_.Log()); }
 
 private:
     struct Reporter final : RecordingJobReporter {
