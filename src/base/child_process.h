@@ -134,3 +134,15 @@ private:
     struct State;  // the platform's
     std::unique_ptr<State> state_;
 };
+
+// What a child run to its end wrote, and how it ended.
+struct ChildTranscript {
+    bool started = false;
+    int exitStatus = -1;  // -1 when it did not exit by itself
+    std::string out;
+    std::string err;
+};
+
+// Starts the child and reads both its pipes at once, so a child that fills
+// one never waits on the other, until it ends.
+ChildTranscript RunToEnd(const ChildStart& start);

@@ -5,9 +5,7 @@
 
 #include <string>
 
-// The folder, UTF-8; empty when the system names none for this account.
-std::string UserStateFolder();
-
-// A file under that folder ("kpxconfig/history.jsonl"), with the platform's
-// separators; empty when there is no folder.
+// A file under that folder ("kpxconfig/history.jsonl"), UTF-8 with the
+// platform's separators; empty when the system names no folder for this
+// account.
 std::string UserStateFile(const std::string& relativePath);

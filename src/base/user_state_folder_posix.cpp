@@ -2,6 +2,8 @@
 
 #include "base/user_state_folder.h"
 
+namespace {
+
 // A relative XDG_STATE_HOME is invalid by the XDG rules and is ignored, so
 // the history never lands in whatever folder the program was started from.
 std::string UserStateFolder() {
@@ -11,6 +13,8 @@ std::string UserStateFolder() {
     if (!home || !*home) return {};
     return std::string(home) + "/.local/state";
 }
+
+}  // namespace
 
 std::string UserStateFile(const std::string& relativePath) {
     const std::string folder = UserStateFolder();

@@ -6,6 +6,8 @@
 #include "base/user_state_folder.h"
 #include "base/wide_text_windows.h"
 
+namespace {
+
 // %LOCALAPPDATA% is per account and per machine: the history names this
 // machine's instruments and ports, which a roaming profile would carry to
 // another bench.
@@ -19,6 +21,8 @@ std::string UserStateFolder() {
         (path.size() > 2 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) || path.rfind(L"\\\\", 0) == 0;
     return absolute ? Utf8FromWide(path) : std::string();
 }
+
+}  // namespace
 
 std::string UserStateFile(const std::string& relativePath) {
     const std::string folder = UserStateFolder();

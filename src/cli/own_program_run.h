@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-struct OwnProgramRun {
-    bool started = false;
-    int exitStatus = -1;  // -1: did not exit normally
-    std::string out;
-    std::string err;
-};
+#include "base/child_process.h"
+
+using OwnProgramRun = ChildTranscript;
 
 // args: the arguments after the program name. environment: "NAME=VALUE"
 // entries set for the child, and "NAME" alone for one it must not inherit.

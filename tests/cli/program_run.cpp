@@ -85,18 +85,10 @@ ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "KPX_", 4) == 0) start.environment.emplace_back(*entry, std::strcspn(*entry, "="));
     start.environment.insert(start.environment.end(), environment.begin(), environment.end());
-    Subprocess child;
-    if (!child.Start(start)) return run;
-    // Both pipes at once, so a child that fills one never blocks on it.
-    ChildOutputs outputs;
-    outputs.Add(child, 0);
-    while (outputs.Open()) {
-        const ChildEvent event = outputs.Next(false);
-        if (event.kind == ChildEvent::Kind::Output) run.out += event.bytes;
-        if (event.kind == ChildEvent::Kind::Errors) run.err += event.bytes;
-        if (event.kind == ChildEvent::Kind::Nothing) break;
-    }
-    run.exitStatus = child.Wait().exitStatus;
+    const ChildTranscript transcript = RunToEnd(start);
+    run.exitStatus = transcript.exitStatus;
+    run.out = transcript.out;
+    run.err = transcript.err;
     return run;
 }
 

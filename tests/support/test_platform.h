@@ -4,9 +4,8 @@
 
 #include <string>
 
-// Sets or removes a variable of this process's environment.
+// Sets a variable of this process's environment.
 void SetVariable(const std::string& name, const std::string& value);
-void UnsetVariable(const std::string& name);
 
 // Makes a FIFO at path; false where the system has none in its file system
 // (Windows), and the test leaves that case out.

@@ -6,6 +6,4 @@
 
 void SetVariable(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
 
-void UnsetVariable(const std::string& name) { unsetenv(name.c_str()); }
-
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
