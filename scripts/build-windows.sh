@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds kpxupdate.exe and kpxlog.exe for 64-bit Windows with
-# Debian's mingw-w64, and the test programs, which run under wine64
+# Debian's mingw-w64, and the test programs, which run under wine
 # (scripts/test-windows.sh). Installs the compiler and wine when missing.
 #   scripts/build-windows.sh [BUILD_DIR]     (default build-windows/)
 # KPX_BUILD_TARGETS names the targets to build (default: everything).

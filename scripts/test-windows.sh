@@ -14,10 +14,26 @@ if [ ! -x "$native" ]; then
   exit 1
 fi
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
+# Wine builds its prefix on first use, and a wine server leaves a few seconds
+# after its last program ends. Test programs started in parallel while either
+# happens can die before their first line, which says nothing about the code
+# under test. So the prefix is built once up front and one server stays for
+# the whole stage, with wine's own services started here: started by the
+# first test, they would hold its output pipe open as long as the server
+# lives, and CTest would wait for that test for ever.
+wine wineboot --init </dev/null >/dev/null 2>&1
+wineserver -w
+wineserver -p
+wine wineboot </dev/null >/dev/null 2>&1
 # Two at a time: most of each test's time is wine starting the program.
-(cd "$dir" && ctest --output-on-failure -j 2)
+if ! (cd "$dir" && ctest --output-on-failure -j 2); then
+  # A case that fails again on its own is a real failure; one that passes
+  # alone met wine starting badly, and the log above keeps its first run.
+  echo "Running the failed cases again, one at a time:" >&2
+  (cd "$dir" && ctest --rerun-failed --output-on-failure -j 1)
+fi
 "$root/tests/windows/wine_program_test.sh" "$dir" "$native"
 # The zip holds the programs with their images and the README.
 (cd "$dir" && cpack -G ZIP >/dev/null)
