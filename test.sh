@@ -13,6 +13,11 @@ case "$mode" in
 esac
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
+# The simulated flash and the packages built for it are tens of megabytes a
+# job, and first touching them page by page was a fifth of the tests'
+# processor time: glibc's allocator asks for transparent huge pages (where
+# the system grants them on request; elsewhere this changes nothing).
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.hugetlb=1}
 
 case "$mode" in
   normal)
