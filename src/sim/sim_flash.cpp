@@ -30,7 +30,9 @@ uint8_t* SimFlash::PageFor(uint64_t pageIndex) {
     if (lastPage_ && lastPageIndex_ == pageIndex) return lastPage_;
     auto& page = pages_[pageIndex];
     if (!page) {
-        page = std::make_unique<uint8_t[]>(kPageBytes);
+        // Filled once, with the erased value: a zeroing first would touch
+        // every page twice, and whole jobs write tens of megabytes here.
+        page = std::make_unique_for_overwrite<uint8_t[]>(kPageBytes);
         std::memset(page.get(), 0xFF, kPageBytes);
     }
     lastPageIndex_ = pageIndex;
