@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "base/huge_page_block.h"
 #include "base/little_endian.h"
 
 namespace {
 
 constexpr uint32_t kPageShift = 16;
 static_assert(SimFlash::kPageBytes == 1u << kPageShift);
+static_assert(kHugePageBlockBytes % SimFlash::kPageBytes == 0);
 
 // Calls visit(pageIndex, offsetInPage, done, span) for each piece of
 // [address, address + length) that lies within one page, in order.
@@ -26,32 +29,52 @@ void ForEachPagePiece(uint64_t address, uint64_t length, Visit visit) {
 
 }  // namespace
 
+void SimFlash::BlockDeleter::operator()(uint8_t* block) const { FreeHugePageBlock(block); }
+
 uint8_t* SimFlash::PageFor(uint64_t pageIndex) {
     if (lastPage_ && lastPageIndex_ == pageIndex) return lastPage_;
-    auto& page = pages_[pageIndex];
+    uint8_t*& page = pages_[pageIndex];
     if (!page) {
-        // Filled once, with the erased value: a zeroing first would touch
-        // every page twice, and whole jobs write tens of megabytes here.
-        page = std::make_unique_for_overwrite<uint8_t[]>(kPageBytes);
-        std::memset(page.get(), 0xFF, kPageBytes);
+        if (freePages_.empty()) {
+            std::unique_ptr<uint8_t, BlockDeleter> block(AllocateHugePageBlock());
+            if (!block) throw std::bad_alloc();
+            // Taken from the back: the block's pages are used in address order.
+            for (size_t at = kHugePageBlockBytes; at >= kPageBytes; at -= kPageBytes)
+                freePages_.push_back(block.get() + at - kPageBytes);
+            blocks_.push_back(std::move(block));
+        }
+        page = freePages_.back();
+        freePages_.pop_back();
+        std::memset(page, 0xFF, kPageBytes);
     }
     lastPageIndex_ = pageIndex;
-    lastPage_ = page.get();
+    lastPage_ = page;
     return lastPage_;
 }
 
 const uint8_t* SimFlash::FindPage(uint64_t pageIndex) const {
     const auto it = pages_.find(pageIndex);
-    return it == pages_.end() ? nullptr : it->second.get();
+    return it == pages_.end() ? nullptr : it->second;
+}
+
+void SimFlash::Clear() {
+    pages_.clear();
+    freePages_.clear();
+    blocks_.clear();
+    lastPage_ = nullptr;
 }
 
 void SimFlash::Erase(uint64_t address, uint64_t length) {
     ForEachPagePiece(address, length, [&](uint64_t index, uint32_t inPage, size_t, size_t span) {
+        const auto it = pages_.find(index);
+        if (it == pages_.end()) return;
         if (span == kPageBytes) {
             // A whole page erased needs no storage: absent pages read 0xFF.
-            if (pages_.erase(index) && lastPageIndex_ == index) lastPage_ = nullptr;
-        } else if (auto it = pages_.find(index); it != pages_.end()) {
-            std::memset(it->second.get() + inPage, 0xFF, span);
+            freePages_.push_back(it->second);
+            pages_.erase(it);
+            if (lastPageIndex_ == index) lastPage_ = nullptr;
+        } else {
+            std::memset(it->second + inPage, 0xFF, span);
         }
     });
 }
@@ -107,7 +130,7 @@ bool SimFlash::FindMarkerWord(const uint8_t (&marker)[4], uint32_t& word) const 
             if (page[i] != marker[0]) continue;
             uint8_t candidate[8];
             if (i + sizeof candidate <= kPageBytes) {
-                std::memcpy(candidate, page.get() + i, sizeof candidate);
+                std::memcpy(candidate, page + i, sizeof candidate);
             } else {
                 Read(base + i, candidate);
             }

@@ -38,19 +38,23 @@ public:
     // address order (pages never written read 0xFF and are left out).
     template <typename Visit>
     void ForEachPage(Visit visit) const {
-        for (const auto& [index, page] : pages_)
-            visit(index * kPageBytes, std::span<const uint8_t>(page.get(), kPageBytes));
+        for (const auto& [index, page] : pages_) visit(index * kPageBytes, std::span<const uint8_t>(page, kPageBytes));
     }
-    void Clear() {
-        pages_.clear();
-        lastPage_ = nullptr;
-    }
+    void Clear();
 
 private:
+    struct BlockDeleter {
+        void operator()(uint8_t* block) const;
+    };
+
     uint8_t* PageFor(uint64_t pageIndex);
     const uint8_t* FindPage(uint64_t pageIndex) const;
 
-    std::map<uint64_t, std::unique_ptr<uint8_t[]>> pages_;
+    // Pages are carved from huge-page blocks (base/huge_page_block.h); an
+    // erased page goes back to the free list for the next one written.
+    std::vector<std::unique_ptr<uint8_t, BlockDeleter>> blocks_;
+    std::vector<uint8_t*> freePages_;
+    std::map<uint64_t, uint8_t*> pages_;
     // The page the last Program touched: consecutive FIFO writes land in it.
     uint64_t lastPageIndex_ = 0;
     uint8_t* lastPage_ = nullptr;
