@@ -239,7 +239,7 @@ template <typename F>
 auto SimInstrument::Current(F&& f) {
     std::lock_guard lock(mutex_);
     const uint64_t now = ProcessClock().NowUs();
-    if (state_->powerWatch.NewRequest()) state_->CyclePower(std::min(state_->lastAccessUs, now));
+    if (state_->powerWatch.NewRequest(now)) state_->CyclePower(std::min(state_->lastAccessUs, now));
     state_->Advance(now);
     state_->lastAccessUs = now;
     return f(*state_, now);

@@ -44,18 +44,23 @@ bool RequestSimPowerCycle(const std::string& folder, const std::string& serial, 
 
 void SimPowerWatch::Start(const std::string& stateFile) {
     path_ = RequestPathOfStateFile(stateFile);
-    NewRequest();
+    LookAtFile();
 }
 
-bool SimPowerWatch::NewRequest() {
+bool SimPowerWatch::NewRequest(uint64_t nowUs) {
+    // A clock that went back (another test's virtual clock) looks at once.
+    if (nowUs >= lookedAtUs_ && nowUs - lookedAtUs_ < kLookEveryUs) return false;
+    lookedAtUs_ = nowUs;
+    return LookAtFile();
+}
+
+bool SimPowerWatch::LookAtFile() {
     if (path_.empty()) return false;
     FileIdentity identity;
     if (!ReadFileIdentity(path_, identity) || identity == identity_) return false;
     identity_ = identity;
-    const uint64_t counter = ReadCounter();
+    const uint64_t counter = CounterIn(path_);
     const bool changed = counter != counter_;
     counter_ = counter;
     return changed;
 }
-
-uint64_t SimPowerWatch::ReadCounter() const { return CounterIn(path_); }

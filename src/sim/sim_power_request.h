@@ -25,13 +25,20 @@ public:
     // Watches the request file beside that state file; the requests made
     // before now are history, not power cycles.
     void Start(const std::string& stateFile);
-    // True once for each new request since the last call.
-    bool NewRequest();
+    // True once for each new request since the file was last looked at. It
+    // is looked at once per kLookEveryUs of the instrument's clock at most:
+    // a request takes effect within a millisecond, as a relay's would,
+    // instead of a file system call at every transfer, which cost more than
+    // the simulated job itself.
+    bool NewRequest(uint64_t nowUs);
+
+    static constexpr uint64_t kLookEveryUs = 1000;
 
 private:
-    uint64_t ReadCounter() const;
+    bool LookAtFile();
 
     std::string path_;
+    uint64_t lookedAtUs_ = 0;
     // The file's identity when last read: a stat that shows the same one
     // needs no read.
     FileIdentity identity_;

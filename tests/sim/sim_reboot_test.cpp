@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/temporary_folder.h"
+#include "support/scratch_folder.h"
 #include "sim/sim_power_request.h"
 #include "sim/sim_state_file.h"
 
@@ -275,6 +276,30 @@ TEST_F(SimRebootTest, AnInstrumentThatRebootsOnlyOnAPowerCycleKeepsItsFirmwareOv
     EXPECT_EQ(kpx.RebootCount(), 1u);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+// The request file is looked at once per millisecond of the instrument's
+// clock at most, not at every transfer; a request still takes effect within
+// that millisecond, however busy the host keeps the instrument meanwhile.
+TEST_F(SimRebootTest, APowerRequestFromOutsideTakesEffectWithinAMillisecond) {
+    ScratchFolder scratch("kpx-power-test-");
+    const std::string folder = scratch.Path().string();
+    SimInstrumentConfig config = DefaultInstrumentConfig("KPX-630", "A1B2C3D4");
+    config.timing = SimTiming::ZeroLatency();
+    config.timing.rebootUs = 1'500'000;
+    config.stateFile = SimStateFilePath(folder, "A1B2C3D4");
+    SimInstrument& kpx = Add(config);
+    std::string error;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        EXPECT_EQ(Read(reg::FW_VERSION), 0x020200u);
+        ASSERT_TRUE(RequestSimPowerCycle(folder, "A1B2C3D4", error)) << error;
+        for (uint64_t us = 0; us < SimPowerWatch::kLookEveryUs && kpx.OnBus(); us += 100) clock.AdvanceUs(100);
+        EXPECT_FALSE(kpx.OnBus()) << "cycle " << cycle;
+        Device().Close();
+        clock.AdvanceMs(1500);
+        EXPECT_TRUE(kpx.OnBus()) << "cycle " << cycle;
+        EXPECT_EQ(kpx.RebootCount(), static_cast<uint32_t>(cycle));
+    }
 }
 
 }  // namespace
