@@ -31,24 +31,27 @@ void ForEachPagePiece(uint64_t address, uint64_t length, Visit visit) {
 
 void SimFlash::BlockDeleter::operator()(uint8_t* block) const { FreeHugePageBlock(block); }
 
+uint8_t* SimFlash::ErasedPage() {
+    if (freePages_.empty()) {
+        std::unique_ptr<uint8_t, BlockDeleter> block(AllocateHugePageBlock());
+        if (!block) throw std::bad_alloc();
+        // Taken from the back: the block's pages are used in address order.
+        for (size_t at = kHugePageBlockBytes; at >= kPageBytes; at -= kPageBytes)
+            freePages_.push_back(block.get() + at - kPageBytes);
+        blocks_.push_back(std::move(block));
+    }
+    uint8_t* page = freePages_.back();
+    freePages_.pop_back();
+    std::memset(page, 0xFF, kPageBytes);
+    return page;
+}
+
 uint8_t* SimFlash::PageFor(uint64_t pageIndex) {
     if (lastPage_ && lastPageIndex_ == pageIndex) return lastPage_;
-    uint8_t*& page = pages_[pageIndex];
-    if (!page) {
-        if (freePages_.empty()) {
-            std::unique_ptr<uint8_t, BlockDeleter> block(AllocateHugePageBlock());
-            if (!block) throw std::bad_alloc();
-            // Taken from the back: the block's pages are used in address order.
-            for (size_t at = kHugePageBlockBytes; at >= kPageBytes; at -= kPageBytes)
-                freePages_.push_back(block.get() + at - kPageBytes);
-            blocks_.push_back(std::move(block));
-        }
-        page = freePages_.back();
-        freePages_.pop_back();
-        std::memset(page, 0xFF, kPageBytes);
-    }
+    auto it = pages_.find(pageIndex);
+    if (it == pages_.end()) it = pages_.emplace(pageIndex, ErasedPage()).first;
     lastPageIndex_ = pageIndex;
-    lastPage_ = page;
+    lastPage_ = it->second;
     return lastPage_;
 }
 

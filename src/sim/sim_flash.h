@@ -49,6 +49,8 @@ private:
 
     uint8_t* PageFor(uint64_t pageIndex);
     const uint8_t* FindPage(uint64_t pageIndex) const;
+    // A page of storage set to 0xFF, from the free list or a new block.
+    uint8_t* ErasedPage();
 
     // Pages are carved from huge-page blocks (base/huge_page_block.h); an
     // erased page goes back to the free list for the next one written.

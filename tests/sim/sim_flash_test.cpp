@@ -1,8 +1,10 @@
 // The sparse flash memory: erased reads 0xFF, programming only clears bits,
-// addresses run on past 4 GiB, markers are found across page boundaries.
+// erased pages' storage is reused, addresses run on past 4 GiB, markers are
+// found across page boundaries.
 
 #include <gtest/gtest.h>
 
+#include "base/huge_page_block.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_flash.h"
 
@@ -23,6 +25,29 @@ TEST(SimFlashTest, ProgrammingOverUnerasedBytesGivesTheirAnd) {
     EXPECT_FALSE(flash.IsBlank());
     flash.Erase(0, 0x20000);
     EXPECT_TRUE(flash.IsBlank());
+}
+
+// Storage comes in blocks of many pages: a page given back by a whole-page
+// erase is handed out again erased, pages past the first block keep their
+// bytes, and so does a flash moved into another (as a state file loads).
+TEST(SimFlashTest, StorageOfErasedPagesIsReusedBlankAndAMovedFlashKeepsItsBytes) {
+    constexpr uint64_t kPage = SimFlash::kPageBytes;
+    constexpr uint64_t kPages = kHugePageBlockBytes / kPage + 3;
+    SimFlash flash;
+    for (uint64_t p = 0; p < kPages; ++p) flash.Program(2 * p * kPage, std::vector<uint8_t>(16, uint8_t(p + 1)));
+    flash.Erase(0, kPage);
+    const uint8_t one[] = {0x12};
+    flash.Program(1000 * kPage + 8, one);
+    std::vector<uint8_t> expected(16, 0xFF);
+    expected[8] = 0x12;
+    EXPECT_EQ(flash.Read(1000 * kPage, 16), expected);
+    EXPECT_EQ(flash.Read(0, 16), std::vector<uint8_t>(16, 0xFF));
+
+    SimFlash moved;
+    moved = std::move(flash);
+    for (uint64_t p = 1; p < kPages; ++p)
+        EXPECT_EQ(moved.Read(2 * p * kPage, 16), std::vector<uint8_t>(16, uint8_t(p + 1))) << "page " << 2 * p;
+    EXPECT_EQ(moved.Read(1000 * kPage, 16), expected);
 }
 
 TEST(SimFlashTest, AddressesRunOnPastFourGigabytesWithoutWrapping) {
