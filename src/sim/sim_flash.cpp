@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kPageShift = 16;
 static_assert(SimFlash::kPageBytes == 1u << kPageShift);
 static_assert(kHugePageBlockBytes % SimFlash::kPageBytes == 0);
+constexpr size_t kPagesPerBlock = kHugePageBlockBytes / SimFlash::kPageBytes;
 
 // Calls visit(pageIndex, offsetInPage, done, span) for each piece of
 // [address, address + length) that lies within one page, in order.
@@ -32,7 +33,12 @@ void ForEachPagePiece(uint64_t address, uint64_t length, Visit visit) {
 void SimFlash::BlockDeleter::operator()(uint8_t* block) const { FreeHugePageBlock(block); }
 
 uint8_t* SimFlash::ErasedPage() {
-    if (freePages_.empty()) {
+    if (freePages_.empty() && pages_.size() < kPagesPerBlock) {
+        // A memory holding a header or a small image takes its pages one by
+        // one: a simulated bench has many instruments with such memories.
+        singlePages_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kPageBytes));
+        freePages_.push_back(singlePages_.back().get());
+    } else if (freePages_.empty()) {
         std::unique_ptr<uint8_t, BlockDeleter> block(AllocateHugePageBlock());
         if (!block) throw std::bad_alloc();
         // Taken from the back: the block's pages are used in address order.
@@ -63,6 +69,7 @@ const uint8_t* SimFlash::FindPage(uint64_t pageIndex) const {
 void SimFlash::Clear() {
     pages_.clear();
     freePages_.clear();
+    singlePages_.clear();
     blocks_.clear();
     lastPage_ = nullptr;
 }

@@ -52,8 +52,11 @@ private:
     // A page of storage set to 0xFF, from the free list or a new block.
     uint8_t* ErasedPage();
 
-    // Pages are carved from huge-page blocks (base/huge_page_block.h); an
+    // The first pages of a memory are allocated one by one; past one
+    // block's worth they are carved from huge-page blocks
+    // (base/huge_page_block.h), which a whole job fills much faster. An
     // erased page goes back to the free list for the next one written.
+    std::vector<std::unique_ptr<uint8_t[]>> singlePages_;
     std::vector<std::unique_ptr<uint8_t, BlockDeleter>> blocks_;
     std::vector<uint8_t*> freePages_;
     std::map<uint64_t, uint8_t*> pages_;
