@@ -15,3 +15,7 @@ uint8_t* AllocateHugePageBlock();
 
 // Gives back a block AllocateHugePageBlock made; nullptr is ignored.
 void FreeHugePageBlock(uint8_t* block);
+
+// The platform's part: asks the system to back the block with one huge page
+// (huge_page_block_PLATFORM.cpp).
+void AskForHugePage(void* block);
