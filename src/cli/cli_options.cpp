@@ -33,13 +33,21 @@ constexpr char kFooter[] =
     "  kpxupdate update --all --yes --json\n"
     "  kpxupdate export KPX-630 --roles 4,11,5,8 -o kpx630.rbf\n";
 
+// An empty value is what a script passes for an unset variable ("$PKG"):
+// taking it as "no value, use the default" would run with the built-in
+// package or the default model where the script meant a file of its own.
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("the value is empty") : std::string(); }, "",
+    "NOT_EMPTY");
+
 void AddJson(CLI::App& command, CliOptions& options) {
     command.add_flag("--json", options.json, "One JSON object per line on stdout");
 }
 
 void AddPackage(CLI::App& command, CliOptions& options) {
     command.add_option("--package", options.packagePath, "Main package file to use instead of the built-in one")
-        ->option_text("FILE");
+        ->option_text("FILE")
+        ->check(kNotEmpty);
 }
 
 void AddDevice(CLI::App& command, CliOptions& options, bool several) {
@@ -47,7 +55,8 @@ void AddDevice(CLI::App& command, CliOptions& options, bool several) {
         command
             .add_option("--device", options.devices,
                         several ? "Instrument by label or serial; repeat for several" : "Instrument by label or serial")
-            ->option_text("LABEL|SERIAL");
+            ->option_text("LABEL|SERIAL")
+            ->check(kNotEmpty);
     if (!several) device->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
@@ -57,12 +66,13 @@ void AddPort(CLI::App& command, CliOptions& options, bool several) {
             .add_option("--port", options.ports,
                         several ? "Instrument by the physical port it sits in, as list shows it; repeat for several"
                                 : "Instrument by the physical port it sits in, as list shows it")
-            ->option_text("PATH");
+            ->option_text("PATH")
+            ->check(kNotEmpty);
     if (!several) port->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 void AddRoles(CLI::App& command, CliOptions& options, const char* description) {
-    command.add_option("--roles", options.roles, description)->option_text("4,11,5,8");
+    command.add_option("--roles", options.roles, description)->option_text("4,11,5,8")->check(kNotEmpty);
 }
 
 }  // namespace
@@ -97,7 +107,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     AddJson(*images, options);
 
     CLI::App* roles = app.add_subcommand("roles", "Show the device roles a model may carry");
-    roles->add_option("MODEL", options.model, "Model name (default KPX-630)");
+    roles->add_option("MODEL", options.model, "Model name (default KPX-630)")->check(kNotEmpty);
     AddPackage(*roles, options);
     AddJson(*roles, options);
 
@@ -113,7 +123,8 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     update->add_flag("--all", options.all, "Every usable instrument, in parallel");
     AddPackage(*update, options);
     update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice; none: no module")
-        ->option_text("UX,UF,BF,PD,PX,MC|none");
+        ->option_text("UX,UF,BF,PD,PX,MC|none")
+        ->check(kNotEmpty);
     AddRoles(*update, options, "Device roles to install, by code (at most 4); implies --configure");
     update->add_flag("--configure", options.configure, "Change device configuration (install the chosen roles)");
     update->add_flag("--yes", options.yes,
@@ -122,7 +133,8 @@ void DefineCli(CLI::App& app, CliOptions& options) {
         ->add_option("--power-cycle-command", options.powerCycleCommand,
                      "Run CMD through /bin/sh at each power cycle instead of asking; the instrument is in "
                      "KPX_LABEL, KPX_SERIAL and KPX_PORT")
-        ->option_text("CMD");
+        ->option_text("CMD")
+        ->check(kNotEmpty);
     update
         ->add_option("--power-cycle-timeout", options.powerCycleTimeoutSeconds,
                      "Seconds the power-cycle command may take (default 120)")
@@ -133,9 +145,10 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     update->add_flag("--ask-parent", options.askParent)->group("");
 
     CLI::App* exportCommand = app.add_subcommand("export", "Write the main package built from a model's roles");
-    exportCommand->add_option("MODEL", options.model, "Model name (default KPX-630)");
+    exportCommand->add_option("MODEL", options.model, "Model name (default KPX-630)")->check(kNotEmpty);
     exportCommand->add_option("-o,--output", options.output, "File to write (default: the wizard's proposed name)")
-        ->option_text("FILE");
+        ->option_text("FILE")
+        ->check(kNotEmpty);
     AddRoles(*exportCommand, options, "Device roles the package carries, by code (at most 4)");
     AddPackage(*exportCommand, options);
     AddJson(*exportCommand, options);
@@ -146,7 +159,8 @@ void DefineCli(CLI::App& app, CliOptions& options) {
 
     CLI::App* doctor = app.add_subcommand("doctor", "Say what stands between this user and an instrument");
     doctor->add_option("--bundle", options.bundle, "Write a support bundle (doctor, list, plans with USB recordings)")
-        ->option_text("FILE.tar.gz");
+        ->option_text("FILE.tar.gz")
+        ->check(kNotEmpty);
     AddJson(*doctor, options);
 }
 

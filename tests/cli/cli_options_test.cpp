@@ -54,6 +54,48 @@ TEST(CliOptions, UsageErrorsExitWithTwo) {
     }
 }
 
+// A script passing an unset variable gives an empty value: it must stop as
+// a usage error, never run with the default the option would replace.
+TEST(CliOptions, EveryEmptyStringValueIsAUsageError) {
+    const std::vector<std::vector<const char*>> kEmpty = {
+        {"images", "--package", ""},
+        {"roles", "--package", ""},
+        {"plan", "--package", ""},
+        {"update", "--package", ""},
+        {"update", "--all", "--package="},
+        {"export", "--package", ""},
+        {"roles", ""},
+        {"export", ""},
+        {"export", "-o", ""},
+        {"export", "--output="},
+        {"export", "--roles", ""},
+        {"update", "--roles", ""},
+        {"update", "--modules", ""},
+        {"update", "--device", ""},
+        {"plan", "--device", ""},
+        {"history", "--device", ""},
+        {"update", "--port", ""},
+        {"plan", "--port", ""},
+        {"update", "--power-cycle-command", ""},
+        {"update", "--power-cycle-command="},
+        {"doctor", "--bundle", ""},
+        {"doctor", "--bundle="},
+    };
+    for (const auto& args : kEmpty) {
+        std::string shown;
+        for (const char* arg : args) shown += std::string(arg) + " ";
+        SCOPED_TRACE(shown);
+        CliOptions options;
+        testing::internal::CaptureStderr();
+        const CliParseResult result = Parse(args, options);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(result.run);
+        EXPECT_EQ(result.exitStatus, 2);
+        // "--opt=" never reaches the value check: CLI11 calls the value missing.
+        EXPECT_TRUE(err.find("empty") != std::string::npos || err.find("missing") != std::string::npos) << err;
+    }
+}
+
 TEST(CliOptions, ListsSplitAtCommasAndRefuseEmptyItems) {
     std::vector<std::string> items;
     ASSERT_TRUE(SplitList("UX, BF ,MC", items));
