@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/model_names.h"
 #include "base/plain_text_pane.h"
 #include "cli/cli_output.h"
 #include "cli/device_choice.h"
@@ -10,6 +11,7 @@
 #include "devicelink/usbdriver/usb_driver.h"
 #include "firmware/image_slot.h"
 #include "firmware/load_images.h"
+#include "firmware/package_check.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/role_catalogue.h"
 #include "log/log.h"
@@ -23,6 +25,18 @@ namespace {
 RoadStep Fail(int exitStatus, const std::string& text) {
     PrintError(text);
     return {false, exitStatus, text};
+}
+
+// A series-7 or series-8 instrument is given the header file beside the
+// program (or the package file) whole; the device list page loaded it into
+// the slot, so it is checked there before anything is written.
+RoadStep CheckChosenPackage(const std::string& label) {
+    const WizardSession& session = Session();
+    if (!IsSeries78Model(label) || !session.mcSlot) return {};
+    std::string reason;
+    if (CheckMainPackage(session.mcSlot->Bytes(), reason)) return {};
+    const std::string what = session.packagePath.empty() ? "the header file for " + label : "the package file " + session.packagePath;
+    return Fail(kExitFailure, what + " is damaged: " + reason);
 }
 
 }  // namespace
@@ -46,7 +60,12 @@ RoadStep CheckPackageOption(const std::string& packagePath) {
     const PackageFileCheck check = CheckPackageFile(packagePath);
     const std::string file = "the package file " + packagePath;
     switch (check.verdict) {
-        case PackageFileVerdict::Loadable: return {};
+        case PackageFileVerdict::Loadable: {
+            // Found before anything is written, with what is wrong, in one line.
+            std::string reason;
+            if (!CheckPackageFileIntegrity(packagePath, reason)) return Fail(kExitFailure, file + " is damaged: " + reason);
+            return {};
+        }
         case PackageFileVerdict::CannotOpen:
             return Fail(kExitFailure, "cannot read " + file + ": " + std::strerror(check.error));
         case PackageFileVerdict::Directory: return Fail(kExitFailure, file + " is a directory");
@@ -100,7 +119,7 @@ RoadStep PassDeviceListPage(const CliOptions& options, std::string& label) {
         const DeviceChoice choice = AcceptDevice(options.devices.front());
         if (!choice.accepted) return Fail(kExitFailure, choice.message);
         label = options.devices.front();
-        return {};
+        return CheckChosenPackage(label);
     }
     const std::string* wanted = options.devices.empty() ? nullptr : &options.devices.front();
     const DeviceScan scan = RescanDevices();
@@ -116,5 +135,5 @@ RoadStep PassDeviceListPage(const CliOptions& options, std::string& label) {
     const DeviceChoice choice = AcceptDevice(ListText(pick.device));
     if (!choice.accepted) return Fail(kExitFailure, choice.message);
     label = pick.device.label;
-    return {};
+    return CheckChosenPackage(label);
 }

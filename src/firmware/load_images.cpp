@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/file_open_flags.h"
 #include "base/little_endian.h"
@@ -18,6 +20,7 @@
 #include "base/prompter.h"
 #include "firmware/bitstream_version.h"
 #include "firmware/image_table.h"
+#include "firmware/package_check.h"
 #include "firmware/package_format.h"
 #include "firmware/package_layout.h"
 #include "firmware/program_resources.h"
@@ -96,6 +99,40 @@ PackageFileCheck CheckPackageFile(const std::string& path) {
     return check;
 }
 
+bool CheckPackageFileIntegrity(const std::string& path, std::string& reason) {
+    PackageFileCheck check;
+    off_t length = 0;
+    const FileDescriptor file(OpenPackageFile(path, check, length));
+    reason = "it cannot be read";
+    if (check.verdict != PackageFileVerdict::Loadable) return false;
+    const uint64_t size = static_cast<uint64_t>(length);
+    // Bytes at `at`, as many as the file holds up to `count`.
+    const auto readAt = [&](uint64_t at, size_t count, std::vector<uint8_t>& bytes) {
+        bytes.assign(static_cast<size_t>(std::min<uint64_t>(count, size - std::min(at, size))), 0);
+        if (::lseek(file.Get(), static_cast<off_t>(at), SEEK_SET) < 0) return false;
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(file.Get(), bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    std::vector<uint8_t> header;
+    if (!readAt(0, package::kHeaderSize, header)) return false;
+    if (!CheckPackageHeader(header, size, reason)) return false;
+    std::vector<uint8_t> start;
+    for (uint32_t i = 0; i < ReadLe32(header, package::kCountAt); ++i) {
+        if (!readAt(ReadLe32(header, package::kOffsetsAt + 4 * i), package::kComponentFillerChecked, start)) {
+            reason = "it cannot be read";
+            return false;
+        }
+        if (!CheckComponentStart(start, i, reason)) return false;
+    }
+    return true;
+}
+
 bool LoadImageFile(const std::string& path, ImageSlot& slot) {
     if (path.empty()) return false;
     PackageFileCheck check;
@@ -151,6 +188,17 @@ bool LoadImages(TextPane& pane, const std::string& packagePath, const std::strin
                     AppendLog(pane, "Incorrect MC header");
                     return false;
                 }
+            }
+            // What will be written is checked: a package file for any model,
+            // the built-in package where it is the one written (series 7
+            // and 8 take header files instead). A damaged package file does
+            // not fall back to the built-in package: that would write
+            // another package than the one named.
+            std::string reason;
+            if ((slot.ownsData || !series78) && !CheckMainPackage(slot.Bytes(), reason)) {
+                if (!slot.ownsData) return Fail("Failed 2 \r\nthe built-in main package is damaged: " + reason);
+                AppendLog(pane, "\r\nThe package file " + packagePath + " is damaged: " + reason);
+                return false;
             }
         }
         if (slot.resourceId == firmware::kBfResource) TakeBitstreamVersions(slot);

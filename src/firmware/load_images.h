@@ -10,8 +10,11 @@
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
 
-// Returns true when all six rows are loaded and, for models outside series 7
-// and 8, the main package header is acceptable. Failures: "Incorrect MC
+// Returns true when all six rows are loaded, the main package to be written
+// (a package file; the built-in one outside series 7 and 8) is whole
+// (package_check.h) and, for models outside series 7 and 8, its header is
+// acceptable. A damaged package file does not fall back
+// to the built-in package: the pane names the file and what is wrong. Failures: "Incorrect MC
 // header" in the pane, or a "FATAL" box ("Failed 1 ": no such resource,
 // "Failed 2 ": it cannot be loaded; when the image store is missing or
 // damaged, "Failed 2 " and a second line naming the store and what is wrong)
@@ -36,3 +39,9 @@ struct PackageFileCheck {
     int error = 0;  // errno of the failed open, for CannotOpen
 };
 PackageFileCheck CheckPackageFile(const std::string& path);
+
+// Whether the file holds a whole main package (package_check.h), found
+// from its header and the first bytes of each component without loading
+// the rest. False with a one-line reason, also when the file cannot be
+// read (CheckPackageFile tells those apart).
+bool CheckPackageFileIntegrity(const std::string& path, std::string& reason);

@@ -136,12 +136,12 @@ TEST_F(LoadImagesTest, UnreadablePackageFilesFallBackToTheBuiltInPackageSilently
     }
 }
 
-TEST_F(LoadImagesTest, AnEightByteFileIsAPackageFileStill) {
+TEST_F(LoadImagesTest, AnEightByteFileIsRefusedAsDamagedForSeries7Too) {
     const std::string path = WriteTempFile("eight.rbf", {0, 0, 0, 0, 0x44, 0x33, 0x22, 0x11});
-    Session().modelName = "KPX-738";  // no header check, so the load succeeds
-    ASSERT_TRUE(Load(path));
-    EXPECT_EQ(Mc().version, 0x11223344u);
-    EXPECT_EQ(Mc().size, 8u);
+    Session().modelName = "KPX-738";  // no "Incorrect MC header" check, but the package is written whole
+    EXPECT_FALSE(Load(path));
+    EXPECT_NE(pane.Text().find("The package file " + path + " is damaged: it ends after 8 bytes"), std::string::npos)
+        << pane.Text();
 }
 
 TEST_F(LoadImagesTest, BadPackageHeadersAreRefusedForSeries6Models) {
