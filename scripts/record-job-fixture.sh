@@ -8,10 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-cmake --build "$build" --target libusb_recording_test >/dev/null
+cmake --build "$build" --target libusb_test >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-KPX_KEEP_JOB_RECORDING=$out "$build/tests/devicelink/usbdriver/libusb_recording_test" \
+KPX_KEEP_JOB_RECORDING=$out "$build/tests/devicelink/usbdriver/libusb_test" \
     --gtest_filter='*AJobRecordedOverLibusbReplays*' >/dev/null
 gzip -9n <"$out/kpx630-job.kpxusb" >"$root/tests/data/kpx630-job.kpxusb.gz"
 cp "$out/kpx630-job.log" "$root/tests/data/kpx630-job.log"

@@ -6,6 +6,7 @@
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/job_parts.h"
 #include "engine/job_reporter.h"
+#include "engine/restart_check.h"
 #include "engine/update_job.h"
 #include "session/wizard_session.h"
 
@@ -68,9 +69,12 @@ const char* WaitForDevice(DeviceChannel& channel, JobReporter& reporter, const s
 
 }  // namespace
 
-const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
+std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const ImageSlot& written, bool series78) {
     DeviceChannel& channel = session.channel;
     const std::string label = session.DeviceLabel();
+    // The connection the module went through: the instrument must be seen on
+    // another one before it counts as restarted.
+    const uint64_t connectionBefore = channel.device ? channel.device->ConnectionId() : 0;
     // The in-use mark stays: it is this program's mark for other programs,
     // not a handle on the device. Were it let go, another program could take
     // the instrument while it restarts and write to it between our parts.
@@ -88,5 +92,6 @@ const char* RunPowerCycle(WizardSession& session, JobReporter& reporter) {
     reporter.AppendLog("Waiting for device...\r\n");
     const char* failure = WaitForDevice(channel, reporter, label);
     reporter.PowerCycleWaitEnded();
-    return failure;
+    if (failure) return failure;
+    return CheckRestarted(channel, written, series78, connectionBefore);
 }

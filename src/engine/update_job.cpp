@@ -65,9 +65,9 @@ const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, cons
     return nullptr;
 }
 
-// One checked row. Returns the stop message, or null to go on; skipped is
+// One checked row. Returns the stop message, or empty to go on; skipped is
 // set when the row was passed over without writing (passedOver then true).
-const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78, std::string& skipped,
+std::string RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78, std::string& skipped,
                     bool& passedOver) {
     Clock& clock = ProcessClock();
     if (series78 && slot.resourceId == firmware::kMcResource) {
@@ -106,7 +106,7 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
             reporter.ShowMessage(PromptId::UpdateWarning, "Warning", text, PromptIcon::Error);
             if (skipped.empty()) skipped = text;
             passedOver = true;
-            return nullptr;
+            return {};
         }
         if (const char* failure = ProgramFpgaImage(session, reporter, slot, address)) return failure;
     } else if (!ProgramImage(session, reporter, pair, slot.data, slot.size, 0,
@@ -117,9 +117,9 @@ const char* RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     if (NeedsPowerCycle(slot, series78)) {
         // The module is whole; the power cycle only starts the next one.
         if (session.stopRequested) return kStoppedByOperator;
-        return RunPowerCycle(session, reporter);
+        return RunPowerCycle(session, reporter, slot, series78);
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
@@ -182,17 +182,17 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
         for (int row = 0; row < list->RowCount(); ++row) {
             ImageSlot* slot = list->RowSlot(row);
             if (!list->IsChecked(row) || !slot) continue;
-            const char* stop = session.stopRequested ? kStoppedByOperator : nullptr;
-            if (!stop) {
+            std::string stop = session.stopRequested ? kStoppedByOperator : "";
+            if (stop.empty()) {
                 bool passedOver = false;
                 stop = RunPart(session, reporter, *slot, series78, skipped, passedOver);
-                reporter.ModuleEnded(slot->name, !stop && !passedOver);
+                reporter.ModuleEnded(slot->name, stop.empty() && !passedOver);
             }
-            if (stop) {
+            if (!stop.empty()) {
                 session.jobError = stop;
                 reporter.JobStopped();
                 reporter.SetStatusLine(stop);
-                reporter.AppendLog(std::string(stop) + "\r\n");
+                reporter.AppendLog(stop + "\r\n");
                 break;
             }
         }

@@ -101,6 +101,9 @@ struct SimFaults {
     // After dropping off the bus (leaving ISP mode, port cycle, power cycle)
     // the instrument never comes back.
     bool notBackAfterReboot = false;
+    // The port-cycle request is refused and the instrument stays on the bus,
+    // in ISP mode, as behind a hub that cannot cycle its ports.
+    bool portCycleRefused = false;
     // After coming back, register 0 reads 0 for this long (0 = off).
     uint64_t register0ZeroAfterRebootUs = 0;
 };

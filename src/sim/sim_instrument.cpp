@@ -335,7 +335,7 @@ SimTransferResult SimInstrument::In(uint64_t presence, uint8_t endpoint, uint8_t
 
 bool SimInstrument::CyclePort(uint64_t presence) {
     return Current([&](SimInstrumentState& s, uint64_t now) {
-        if (!s.onBus || presence != s.presence) return false;
+        if (!s.onBus || presence != s.presence || s.config.faults.portCycleRefused) return false;
         s.Drop(now);
         s.bootFromFlash = !s.config.rebootOnPowerCycleOnly;
         return true;

@@ -224,7 +224,7 @@ public:
             table, path,
             {"fail_transfers", "stale_replies", "short_replies", "wrong_tag", "wrong_address", "fifo_over_announce",
              "isp_sts_write_refused", "echo_mismatch", "error", "stall_erase_at_block", "fifo_never_drains",
-             "complete_early_after_bytes", "not_back_after_reboot", "register0_zero_after_reboot_ms"});
+             "complete_early_after_bytes", "not_back_after_reboot", "port_cycle_refused", "register0_zero_after_reboot_ms"});
         if (const toml::table* fail = SubTable(table, path, "fail_transfers")) {
             CheckKeys(*fail, "faults.fail_transfers", {"after_requests", "for_ms"});
             if (const auto v = Integer(*fail, "faults.fail_transfers", "after_requests", 0, 0xFFFFFFFF)) {
@@ -270,6 +270,7 @@ public:
             faults.completeEarlyAfterBytes = *v;
         }
         if (const auto v = Boolean(table, path, "not_back_after_reboot")) faults.notBackAfterReboot = *v;
+        if (const auto v = Boolean(table, path, "port_cycle_refused")) faults.portCycleRefused = *v;
         if (const auto v = Milliseconds(table, path, "register0_zero_after_reboot_ms")) {
             faults.register0ZeroAfterRebootUs = *v;
         }

@@ -75,15 +75,17 @@ TEST(KpxupdateBench, WithoutACommandYesSaysNothingWasPowerCycledAndTheReportShow
     ScratchFolder folder;
     const ProgramRun run = RunKpxupdate({"update", "--all", "--yes"}, Bench(folder, 4));
     EXPECT_EQ(run.exitStatus, 1) << run.out;
-    // Three power cycles per instrument (after UX, UF and BF), each confirmed
-    // and each said to have cycled nothing.
-    EXPECT_EQ(Occurrences(run.out, "but nothing was power-cycled"), 12u) << run.out;
-    // The instruments still run what they booted with: the report says so.
+    // One power cycle per instrument, after UX, confirmed and said to have
+    // cycled nothing: the job sees UX still running its old version and
+    // writes nothing more.
+    EXPECT_EQ(Occurrences(run.out, "but nothing was power-cycled"), 4u) << run.out;
+    EXPECT_EQ(Occurrences(run.out, "Part UF"), 0u) << run.out;
     for (int i = 1; i <= 4; ++i) {
         const std::string label = "[KPX-630 [B000000" + std::to_string(i) + "]] ";
         EXPECT_NE(run.out.find(label + "UX 2.3.0 [2.2.0]"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(label + "BF 1.1.3/1.4.3 [1.1.2/1.4.2]"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find(label + "FAILURE: module UX reads 2.2.0, older than its new image 2.3.0"),
+        EXPECT_NE(run.out.find(label + "FAILURE: *** Fatal error: after the power cycle UX still runs 2.2.0, not "
+                                       "the 2.3.0 just written."),
                   std::string::npos)
             << run.out;
     }

@@ -622,11 +622,13 @@ fifo_over_announce = { count = 1, words = 4 }
          "FAILURE: module MC reads 0.21.105, older than its new image 0.21.106"},
         {"MC left out by the operator", kUnreadableMc, {"--modules", "UX,UF,BF"}, 0, "SUCCESS"},
         {"MC named by the operator", kUnreadableMc, {"--modules", "UX,UF,BF,MC"}, 0, "SUCCESS"},
+        // The power cycle after UX is not proven: nothing more is written.
         {"UX reads 0 after the job",
          kUxReadsZero,
          {},
          1,
-         "FAILURE: module UX reads 0.0.0, older than its new image 2.3.0"},
+         "FAILURE: *** Fatal error: after the power cycle UX still runs 0.0.0, not the 2.3.0 just written. Power "
+         "the device off and on, then run the update again."},
         {"nothing to do but MC unreadable",
          kOnlyMcOld,
          {},

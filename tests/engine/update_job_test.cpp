@@ -53,6 +53,10 @@ TEST_F(UpdateJobTest, FpgaImageOfExactly64KiBIsWrittenAsBodyThenHeader) {
     std::vector<uint8_t> image(65536);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 5 + 3);
     SetBorrowedData(Slot(firmware::kBfResource), image);
+    // This image carries no bitstream version to run as: nothing for the
+    // power cycle to prove but the restart itself.
+    Slot(firmware::kBfResource).version = 0;
+    Slot(firmware::kBfResource).secondVersion = 0;
     CheckOnly({"BF"});
     ASSERT_TRUE(RunJob());
     EXPECT_EQ(Session().jobError, "");

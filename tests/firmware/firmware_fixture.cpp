@@ -40,8 +40,10 @@ Bytes MakePackage(std::initializer_list<FixtureComponent> components, uint32_t v
 }
 
 std::vector<ProgramResource> StandInResources(const Bytes& bf, const Bytes& mc) {
-    static const Bytes ux = {'C', 'Y', 0x1C, 0xB0, 1, 2, 3, 4};
-    static const Bytes uf = {0xFF, 0xFF, 0xFF, 0xFF, 1, 2};
+    // UX and UF carry the version marker an instrument reports once it runs
+    // them ("KVER" and the table's version), as the real images do.
+    static const Bytes ux = {'C', 'Y', 0x1C, 0xB0, 'K', 'V', 'E', 'R', 0x00, 0x03, 0x02, 0x00};
+    static const Bytes uf = {0xFF, 0xFF, 0xFF, 0xFF, 'K', 'V', 'E', 'R', 0x04, 0x03, 0x01, 0x00};
     static const Bytes pd = {1, 0, 0xE0, 0xAC};
     static const Bytes px = {1, 0, 0xE0, 0xAC, 5};
     const auto entry = [](uint32_t id, const Bytes& bytes) {

@@ -120,6 +120,8 @@ bool LibusbUsbDevice::Open(int index) {
         return false;
     }
     StoreDescriptor(descriptor, descriptor_);
+    connectionId_ = (uint64_t{1} << 16) | (uint64_t{libusb_get_bus_number(device)} << 8) |
+                    libusb_get_device_address(device);
     return true;
 }
 
@@ -160,6 +162,7 @@ void LibusbUsbDevice::Close() {
         handle_ = nullptr;
     }
     strings_ = {};
+    connectionId_ = 0;
     std::fill(std::begin(descriptor_), std::end(descriptor_), 0);
 }
 

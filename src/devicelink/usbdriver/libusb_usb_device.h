@@ -43,6 +43,9 @@ public:
 
     // libusb_reset_device: the instrument restarts and re-enumerates.
     bool CyclePort() override;
+    // Bus number and device address: the host gives a device a new address
+    // at each enumeration, so the pair changes whenever it re-enumerates.
+    uint64_t ConnectionId() const override { return connectionId_; }
 
 private:
     bool TakeEndpoints(libusb_device* device);
@@ -51,6 +54,7 @@ private:
     const LibusbContext context_;
     const bool ourInterfaceClass_;
     libusb_device_handle* handle_ = nullptr;
+    uint64_t connectionId_ = 0;
     InstrumentStrings strings_;
     uint8_t descriptor_[18] = {};
     std::vector<std::unique_ptr<LibusbEndpoint>> endpoints_;  // every one handed out

@@ -84,6 +84,9 @@ public:
     UsbEndpoint* BulkInEndpoint() override { return Wrap(inner_->BulkInEndpoint()); }
     UsbEndpoint* BulkOutEndpoint() override { return Wrap(inner_->BulkOutEndpoint()); }
 
+    // Not recorded: a replay cannot tell, and says so with 0.
+    uint64_t ConnectionId() const override { return inner_->ConnectionId(); }
+
     bool CyclePort() override {
         const bool ok = inner_->CyclePort();
         UsbRecordEntry entry = Entry(UsbRecordOp::Cycle);

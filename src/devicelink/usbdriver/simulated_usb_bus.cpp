@@ -120,6 +120,8 @@ public:
     UsbEndpoint* BulkOutEndpoint() override { return Find(wire::kCommandOutEndpoint); }
 
     bool CyclePort() override { return instrument_ && instrument_->CyclePort(presence_); }
+    // The simulator counts every arrival on the bus; +1 keeps 0 for "closed".
+    uint64_t ConnectionId() const override { return instrument_ ? presence_ + 1 : 0; }
 
     // The endpoint's transfer, on this device's open instrument.
     UsbTransferResult Transfer(uint64_t session, uint8_t address, std::span<uint8_t> buffer, uint32_t timeOutMs) {

@@ -95,6 +95,13 @@ public:
     // request 0x00220028): the device drops off the bus and restarts. The
     // caller ignores the result.
     virtual bool CyclePort() = 0;
+
+    // Which appearance on the bus the open device is: a value that changes
+    // every time the device leaves the bus and comes back (a restart, a
+    // power cycle, a port cycle that re-enumerates it), so a caller can tell
+    // whether a device ever left. 0 when closed, or when the backend cannot
+    // tell.
+    virtual uint64_t ConnectionId() const { return 0; }
 };
 
 // The platform below the device objects: enumeration of device interface
