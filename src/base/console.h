@@ -12,3 +12,9 @@ int TerminalColumns(int stream);
 // would write every LF as CR LF, so JSON lines and exports piped on would end
 // differently from everywhere else; POSIX has nothing to change.
 void UseBinaryStandardOutput();
+
+// Throws away what was typed on the terminal behind stdin and not read yet,
+// so that a key pressed while the program was busy (an Enter during a flash
+// write) never answers the next question. Nothing happens on a stdin that
+// is no terminal: a script's piped answers are meant.
+void DiscardPendingInput();

@@ -1,5 +1,9 @@
+#include <stdio_ext.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "base/console.h"
 
@@ -12,3 +16,10 @@ int TerminalColumns(int stream) {
 }
 
 void UseBinaryStandardOutput() {}
+
+void DiscardPendingInput() {
+    if (!IsTerminal(0)) return;
+    // Both the terminal's queue and what stdio has read ahead of it.
+    __fpurge(stdin);
+    (void)tcflush(0, TCIFLUSH);
+}

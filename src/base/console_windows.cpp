@@ -28,3 +28,11 @@ void UseBinaryStandardOutput() {
     std::fflush(stdout);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+void DiscardPendingInput() {
+    if (!IsTerminal(0)) return;
+    // The C runtime's own read-ahead first (its fflush of an input stream
+    // empties it), then the console's queue of key events.
+    std::fflush(stdin);
+    FlushConsoleInputBuffer(StreamHandle(0));
+}

@@ -59,11 +59,20 @@ PromptAnswer AskTerminalYesNo() {
 
 bool CanAskOnTerminal() { return IsTerminal(0) && IsTerminal(2); }
 
+bool IsJobQuestion(const Prompt& prompt) {
+    return prompt.id == PromptId::PowerCycle || prompt.id == PromptId::DeviceNotReady;
+}
+
 bool IsOperatorInstruction(const Prompt& prompt) {
     return prompt.buttons == PromptButtons::Ok && prompt.id == PromptId::PowerCycle;
 }
 
 PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
+    // The job's own questions come after minutes of writing: a key pressed
+    // meanwhile must not answer them, above all not the power-cycle
+    // instruction. Before the question is shown, so that an answer typed
+    // once it is there is kept.
+    if (policy_.interactive && !policy_.yes && !policy_.askParent && IsJobQuestion(prompt)) DiscardPendingInput();
     if (policy_.interactive || !policy_.json) ShowOnTerminal(prompt);
     // A box that reports an error is an error line too, for a script that
     // reads only stdout.

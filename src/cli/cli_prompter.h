@@ -70,3 +70,6 @@ bool CanAskOnTerminal();
 // Whether the text is the power-cycle instruction of the update job, which
 // waits for the operator's OK.
 bool IsOperatorInstruction(const Prompt& prompt);
+// Whether the update job asks it while it runs (the power-cycle instruction,
+// "not ready, retry?"), after the operator has waited through writes.
+bool IsJobQuestion(const Prompt& prompt);

@@ -229,7 +229,7 @@ TEST(KpxupdateBench, RoughEdgesSayWhatIsWrong) {
     EXPECT_EQ(roles.out.find("Are you sure?"), std::string::npos) << roles.out;
 
     // End of input at the power-cycle instruction confirms nothing.
-    const ProgramRun eof = RunKpxupdateOnTerminal({"update"}, bench, "y\n\x04");
+    const ProgramRun eof = RunKpxupdateOnTerminal({"update"}, bench, "y\n", {{"Press Enter when done.", "\x04"}});
     EXPECT_EQ(eof.exitStatus, 1) << eof.out;
     EXPECT_NE(eof.out.find("*** Fatal error: the device was not power-cycled."), std::string::npos) << eof.out;
     EXPECT_EQ(eof.out.find("Part UF"), std::string::npos) << eof.out;

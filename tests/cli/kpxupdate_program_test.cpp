@@ -510,11 +510,21 @@ TEST(KpxupdateProgram, OnATerminalTheOperatorAnswers) {
     EXPECT_EQ(declined.out.find("Part "), std::string::npos);
 
     // Yes to BF, then Enter after each of the three power cycles.
-    const ProgramRun confirmed = RunKpxupdateOnTerminal({"update"}, {kOne630, kVirtualTime}, "y\n\n\n\n");
+    const TypedWhenShown enter = {"Press Enter when done.", "\n"};
+    const ProgramRun confirmed =
+        RunKpxupdateOnTerminal({"update"}, {kOne630, kVirtualTime}, "y\n", {enter, enter, enter});
     EXPECT_EQ(confirmed.exitStatus, 0) << confirmed.out;
     EXPECT_NE(confirmed.out.find("Press Enter when done."), std::string::npos);
     EXPECT_NE(confirmed.out.find("% "), std::string::npos) << "a progress bar on the terminal";
     EXPECT_NE(confirmed.out.find("SUCCESS"), std::string::npos);
+
+    // Enter pressed while UX is being written answers nothing: the power
+    // cycle is asked for afresh, and end of input there confirms nothing.
+    const ProgramRun early = RunKpxupdateOnTerminal({"update", "--modules", "UX,UF"}, {kOne630, kVirtualTime},
+                                                    "\n\n\n", {{"Press Enter when done.", "\x04"}});
+    EXPECT_EQ(early.exitStatus, 1) << early.out;
+    EXPECT_NE(early.out.find("*** Fatal error: the device was not power-cycled."), std::string::npos) << early.out;
+    EXPECT_EQ(early.out.find("Part UF"), std::string::npos) << early.out;
 }
 
 namespace {

@@ -94,6 +94,11 @@ ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<
 
 ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                                   const std::string& typed) {
+    return RunKpxupdateOnTerminal(args, environment, typed, {});
+}
+
+ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                  const std::string& typed, const std::vector<TypedWhenShown>& answers) {
     ProgramRun run;
     std::vector<std::string> argv{KPXUPDATE_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -110,11 +115,20 @@ ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const st
     }
     // The terminal keeps what is typed until the program reads it.
     if (write(terminal, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) ADD_FAILURE();
+    size_t answered = 0;
+    size_t lookFrom = 0;
     while (true) {
         char buffer[65536];
         const ssize_t size = read(terminal, buffer, sizeof buffer);
         if (size <= 0) break;  // EIO once the program has ended
         run.out.append(buffer, static_cast<size_t>(size));
+        while (answered < answers.size()) {
+            const size_t at = run.out.find(answers[answered].shown, lookFrom);
+            if (at == std::string::npos) break;
+            lookFrom = at + answers[answered].shown.size();
+            const std::string& answer = answers[answered++].typed;
+            if (write(terminal, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) ADD_FAILURE();
+        }
     }
     close(terminal);
     int status = 0;

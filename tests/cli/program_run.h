@@ -37,6 +37,16 @@ ProgramRun RunKpxupdate(const std::vector<std::string>& args, const std::vector<
 ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                                   const std::string& typed);
 
+// What a person types once the terminal shows a text (the texts in order,
+// each looked for after the one before).
+struct TypedWhenShown {
+    std::string shown;
+    std::string typed;
+};
+// The same, typing `typed` at once and then each answer when its text shows.
+ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                                  const std::string& typed, const std::vector<TypedWhenShown>& answers);
+
 // A kpxupdate the test acts on while it runs: it reads the output as it
 // comes, may stop reading (the program then waits on a full pipe at the
 // point it has reached: a way to hold it in the middle of a write without
