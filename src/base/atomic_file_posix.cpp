@@ -8,6 +8,9 @@
 
 #include "base/atomic_file.h"
 #include "base/format.h"
+#include "base/leftover_files.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -84,7 +87,8 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = FolderOf(target) + Format(".kpx-export-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+        temporary = FolderOf(target) + Format("%s%d-%d%s", leftover::kAtomicPrefix, static_cast<int>(::getpid()),
+                                              attempt, leftover::kAtomicSuffix);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -92,6 +96,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         reason = ErrorText(errno);
         return false;
     }
+    const ScopedLeftover listed(temporary);  // a signal from here on removes it
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {

@@ -4,7 +4,10 @@
 
 #include "base/atomic_file.h"
 #include "base/format.h"
+#include "base/leftover_files.h"
 #include "base/wide_text_windows.h"
+
+using namespace kpx;
 
 namespace {
 
@@ -82,7 +85,8 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = FolderOf(target) +
-                    Format(".kpx-export-%lu-%d.tmp", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+                    Format("%s%lu-%d%s", leftover::kAtomicPrefix, static_cast<unsigned long>(GetCurrentProcessId()),
+                           attempt, leftover::kAtomicSuffix);
         file = CreateFileW(WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         error = GetLastError();
@@ -92,6 +96,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         reason = SystemErrorText(error);
         return false;
     }
+    const ScopedLeftover listed(temporary);  // a console stop from here on removes it
     bool ok = WriteAll(file, bytes) && FlushFileBuffers(file) != 0;
     error = GetLastError();
     if (!CloseHandle(file) && ok) {

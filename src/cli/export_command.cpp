@@ -2,9 +2,11 @@
 // to a file: the bytes the wizard's export writes for the same choice.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/leftover_files.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
@@ -58,6 +60,10 @@ int RunExport(const CliOptions& options) {
     }
 
     const std::string path = options.output.empty() ? ProposedExportFileName() + ".rbf" : options.output;
+    // A stop while the package is written leaves no temporary file beside
+    // it, and the run after a process killed outright removes its file.
+    RemoveLeftoversOnSignals();
+    SweepStaleLeftovers(std::filesystem::path(path).parent_path().string());
     if (!ExportMainPackage(path)) return kExitFailure;  // the page's box has named the path and the reason
     const uint32_t size = session.mcSlot ? session.mcSlot->size : 0;
     if (options.json) {

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/leftover_files.h"
 #include "base/temporary_folder.h"
 #include "cli/cli_output.h"
 #include "cli/exit_status.h"
@@ -78,7 +79,11 @@ std::vector<std::string> ReadySerials(const std::string& jsonLines) {
 
 class TemporaryFolder {
 public:
-    TemporaryFolder() : path_(MakeTemporaryFolder("kpx-bundle-")) {}
+    // The process id in the name tells a later run whose folder it is.
+    TemporaryFolder()
+        : path_(MakeTemporaryFolder(
+              Format("%s%lld-", leftover::kBundlePrefix, static_cast<long long>(CurrentProcessId())))),
+          listed_(path_) {}
     ~TemporaryFolder() {
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
@@ -89,6 +94,7 @@ public:
 
 private:
     std::string path_;
+    ScopedLeftover listed_;
 };
 
 // Runs one command into a member of the bundle.
@@ -120,6 +126,10 @@ std::string LastLines(const std::string& text, size_t count) {
 }
 
 int RunSupportBundle(const CliOptions& options) {
+    RemoveLeftoversOnSignals();
+    std::error_code ignored;
+    SweepStaleLeftovers(std::filesystem::temp_directory_path(ignored).string());
+    SweepStaleLeftovers(std::filesystem::path(options.bundle).parent_path().string());
     TemporaryFolder temporary;
     if (temporary.Path().empty()) {
         PrintError("cannot make a temporary folder for the bundle");
@@ -138,11 +148,15 @@ int RunSupportBundle(const CliOptions& options) {
     for (const std::string& serial : ReadySerials(listed.out)) {
         const std::string part = BundleNamePart(serial).substr(0, 40);
         const std::string recording = Format("%s/plan-%d.kpxusb", temporary.Path().c_str(), ++plans);
+        // Taken into memory and removed at once, so the folder holds one
+        // listed file at most, however many instruments there are.
+        const ScopedLeftover listed(recording);
         // One argument, so no serial can be read as an option of its own.
         AddCommand(files, "plan-" + part + ".txt", {"plan", "--device=" + serial},
                    {std::string(kRecordVariable) + "=" + recording});
         std::string content;
         if (ReadSmallFile(recording, SIZE_MAX, content)) files.push_back({Member("plan-" + part + ".kpxusb"), content});
+        std::filesystem::remove(recording, ignored);
     }
 
     std::string history;

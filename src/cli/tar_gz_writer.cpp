@@ -1,16 +1,12 @@
 #include "cli/tar_gz_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 
+#include "base/atomic_file.h"
 #include "base/format.h"
 
 namespace {
@@ -70,32 +66,36 @@ bool MakeTar(const std::vector<ArchiveFile>& files, int64_t mtimeSeconds, std::s
     return true;
 }
 
+bool GzipCompress(const std::string& data, std::string& compressed) {
+    z_stream stream{};
+    // 15 + 16: the deflate window with a gzip header and trailer around it.
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    compressed.resize(deflateBound(&stream, static_cast<uLong>(data.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    const int result = deflate(&stream, Z_FINISH);
+    compressed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
 bool WriteTarGz(const std::string& path, const std::vector<ArchiveFile>& files, int64_t mtimeSeconds,
                 std::string& error) {
     std::string tar;
     if (!MakeTar(files, mtimeSeconds, tar, error)) return false;
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = Format("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    std::string compressed;
+    if (tar.size() > UINT32_MAX || !GzipCompress(tar, compressed)) {
+        error = Format("cannot write %s: the archive cannot be compressed", path.c_str());
         return false;
     }
-    gzFile gz = gzdopen(fd, "wb9");
-    bool ok = gz != nullptr;
-    if (ok) {
-        for (size_t at = 0; ok && at < tar.size(); at += 1 << 20) {
-            const unsigned length = static_cast<unsigned>(std::min<size_t>(tar.size() - at, 1 << 20));
-            ok = gzwrite(gz, tar.data() + at, length) == static_cast<int>(length);
-        }
-        ok = gzclose(gz) == Z_OK && ok;
-    } else {
-        close(fd);
-    }
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = Format("cannot write %s: %s", path.c_str(), std::strerror(errno ? errno : EIO));
-        std::remove(temporary.c_str());
+    // The same target checks as every file this program writes: a device,
+    // FIFO or folder at path is refused, a link is written through.
+    std::string reason;
+    if (!WriteFileAtomically(
+            path, {reinterpret_cast<const uint8_t*>(compressed.data()), compressed.size()}, reason)) {
+        error = Format("cannot write %s: %s", path.c_str(), reason.c_str());
         return false;
     }
     return true;

@@ -16,7 +16,11 @@ struct ArchiveFile {
 // False when a name does not fit.
 bool MakeTar(const std::vector<ArchiveFile>& files, int64_t mtimeSeconds, std::string& tar, std::string& error);
 
-// Writes the archive to path, compressed with gzip, through a file beside it
-// that is renamed over path at the end, so path is never half written.
+// data as one gzip member (what gzip -dc and tar read), in memory.
+bool GzipCompress(const std::string& data, std::string& compressed);
+
+// Writes the archive to path, compressed with gzip, as WriteFileAtomically
+// writes (path is never half written, and never replaces a device, FIFO or
+// folder).
 bool WriteTarGz(const std::string& path, const std::vector<ArchiveFile>& files, int64_t mtimeSeconds,
                 std::string& error);

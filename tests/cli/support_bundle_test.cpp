@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -152,6 +154,45 @@ TEST_F(SupportBundleTest, ABundleThatCannotBeWrittenFailsAndLeavesNothing) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_THAT(run.err, HasSubstr("cannot write " + archive));
     EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+// The bundle is written as export -o writes: never over a device, FIFO or
+// folder (as root this once replaced a device node), through a link to its
+// target, and with no temporary file left beside it either way.
+TEST_F(SupportBundleTest, TheBundleNeverReplacesWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(Path("folder"));
+    std::filesystem::create_symlink(Path("fifo"), Path("link-to-fifo"));
+    std::filesystem::create_symlink(Path("folder"), Path("link-to-folder"));
+    std::ofstream(Path("old.tar.gz")) << "old";
+    std::filesystem::create_symlink(Path("old.tar.gz"), Path("link-to-file"));
+    // A device node of the test's own (root alone may make one).
+    const bool device = mknod(Path("device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    struct Target {
+        std::string name;
+        std::filesystem::file_type kind;  // what the name is before and after
+        bool written;
+    };
+    std::vector<Target> targets = {
+        {"fifo", std::filesystem::file_type::fifo, false},
+        {"folder", std::filesystem::file_type::directory, false},
+        {"link-to-fifo", std::filesystem::file_type::symlink, false},
+        {"link-to-folder", std::filesystem::file_type::symlink, false},
+        {"link-to-file", std::filesystem::file_type::symlink, true},
+    };
+    if (device) targets.push_back({"device", std::filesystem::file_type::character, false});
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        const ProgramRun run = RunKpxupdate({"doctor", "--bundle", Path(target.name)}, environment);
+        EXPECT_EQ(run.exitStatus, target.written ? 0 : 1) << run.err;
+        if (!target.written) {
+            EXPECT_THAT(run.err, HasSubstr("cannot write " + Path(target.name) + ": "));
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(Path(target.name)).type(), target.kind);
+        for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+            EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".kpx-export-")));
+    }
+    EXPECT_THAT(Members(Path("old.tar.gz")), ::testing::Contains("kpx-support/version.txt"));
 }
 
 TEST(SupportBundleNamesTest, AnInstrumentsSerialNeverNamesAnotherPath) {

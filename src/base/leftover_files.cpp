@@ -1,0 +1,109 @@
+#include "base/leftover_files.h"
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+namespace {
+
+struct Slot {
+    std::atomic<bool> used{false};
+    char path[kpx::leftover::kMaxPath] = {};
+};
+
+Slot slots[kpx::leftover::kSlots];
+// Order of listing, so the handler removes newer paths (files inside a
+// listed folder) before older ones.
+std::atomic<uint64_t> listed{0};
+uint64_t order[kpx::leftover::kSlots] = {};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+
+bool AllDigits(std::string_view text) {
+    if (text.empty() || text.size() > 18) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The process id a name of ours carries, or -1 for any other name.
+int64_t OwnerOf(std::string_view name, bool isFolder) {
+    using namespace kpx::leftover;
+    std::string_view rest;
+    if (!isFolder && name.starts_with(kAtomicPrefix) && name.ends_with(kAtomicSuffix)) {
+        rest = name.substr(std::strlen(kAtomicPrefix));
+        rest.remove_suffix(std::strlen(kAtomicSuffix));
+        const size_t dash = rest.find('-');
+        if (dash == std::string_view::npos || !AllDigits(rest.substr(dash + 1))) return -1;
+        rest = rest.substr(0, dash);
+    } else if (isFolder && name.starts_with(kBundlePrefix)) {
+        rest = name.substr(std::strlen(kBundlePrefix));
+        const size_t dash = rest.find('-');
+        if (dash == std::string_view::npos || rest.size() - dash - 1 != 6) return -1;
+        rest = rest.substr(0, dash);
+    } else {
+        return -1;
+    }
+    if (!AllDigits(rest)) return -1;
+    return std::stoll(std::string(rest));
+}
+
+}  // namespace
+
+ScopedLeftover::ScopedLeftover(const std::string& path) {
+    if (path.size() >= kpx::leftover::kMaxPath) return;
+    for (int i = 0; i < kpx::leftover::kSlots; ++i) {
+        bool expected = false;
+        // Taken before it is filled; the handler looks only at slots whose
+        // order is set, which happens last.
+        if (!slots[i].used.compare_exchange_strong(expected, true)) continue;
+        order[i] = 0;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        order[i] = ++listed;
+        slot_ = i;
+        return;
+    }
+}
+
+ScopedLeftover::~ScopedLeftover() {
+    if (slot_ < 0) return;
+    order[slot_] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slots[slot_].used.store(false);
+}
+
+void RemoveListedLeftovers() {
+    uint64_t below = UINT64_MAX;
+    while (true) {
+        int newest = -1;
+        for (int i = 0; i < kpx::leftover::kSlots; ++i) {
+            if (!slots[i].used.load() || order[i] == 0 || order[i] >= below) continue;
+            if (newest < 0 || order[i] > order[newest]) newest = i;
+        }
+        if (newest < 0) return;
+        below = order[newest];
+        RemoveLeftoverNow(slots[newest].path);
+    }
+}
+
+void SweepStaleLeftovers(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    if (error) return;
+    for (const fs::directory_entry& entry : entries) {
+        // Never through a link: only a file or folder of our own naming.
+        std::error_code ignored;
+        const fs::file_status status = entry.symlink_status(ignored);
+        const bool isFolder = fs::is_directory(status);
+        if (!isFolder && !fs::is_regular_file(status)) continue;
+        const int64_t owner = OwnerOf(entry.path().filename().string(), isFolder);
+        if (owner <= 0 || owner == CurrentProcessId() || ProcessRunning(owner)) continue;
+        if (isFolder)
+            fs::remove_all(entry.path(), ignored);
+        else
+            fs::remove(entry.path(), ignored);
+    }
+}
