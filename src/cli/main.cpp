@@ -3,7 +3,9 @@
 
 #include "base/console.h"
 #include "cli/cli_options.h"
+#include "cli/cli_output.h"
 #include "cli/commands.h"
+#include "cli/diagnostic_environment.h"
 #include "cli/exit_status.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +14,10 @@ int main(int argc, char** argv) {
     CliOptions options;
     const CliParseResult parsed = ParseCliOptions(argc, argv, options);
     if (!parsed.run) return parsed.exitStatus;
+    if (std::string error; !CheckDiagnosticEnvironment(error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
 
     switch (options.command) {
         case CliCommand::List: return RunList(options);

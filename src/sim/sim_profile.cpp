@@ -8,6 +8,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/diagnostic_file.h"
 #include "base/format.h"
 #include "base/model_names.h"
 #include "sim/sim_firmware.h"
@@ -437,6 +438,11 @@ bool ParseSimProfileText(std::string_view text, const std::string& sourceName, S
 }
 
 bool LoadSimProfile(const std::string& path, SimProfile& profile, std::string& error) {
+    // A missing file keeps its own message below.
+    if (std::string reason; !CheckDiagnosticInput(path, reason) && std::filesystem::exists(path)) {
+        error = Format("the simulator profile %s %s", path.c_str(), reason.c_str());
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = Format("%s: cannot read the simulator profile", path.c_str());

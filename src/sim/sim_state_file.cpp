@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/diagnostic_file.h"
 #include "base/format.h"
 #include "base/little_endian.h"
 #include "sim/sim_instrument_state.h"
@@ -178,6 +179,13 @@ bool SaveSimState(const SimInstrumentState& state, std::string& error) {
 bool LoadSimState(SimInstrumentState& state, bool& found, std::string& error) {
     const std::string& path = state.config.stateFile;
     found = false;
+    // A missing file is a fresh instrument; anything but a regular file
+    // would hold the read forever.
+    if (std::string reason; std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found &&
+                            !CheckDiagnosticInput(path, reason)) {
+        error = "the simulator state file " + path + " " + reason;
+        return false;
+    }
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         if (errno == ENOENT) return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/diagnostic_file.h"
 #include "base/format.h"
 
 SimTrace::~SimTrace() { Close(); }
@@ -11,6 +12,11 @@ SimTrace::~SimTrace() { Close(); }
 bool SimTrace::Open(const std::string& path, std::string& error) {
     std::lock_guard lock(mutex_);
     if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (std::string reason; !CheckDiagnosticOutput(path, reason)) {
+        error = Format("the simulator trace file %s %s", path.c_str(), reason.c_str());
+        return false;
+    }
     file_ = std::fopen(path.c_str(), "a");
     if (!file_) {
         error = Format("cannot open the simulator trace file %s: %s", path.c_str(), std::strerror(errno));

@@ -129,3 +129,36 @@ TEST_F(OddFilesTest, TheSimulatorsStateFolderIsMadeWithItsParents) {
 }
 
 }  // namespace
+
+// A diagnostic file that is a FIFO would hold the open or the read forever,
+// and /dev/zero never ends: each is refused in one line instead.
+TEST_F(OddFilesTest, DiagnosticFilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    fs::create_directories(In("state"));
+    const std::string stateFifo = Fifo("state/A1B2C3D4.kpxsim");
+    const std::string fifo = Fifo("diagnostic.fifo");
+    const struct {
+        std::vector<std::string> environment;
+        std::string says;
+    } cases[] = {
+        {{"KPX_SIMULATOR=" + fifo, kVirtualTime}, "the simulator profile " + fifo + " is not a regular file"},
+        {{"KPX_SIMULATOR=/dev/zero", kVirtualTime}, "the simulator profile /dev/zero is not a regular file"},
+        {{kOne630, kVirtualTime, "KPX_SIM_STATE=" + In("state")},
+         "the simulator state file " + stateFifo + " is not a regular file"},
+        {{kOne630, kVirtualTime, "KPX_SIM_TRACE=" + fifo}, "the simulator trace file " + fifo + " is not a regular file"},
+        {{kOne630, kVirtualTime, "KPX_SIM_TRACE=" + folder_.string()},
+         "the simulator trace file " + folder_.string() + " is a directory"},
+        {{kOne630, kVirtualTime, "KPX_USB_RECORD=" + fifo}, "KPX_USB_RECORD: " + fifo + " is not a regular file"},
+        {{"KPX_SIMULATOR=replay:" + fifo, kVirtualTime}, "the recording " + fifo + " is not a regular file"},
+        {{"KPX_SIMULATOR=replay:/dev/zero", kVirtualTime}, "the recording /dev/zero is not a regular file"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.says);
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"list"}, std::vector<std::string>{"plan", "--json"}}) {
+            const ChildOutcome run = Kpxupdate(command, test.environment);
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.err.find(test.says), std::string::npos) << run.err;
+        }
+    }
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+}
