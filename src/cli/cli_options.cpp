@@ -10,6 +10,7 @@
 #include "cli/cli_output.h"
 #include "cli/closest_name.h"
 #include "cli/exit_status.h"
+#include "cli/power_cycle_program.h"
 
 #ifndef KPX_VERSION
 #define KPX_VERSION "unknown"
@@ -158,6 +159,11 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     AddJson(*history, options);
 
     CLI::App* doctor = app.add_subcommand("doctor", "Say what stands between this user and an instrument");
+    doctor
+        ->add_option("--power-cycle-command", options.powerCycleCommand,
+                     "Check that the power-cycle command's program can be found and run")
+        ->option_text("CMD")
+        ->check(kNotEmpty);
     doctor->add_option("--bundle", options.bundle, "Write a support bundle (doctor, list, plans with USB recordings)")
         ->option_text("FILE.tar.gz")
         ->check(kNotEmpty);
@@ -220,6 +226,12 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     }
     if (!options.powerCycleCommand.empty() && options.powerCycleCommand.find_first_not_of(" \t") == std::string::npos) {
         PrintError("--power-cycle-command: the command is empty");
+        return {false, kExitUsage};
+    }
+    // Found before the job writes anything; doctor reports it instead.
+    if (std::string reason; options.command == CliCommand::Update && !options.powerCycleCommand.empty() &&
+                            !PowerCycleProgramFound(options.powerCycleCommand, reason)) {
+        PrintError("--power-cycle-command: " + reason);
         return {false, kExitUsage};
     }
     return {true, kExitSuccess};

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/doctor_checks.h"
 #include "cli/exit_status.h"
+#include "cli/power_cycle_program.h"
 #include "cli/support_bundle.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_discovery.h"
@@ -104,6 +105,11 @@ int RunDoctor(const CliOptions& options) {
     checks.push_back(CheckLockFolder(locks.path, locks.base));
     const char* named = std::getenv(kLogSettingsPathVariable);
     checks.push_back(CheckLogConfig(LogSettingsPath(), named && *named));
+    if (!options.powerCycleCommand.empty()) {
+        std::string reason;
+        const bool found = PowerCycleProgramFound(options.powerCycleCommand, reason);
+        checks.push_back({"power-cycle-command", found, found ? "its program can be run: " + options.powerCycleCommand : reason});
+    }
 
     bool allOk = true;
     std::vector<std::vector<std::string>> rows;
