@@ -92,4 +92,12 @@ if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' \
   echo "a platform test in the preprocessor (put the platform's code into a seam's NAME_PLATFORM.cpp)"
   status=1
 fi
+# An instrument is one value from discovery on: its label "NAME [SERIAL]"
+# is printed, never read back. Nothing looks for the label's brackets or
+# its "in use" mark, and no model rule is asked of a label.
+kLabelParse='IdFromLabel|r?find\((" \[|'"'"'\['"'"'|"\[")|"in use"\)|(IsSeries78Model|ModelGroupOf|InModelGroup|IsPdModel|IsKpx738Model)\([^)]*[Ll]abel'
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' "$kLabelParse" .); then
+  echo "a device label read back (take the Instrument value: serial, model, port)"
+  status=1
+fi
 exit $status

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "devicelink/instrument.h"
 #include "base/plain_text_pane.h"
 #include "base/program_directory.h"
 #include "base/scripted_prompter.h"
@@ -99,7 +100,7 @@ struct Rig {
         instrument = &bus.AddInstrument(config);
         PlainTextPane pane;
         Session().modelName = "KPX-630";
-        if (!LoadImages(pane, "") || !OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4"))) std::abort();
+        if (!LoadImages(pane, "") || !OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"})) std::abort();
         BuildModulePlan(Session(), modules);
         FillRoleTree(roles);
     }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "devicelink/instrument.h"
 #include "base/plain_text_pane.h"
 #include "base/program_directory.h"
 #include "base/prompter.h"
@@ -149,7 +150,7 @@ bool RunJob(UsbBus& bus, EmulatedUsbBus* emulated, const char* name) {
     BenchOperator atTheBench(emulated);
     ScopedPrompter useOperator(atTheBench);
     PlainTextPane loading;
-    if (!LoadImages(loading, "") || !OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4"))) {
+    if (!LoadImages(loading, "") || !OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"})) {
         std::fprintf(stderr, "%s: the instrument did not open\n", name);
         return false;
     }

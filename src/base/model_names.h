@@ -3,6 +3,7 @@
 // exactly and case-sensitively; the series test, the KPX-738 test and the
 // model groups look for a substring.
 
+#include <span>
 #include <string_view>
 
 namespace kpx::model {
@@ -38,3 +39,26 @@ inline bool IsPdModel(std::string_view name) {
 inline bool IsKpx738Model(std::string_view name) { return name.find(kpx::model::kKpx738) != std::string_view::npos; }
 
 inline bool IsMainModel(std::string_view name) { return name == kpx::model::kMainModel; }
+
+// The DP and HDMI model groups of series 7 and 8: a model belongs to a group
+// when it contains one of the group's texts (case-sensitive); DP is tested
+// first.
+enum class ModelGroup { None, Dp, Hdmi };
+
+inline bool InModelGroup(std::string_view model, ModelGroup group) {
+    const auto contains = [model](std::span<const std::string_view> members) {
+        for (std::string_view member : members)
+            if (model.find(member) != std::string_view::npos) return true;
+        return false;
+    };
+    if (group == ModelGroup::Dp) return contains(kpx::model::kDpModelGroup);
+    if (group == ModelGroup::Hdmi) return contains(kpx::model::kHdmiModelGroup);
+    return false;
+}
+
+// The first group (DP before HDMI) the model belongs to; None for neither.
+inline ModelGroup ModelGroupOf(std::string_view model) {
+    if (InModelGroup(model, ModelGroup::Dp)) return ModelGroup::Dp;
+    if (InModelGroup(model, ModelGroup::Hdmi)) return ModelGroup::Hdmi;
+    return ModelGroup::None;
+}

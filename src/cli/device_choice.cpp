@@ -8,7 +8,7 @@ namespace {
 
 bool Names(const ListedDevice& device, const std::string& wanted) {
     return wanted == device.label || wanted == ListText(device) ||
-           (!device.serial.empty() && UpperCase(wanted) == device.serial);
+           (!device.instrument.serial.empty() && UpperCase(wanted) == device.instrument.serial);
 }
 
 std::string Listing(const std::vector<ListedDevice>& devices) {
@@ -45,7 +45,7 @@ std::string NotReadyReason(const ListedDevice& device) {
             return "--package names a package file, which is for series-7 and series-8 instruments only; update it "
                    "without --package";
         case UnusableWhy::NoHeaderFile: {
-            const char* header = HeaderFileNameOf(ModelGroupOf(device.label));
+            const char* header = HeaderFileNameOf(device.instrument.Group());
             if (!header) return "no header file is known for this model";
             return std::string("its header file ") + header + " is not beside the program";
         }

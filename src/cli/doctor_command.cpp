@@ -15,6 +15,7 @@
 #include "cli/support_bundle.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_discovery.h"
+#include "devicelink/instrument.h"
 #include "devicelink/device_label.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/header_file.h"
@@ -34,19 +35,19 @@ bool UdevRuleInstalled() {
 
 // Without a usable lock folder every instrument reads as held: that is the
 // lock folder's problem, said there, not another program's.
-DoctorCheck CheckInstruments(const std::vector<DeviceEntry>& entries, bool lockFolderUsable) {
+DoctorCheck CheckInstruments(const std::vector<Instrument>& entries, bool lockFolderUsable) {
     DoctorCheck check{"instruments", true, ""};
     std::string free;
     std::string held;
     if (!lockFolderUsable && !entries.empty()) {
         std::string ids;
-        for (const DeviceEntry& entry : entries) ids += (ids.empty() ? "[" : ", [") + std::string(entry.id) + "]";
+        for (const Instrument& entry : entries) ids += (ids.empty() ? "[" : ", [") + entry.serial + "]";
         check.text = "found " + ids + "; none can be opened without a lock folder (see lock-folder)";
         return check;
     }
-    for (const DeviceEntry& entry : entries) {
-        std::string& list = std::string(entry.name) == devicelink::kInUseMark ? held : free;
-        list += (list.empty() ? "" : ", ") + MakeDeviceLabel(entry.name, entry.id);
+    for (const Instrument& entry : entries) {
+        std::string& list = entry.inUse ? held : free;
+        list += (list.empty() ? "" : ", ") + entry.Label();
     }
     if (entries.empty()) {
         check.ok = false;
@@ -62,7 +63,7 @@ DoctorCheck CheckInstruments(const std::vector<DeviceEntry>& entries, bool lockF
 
 // Series-7 and series-8 instruments take their main package from a header
 // file beside the program; without it they cannot be updated.
-DoctorCheck CheckHeaderFiles(const std::vector<DeviceEntry>& entries) {
+DoctorCheck CheckHeaderFiles(const std::vector<Instrument>& entries) {
     DoctorCheck check{"header-files", true, ""};
     for (const ModelGroupEntry& group : kModelGroups) {
         const std::string version = HeaderFileVersionText(group.headerFileName);
@@ -70,11 +71,10 @@ DoctorCheck CheckHeaderFiles(const std::vector<DeviceEntry>& entries) {
         check.text += (check.text.empty() ? "" : ", ") + std::string(group.headerFileName) + " " +
                       (present ? version : "missing");
         if (present) continue;
-        for (const DeviceEntry& entry : entries) {
-            const std::string label = MakeDeviceLabel(entry.name, entry.id);
-            if (ModelGroupOf(label) != group.group) continue;
+        for (const Instrument& entry : entries) {
+            if (entry.Group() != group.group) continue;
             check.ok = false;
-            check.text += " (needed by " + label + ": put it in " + ProgramDirectoryPath("") + ")";
+            check.text += " (needed by " + entry.Label() + ": put it in " + ProgramDirectoryPath("") + ")";
             break;
         }
     }
@@ -90,9 +90,9 @@ int RunDoctor(const CliOptions& options) {
     std::string busError;
     const bool busReady = InitProcessUsbBus(busError);
     checks.push_back({"bus", busReady, busReady ? ProcessUsbBus().Description() : busError});
-    std::vector<DeviceEntry> entries;
+    std::vector<Instrument> entries;
     if (busReady) {
-        entries = EnumerateDevices(usb::kKpxInterfaceGuid);
+        entries = DiscoverInstruments();
         std::string lockProblem;
         checks.push_back(CheckInstruments(entries, LockFolderUsable(lockProblem)));
         if (!ProcessUsbBus().IsSimulated()) {

@@ -2,8 +2,8 @@
 
 #include "base/program_directory.h"
 
-std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& label, bool askParent) {
-    std::vector<std::string> args{"kpxupdate", "update", "--child", "--json", "--device", label};
+std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& serial, bool askParent) {
+    std::vector<std::string> args{"kpxupdate", "update", "--child", "--json", "--device", serial};
     if (options.yes) args.push_back("--yes");
     if (askParent) args.push_back("--ask-parent");
     if (options.configure) args.push_back("--configure");

@@ -11,7 +11,7 @@
 
 // The child's arguments for one instrument; askParent: it asks its parent
 // the questions (--ask-parent) instead of failing where nobody can answer.
-std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& label, bool askParent);
+std::vector<std::string> ChildArguments(const CliOptions& options, const std::string& serial, bool askParent);
 
 // Starts the child; false when it could not be started.
 bool StartChild(const std::vector<std::string>& args, bool askParent, Subprocess& child);

@@ -29,8 +29,9 @@
 
 namespace {
 
-struct Instrument {
-    std::string label;
+struct FleetMember {
+    std::string label;   // printed
+    std::string serial;  // handed to its child, which finds the instrument by it
     Subprocess child;  // its stdin is a pipe when it asks its parent
     std::string outBuffer;
     std::string errBuffer;
@@ -46,9 +47,9 @@ public:
     explicit Fleet(const CliOptions& options) : options_(options) {}
     ~Fleet() { signalGuard_.reset(); }
 
-    void Add(Instrument instrument) { instruments_.push_back(std::move(instrument)); }
+    void Add(FleetMember instrument) { instruments_.push_back(std::move(instrument)); }
     bool Has(const std::string& label) const {
-        for (const Instrument& instrument : instruments_)
+        for (const FleetMember& instrument : instruments_)
             if (instrument.label == label) return true;
         return false;
     }
@@ -57,12 +58,12 @@ public:
 
 private:
     void Pump();
-    void OnOutput(Instrument& instrument, bool isOut, const std::string& bytes);
-    void OnOutLine(Instrument& instrument, const std::string& line);
-    void OnErrLine(Instrument& instrument, const std::string& line);
-    void OnChildEnded(Instrument& instrument);
-    void Say(const Instrument& instrument, const std::string& text);
-    size_t IndexOf(const Instrument& instrument) const {
+    void OnOutput(FleetMember& instrument, bool isOut, const std::string& bytes);
+    void OnOutLine(FleetMember& instrument, const std::string& line);
+    void OnErrLine(FleetMember& instrument, const std::string& line);
+    void OnChildEnded(FleetMember& instrument);
+    void Say(const FleetMember& instrument, const std::string& text);
+    size_t IndexOf(const FleetMember& instrument) const {
         return static_cast<size_t>(&instrument - instruments_.data());
     }
     // The watcher thread's part of a signal.
@@ -73,7 +74,7 @@ private:
     void AnswerFromTyped();
 
     const CliOptions& options_;
-    std::vector<Instrument> instruments_;
+    std::vector<FleetMember> instruments_;
     // The operator is asked on this terminal: every child asks its parent.
     bool askOnTerminal_ = false;
     std::unique_ptr<FleetQuestions> questions_;
@@ -124,12 +125,12 @@ void Fleet::AnswerFromTyped() {
     if (questions_->Asking() && terminalEnded_) questions_->EndOfInput();
 }
 
-void Fleet::Say(const Instrument& instrument, const std::string& text) {
+void Fleet::Say(const FleetMember& instrument, const std::string& text) {
     std::fputs(LabelledLines(instrument.label, text).c_str(), stdout);
     std::fflush(stdout);
 }
 
-void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
+void Fleet::OnOutLine(FleetMember& instrument, const std::string& line) {
     nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
     if (event.is_discarded() || !event.is_object()) {
         Say(instrument, line);
@@ -171,7 +172,7 @@ void Fleet::OnOutLine(Instrument& instrument, const std::string& line) {
     }
 }
 
-void Fleet::OnErrLine(Instrument& instrument, const std::string& line) {
+void Fleet::OnErrLine(FleetMember& instrument, const std::string& line) {
     if (line.empty()) return;
     if (options_.json)
         EmitJsonLine({{"type", "stderr"}, {"device", instrument.label}, {"text", line}});
@@ -179,12 +180,12 @@ void Fleet::OnErrLine(Instrument& instrument, const std::string& line) {
         Say(instrument, line);
 }
 
-void Fleet::OnChildEnded(Instrument& instrument) {
+void Fleet::OnChildEnded(FleetMember& instrument) {
     instrument.child.CloseInput();
     if (questions_) questions_->OnEnded(IndexOf(instrument));
 }
 
-void Fleet::OnOutput(Instrument& instrument, bool isOut, const std::string& bytes) {
+void Fleet::OnOutput(FleetMember& instrument, bool isOut, const std::string& bytes) {
     std::string& buffer = isOut ? instrument.outBuffer : instrument.errBuffer;
     buffer += bytes;
     size_t newline;
@@ -232,10 +233,10 @@ void Fleet::RunAll() {
     askOnTerminal_ = !options_.yes && CanAskOnTerminal();
     std::vector<std::string> labels;
     std::vector<bool> running;
-    for (Instrument& instrument : instruments_) {
+    for (FleetMember& instrument : instruments_) {
         labels.push_back(instrument.label);
         if (instrument.skipped.empty() &&
-            !StartChild(ChildArguments(options_, instrument.label, askOnTerminal_), askOnTerminal_, instrument.child))
+            !StartChild(ChildArguments(options_, instrument.serial, askOnTerminal_), askOnTerminal_, instrument.child))
             instrument.skipped = "could not start a process for it";
         running.push_back(instrument.skipped.empty());
         if (!instrument.child.Started()) continue;
@@ -255,7 +256,7 @@ void Fleet::RunAll() {
         std::lock_guard lock(childrenMutex_);
         running_.clear();
     }
-    for (Instrument& instrument : instruments_) {
+    for (FleetMember& instrument : instruments_) {
         instrument.child.CloseInput();
         if (!instrument.child.Started()) continue;
         const ChildEnd end = instrument.child.Wait();
@@ -270,7 +271,7 @@ int Fleet::Summarise() {
     size_t updated = 0;
     size_t failed = 0;
     std::vector<std::vector<std::string>> rows;
-    for (const Instrument& instrument : instruments_) {
+    for (const FleetMember& instrument : instruments_) {
         std::string outcome;
         std::string done;
         std::string time;
@@ -348,8 +349,9 @@ int RunUpdateAll(const CliOptions& options) {
     };
     if (options.all) {
         for (const ListedDevice& device : devices) {
-            Instrument instrument;
+            FleetMember instrument;
             instrument.label = device.label;
+            instrument.serial = device.instrument.serial;
             if (device.state != ListState::Ready) instrument.skipped = skipReason(device);
             fleet.Add(std::move(instrument));
         }
@@ -360,11 +362,11 @@ int RunUpdateAll(const CliOptions& options) {
         }
     } else {
         const bool byPort = !options.ports.empty();
-        if (byPort) AddPortPaths(devices);
         for (const std::string& wanted : byPort ? options.ports : options.devices) {
             const DevicePick pick = byPort ? PickByPort(devices, wanted) : PickDevice(devices, &wanted);
-            Instrument instrument;
+            FleetMember instrument;
             instrument.label = pick.found ? pick.device.label : wanted;
+            instrument.serial = pick.found ? pick.device.instrument.serial : "";
             if (fleet.Has(instrument.label)) continue;  // named twice: one process per instrument
             if (!pick.found)
                 instrument.skipped = byPort ? "no instrument at that port" : "not attached";

@@ -19,18 +19,17 @@ int RunList(const CliOptions& options) {
     ScopedPrompter usePrompter(prompter);
     std::vector<ListedDevice> devices;
     if (const RoadStep step = ScanInstruments(options.packagePath, devices); !step.ok) return step.exitStatus;
-    AddPortPaths(devices);
     std::vector<std::vector<std::string>> rows;
     for (const ListedDevice& device : devices) {
         if (options.json) {
             EmitJsonLine({{"type", "device"},
                           {"label", device.label},
-                          {"serial", device.serial},
+                          {"serial", device.instrument.serial},
                           {"state", ListStateName(device.state)},
-                          {"port", device.port}});
+                          {"port", device.instrument.port}});
         } else {
             rows.push_back(
-                {device.serial, ListStateName(device.state), device.port.empty() ? "-" : device.port, device.label});
+                {device.instrument.serial, ListStateName(device.state), device.instrument.port.empty() ? "-" : device.instrument.port, device.label});
         }
     }
     if (!options.json) {

@@ -24,20 +24,21 @@ int RunPlan(const CliOptions& options) {
     if (const RoadStep step = CheckPackageOption(options.packagePath); !step.ok) return step.exitStatus;
     if (const RoadStep step = StartProgram(); !step.ok) return step.exitStatus;
     OperationPageView operation;
-    std::string label;
+    Instrument chosen;
     RoadStep step = PassOperationPage(options.packagePath, operation);
     // Reading the versions takes seconds on a real instrument.
     if (step.ok && !options.json && IsTerminal(2)) {
         std::fputs("Reading the instrument...\n", stderr);
         std::fflush(stderr);
     }
-    if (step.ok) step = PassDeviceListPage(options, label);
+    if (step.ok) step = PassDeviceListPage(options, chosen);
     if (!step.ok) {
         ReleaseAtExit();
         return step.exitStatus;
     }
 
-    WarnIfLastUpdateUnfinished(ChosenInstrument(label));
+    const std::string label = chosen.Label();
+    WarnIfLastUpdateUnfinished(PowerCycleTargetOf(chosen));
     PlainCheckList modules;
     const ModulesPageView page = ActivateModulesPage(modules);
     PlainRoleTree roles;
@@ -48,7 +49,7 @@ int RunPlan(const CliOptions& options) {
         EmitRolePlan(roles);
     } else {
         PrintModulePlan(page.deviceLine, modules);
-        if (CheckedRowCount(modules) == 0) std::printf("\n%s\n", TerminalText(NothingToDoMessage(label).text).c_str());
+        if (CheckedRowCount(modules) == 0) std::printf("\n%s\n", TerminalText(NothingToDoMessage(chosen).text).c_str());
         PrintRolePlan(roles);
     }
     ReleaseAtExit();

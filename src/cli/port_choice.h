@@ -7,9 +7,5 @@
 
 #include "cli/device_choice.h"
 
-// Fills each listed instrument's port path from the bus.
-void AddPortPaths(std::vector<ListedDevice>& devices);
-
-// The instrument at that port (listed with AddPortPaths); when none sits
-// there, exit status 1 and a message listing where the attached ones are.
+// The instrument at that port, as discovery found it; when none sits there, exit status 1 and a message listing where the attached ones are.
 DevicePick PickByPort(const std::vector<ListedDevice>& devices, const std::string& port);

@@ -205,7 +205,7 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     if (BfModuleChecked(modules_)) return Refuse(kExitFailure, "the update of BF was not confirmed");
     // Nothing to do: fine for an instrument that is up to date, a failure for
     // one whose firmware this program cannot update.
-    const Prompt nothing = NothingToDoMessage(label_);
+    const Prompt nothing = NothingToDoMessage(Session().ChosenInstrument());
     const bool upToDate = nothing.id == PromptId::UpToDate;
     if (!upToDate) {
         EmitResult("FAILURE", nothing.text);
@@ -328,16 +328,18 @@ int UpdateRun::Run() {
     // "--modules none" without roles leaves nothing to do: the page's own box.
     if (!OperationPageNext(!choices.noModules, options_.configure || choices.rolesGiven))
         return Stop({false, kExitUsage, "No operations selected."});
-    if (const RoadStep step = PassDeviceListPage(options_, label_); !step.ok) return Stop(step);
+    Instrument chosen;
+    if (const RoadStep step = PassDeviceListPage(options_, chosen); !step.ok) return Stop(step);
+    label_ = chosen.Label();
     if (options_.json) EmitJsonLine({{"type", "device"}, {"label", label_}});
-    instrument_ = ChosenInstrument(label_);
+    instrument_ = PowerCycleTargetOf(chosen);
     WarnIfLastUpdateUnfinished(instrument_);
     prompter_.SetInstructionHandler(BenchPowerCycle(options_, instrument_));
 
     if (const int status = CheckRoleChoice(choices); status != kNotFinished) return status;
     if (const int status = ChooseModules(choices); status != kNotFinished) return status;
     if (const int status = ChooseRoles(choices); status != kNotFinished) return status;
-    if (!prompter_.CanAnswer() && NeedsPowerCycle(modules_, IsSeries78Model(DeviceModelText(Session()))))
+    if (!prompter_.CanAnswer() && NeedsPowerCycle(modules_, chosen.Series78()))
         return Refuse(kExitFailure,
                       "the update needs the instrument to be power-cycled during the job: run it on a terminal "
                       "to confirm, or pass --yes");

@@ -6,8 +6,7 @@
 #include "base/clock.h"
 #include "base/format.h"
 #include "cli/cli_output.h"
-#include "devicelink/device_label.h"
-#include "devicelink/device_port.h"
+#include "devicelink/instrument.h"
 #include "engine/module_plan.h"
 #include "firmware/check_list.h"
 #include "pages/roles_page_logic.h"
@@ -28,12 +27,8 @@ int64_t WorldSeconds() {
 
 }  // namespace
 
-PowerCycleTarget ChosenInstrument(const std::string& label) {
-    PowerCycleTarget instrument;
-    instrument.label = label;
-    DeviceIdFromLabel(label, instrument.serial);
-    instrument.port = DevicePortPath(instrument.serial);
-    return instrument;
+PowerCycleTarget PowerCycleTargetOf(const Instrument& instrument) {
+    return {instrument.Label(), instrument.serial, instrument.port};
 }
 
 void WarnIfLastUpdateUnfinished(const PowerCycleTarget& instrument) {

@@ -9,9 +9,11 @@
 #include "cli/power_cycle_command.h"
 
 class CheckList;
+struct Instrument;
 
-// The instrument a command has opened, with its serial and port.
-PowerCycleTarget ChosenInstrument(const std::string& label);
+// The instrument a command has opened, as the bench command and the
+// journal name it.
+PowerCycleTarget PowerCycleTargetOf(const Instrument& instrument);
 
 // Says so when the journal's latest update of that instrument never ended:
 // what the plan shows may be what that update left half done.

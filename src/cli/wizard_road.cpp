@@ -30,9 +30,10 @@ RoadStep Fail(int exitStatus, const std::string& text) {
 // A series-7 or series-8 instrument is given the header file beside the
 // program (or the package file) whole; the device list page loaded it into
 // the slot, so it is checked there before anything is written.
-RoadStep CheckChosenPackage(const std::string& label) {
+RoadStep CheckChosenPackage(const Instrument& instrument) {
     const WizardSession& session = Session();
-    if (!IsSeries78Model(label) || !session.mcSlot) return {};
+    const std::string label = instrument.Label();
+    if (!instrument.Series78() || !session.mcSlot) return {};
     std::string reason;
     if (CheckMainPackage(session.mcSlot->Bytes(), reason)) return {};
     const std::string what = session.packagePath.empty() ? "the header file for " + label : "the package file " + session.packagePath;
@@ -110,30 +111,31 @@ RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevic
     return {};
 }
 
-RoadStep PassDeviceListPage(const CliOptions& options, std::string& label) {
+RoadStep PassDeviceListPage(const CliOptions& options, Instrument& chosen) {
     ReleaseOpenDevice();
-    // A child of update --all is given the exact label and does not scan:
-    // probing the other instruments' locks could make a sibling that opens
-    // its own at that moment see it as held.
+    // A child of update --all is given its instrument's serial and does not
+    // scan: probing the other instruments' locks could make a sibling that
+    // opens its own at that moment see it as held.
     if (options.child && options.devices.size() == 1) {
-        const DeviceChoice choice = AcceptDevice(options.devices.front());
+        const std::optional<Instrument> found = FindInstrument(options.devices.front());
+        if (!found) return Fail(kExitFailure, "no instrument " + options.devices.front() + " is attached");
+        const DeviceChoice choice = AcceptDevice(ClassifyInstrument(*found));
         if (!choice.accepted) return Fail(kExitFailure, choice.message);
-        label = options.devices.front();
-        return CheckChosenPackage(label);
+        chosen = Session().ChosenInstrument();
+        return CheckChosenPackage(chosen);
     }
     const std::string* wanted = options.devices.empty() ? nullptr : &options.devices.front();
     const DeviceScan scan = RescanDevices();
     if (scan.noLockFolder) return Fail(kExitFailure, scan.message);
-    std::vector<ListedDevice> devices = scan.rows;
-    if (!options.ports.empty()) AddPortPaths(devices);
+    const std::vector<ListedDevice>& devices = scan.rows;
     const DevicePick pick =
         options.ports.empty() ? PickDevice(devices, wanted) : PickByPort(devices, options.ports.front());
     if (!pick.found) return Fail(pick.exitStatus, pick.message);
     // The page's own refusal of a marked one says only that it "should be
     // programmed differently"; here the instrument and the reason are known.
     if (pick.device.state == ListState::Unusable) return Fail(kExitFailure, NotReadyMessage(pick.device));
-    const DeviceChoice choice = AcceptDevice(ListText(pick.device));
+    const DeviceChoice choice = AcceptDevice(pick.device);
     if (!choice.accepted) return Fail(kExitFailure, choice.message);
-    label = pick.device.label;
-    return CheckChosenPackage(label);
+    chosen = Session().ChosenInstrument();
+    return CheckChosenPackage(chosen);
 }

@@ -40,5 +40,6 @@ RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& vi
 RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevice>& devices);
 
 // The device list page: the instrument named by --device (or the one usable
-// one) checked and opened, its label in `label`.
-RoadStep PassDeviceListPage(const CliOptions& options, std::string& label);
+// one) checked and opened into `chosen`. A child of update --all is handed
+// its instrument's serial and finds it without a scan.
+RoadStep PassDeviceListPage(const CliOptions& options, Instrument& chosen);

@@ -22,8 +22,8 @@ EndpointPair DeviceChannel::PairFor(int32_t destination) const {
     return destination == isp::kDestUx || destination == isp::kDestUf ? DataPair() : CommandPair();
 }
 
-void DeviceChannel::Release(const std::string& deviceLabel, ReleaseSteps steps) {
-    if (device && steps.leaveIsp && commandOut && commandIn) LeaveIspMode(CommandPair(), *device, deviceLabel);
+void DeviceChannel::Release(const Instrument& instrument, ReleaseSteps steps) {
+    if (device && steps.leaveIsp && commandOut && commandIn) LeaveIspMode(CommandPair(), *device, instrument);
     if (device) device->Close();
     if (steps.unlock) deviceLock.reset();
     commandOut = nullptr;

@@ -10,6 +10,7 @@
 #include "devicelink/endpoint_pair.h"
 
 class CAutoLock;
+struct Instrument;
 class UsbDevice;
 class UsbEndpoint;
 
@@ -35,8 +36,8 @@ struct DeviceChannel {
     // endpoints are there: cleared ones mean the device went away in a power
     // cycle), closes the device object, drops the lock and clears the command
     // endpoints. The device object and the data pair stay.
-    void Release(const std::string& deviceLabel, ReleaseSteps steps);
-    void Release(const std::string& deviceLabel) { Release(deviceLabel, ReleaseSteps{}); }
+    void Release(const Instrument& instrument, ReleaseSteps steps);
+    void Release(const Instrument& instrument) { Release(instrument, ReleaseSteps{}); }
 
     // Declared before the device, so the lock outlives it: no other program
     // can take the instrument while this one still has it open.

@@ -26,6 +26,12 @@ bool DeviceIdFromPath(const std::string& path, std::string& id) {
 
 std::vector<DeviceEntry> EnumerateDevices(const char* interfaceGuid) {
     std::vector<DeviceEntry> entries;
+    for (const DiscoveredDevice& found : DiscoverDevices(interfaceGuid)) entries.push_back(found.entry);
+    return entries;
+}
+
+std::vector<DiscoveredDevice> DiscoverDevices(const char* interfaceGuid) {
+    std::vector<DiscoveredDevice> entries;
     UsbBus& bus = ProcessUsbBus();
     std::vector<std::string> paths;
     if (!bus.InterfacePaths(interfaceGuid, paths)) return entries;
@@ -40,13 +46,15 @@ std::vector<DeviceEntry> EnumerateDevices(const char* interfaceGuid) {
             if (!LockFolderUsable(problem))
                 LogMessage(kLogError, "Lock folder %s cannot be used: %s", LockFolderPath().c_str(), problem.c_str());
         }
-        DeviceEntry entry{};
+        DiscoveredDevice found{{}, path, false};
+        DeviceEntry& entry = found.entry;
         std::memcpy(entry.id, id.data(), id.size());
         // Only a lock held elsewhere marks the device; an id that cannot be
         // locked counts as held. Ours is kept across the name request, so no
         // other program can take the device in between, and let go after it.
         const CAutoLock lock(id);
         if (!lock.Held()) {
+            found.inUse = true;
             std::memcpy(entry.name, devicelink::kInUseMark, sizeof devicelink::kInUseMark);
         } else {
             // The result is not looked at: a failed request leaves the name
@@ -54,7 +62,7 @@ std::vector<DeviceEntry> EnumerateDevices(const char* interfaceGuid) {
             bus.RequestDeviceName(path, entry.name);
             entry.name[usb::kDeviceNameBufferSize - 1] = '\0';
         }
-        entries.push_back(entry);
+        entries.push_back(std::move(found));
     }
     return entries;
 }

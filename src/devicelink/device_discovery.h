@@ -30,3 +30,12 @@ bool DeviceIdFromPath(const std::string& path, std::string& id);
 // One entry per matching interface, in the bus's order; empty when the list
 // cannot be had.
 std::vector<DeviceEntry> EnumerateDevices(const char* interfaceGuid);
+
+// The same entries with the interface path each came from and whether its
+// lock is held elsewhere (the name then being kInUseMark), as values.
+struct DiscoveredDevice {
+    DeviceEntry entry;
+    std::string path;
+    bool inUse = false;
+};
+std::vector<DiscoveredDevice> DiscoverDevices(const char* interfaceGuid);

@@ -37,13 +37,3 @@ std::string SerialText(const std::u16string& serial) {
         for (size_t i = 0; i + 1 < kSerialMaxChars; i += 2) std::swap(text[i], text[i + 1]);
     return std::string(text);
 }
-
-bool DeviceIdFromLabel(const std::string& label, std::string& id) {
-    const size_t open = label.rfind(" [");
-    if (open == std::string::npos || label.empty() || label.back() != ']') return false;
-    const size_t begin = open + 2;
-    const size_t end = label.size() - 1;
-    if (end < begin) return false;
-    id = label.substr(begin, end - begin);
-    return true;
-}

@@ -16,6 +16,3 @@ std::string BoundedDeviceName(const std::string& name);
 // are swapped back pair by pair over the whole 16-character buffer.
 std::string SerialText(const std::u16string& serial);
 
-// The id part of a label: the text between the last " [" and the final "]",
-// so a name with blanks still works. False when the label has no such part.
-bool DeviceIdFromLabel(const std::string& label, std::string& id);

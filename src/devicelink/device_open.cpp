@@ -8,16 +8,16 @@
 #include "devicelink/device_channel.h"
 #include "devicelink/device_label.h"
 #include "devicelink/endpoint_binding.h"
+#include "devicelink/instrument.h"
 #include "devicelink/isp_mode.h"
 #include "devicelink/register_access.h"
 #include "devicelink/usbdriver/usb_driver.h"
 
 using namespace kpx;
 
-bool HoldDeviceLock(DeviceChannel& channel, const std::string& label) {
+bool HoldDeviceLock(DeviceChannel& channel, const std::string& serial) {
     if (channel.deviceLock && channel.deviceLock->StillMarks()) return true;
-    std::string id;
-    auto lock = DeviceIdFromLabel(label, id) ? std::make_unique<CAutoLock>(id) : nullptr;
+    auto lock = serial.empty() ? nullptr : std::make_unique<CAutoLock>(serial);
     if (!lock || !lock->Held()) {
         channel.deviceLock.reset();
         return false;
@@ -26,15 +26,15 @@ bool HoldDeviceLock(DeviceChannel& channel, const std::string& label) {
     return true;
 }
 
-DeviceOpening OpenDeviceChannel(DeviceChannel& channel, const std::string& label, std::string& modelName) {
+DeviceOpening OpenDeviceChannel(DeviceChannel& channel, const Instrument& instrument, std::string& modelName) {
     if (!channel.device) {
         channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
         if (!channel.device) return DeviceOpening::NotOpened;
     }
-    if (!HoldDeviceLock(channel, label)) return DeviceOpening::NotOpened;
+    if (!HoldDeviceLock(channel, instrument.serial)) return DeviceOpening::NotOpened;
     // A failure from here on keeps the lock: the device stays marked as held
     // by this program until the device list lets go of it.
-    const std::optional<EndpointBinding> binding = OpenDeviceByLabel(*channel.device, label);
+    const std::optional<EndpointBinding> binding = OpenInstrument(*channel.device, instrument);
     if (!binding) return DeviceOpening::NotOpened;
     channel.Bind(*binding);
     modelName = BoundedDeviceName(channel.device->FriendlyName());

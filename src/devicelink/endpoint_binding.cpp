@@ -1,5 +1,7 @@
 #include "devicelink/endpoint_binding.h"
 
+#include "devicelink/instrument.h"
+
 #include "base/wire_protocol.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_label.h"
@@ -50,6 +52,16 @@ std::optional<EndpointBinding> OpenDeviceByLabel(UsbDevice& device, const std::s
         const std::string name = BoundedDeviceName(device.FriendlyName());
         const std::string serial = SerialText(device.SerialNumber());
         if (MakeDeviceLabel(name.c_str(), serial.c_str()) == label) return BindEndpoints(device, index);
+    }
+    device.Close();
+    return std::nullopt;
+}
+
+std::optional<EndpointBinding> OpenInstrument(UsbDevice& device, const Instrument& instrument) {
+    if (instrument.serial.empty()) return std::nullopt;
+    for (int index = 0; index < device.DeviceCount(); ++index) {
+        if (!device.Open(index)) continue;
+        if (SerialText(device.SerialNumber()) == instrument.serial) return BindEndpoints(device, index);
     }
     device.Close();
     return std::nullopt;

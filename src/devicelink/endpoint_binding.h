@@ -9,6 +9,7 @@
 #include "devicelink/endpoint_pair.h"
 
 class UsbDevice;
+struct Instrument;
 
 namespace kpx::devicelink {
 constexpr uint32_t kBoundEndpointTimeOutMs = 500;
@@ -35,3 +36,8 @@ std::optional<EndpointBinding> BindEndpoints(UsbDevice& device, int index);
 // Opens and binds the present device whose label (name and serial text) is
 // exactly label; closes the device object when none is.
 std::optional<EndpointBinding> OpenDeviceByLabel(UsbDevice& device, const std::string& label);
+
+// Opens and binds the present device with the instrument's serial, whatever
+// name it reports now (a restarted instrument is the same instrument);
+// closes the device object when none has it.
+std::optional<EndpointBinding> OpenInstrument(UsbDevice& device, const Instrument& instrument);

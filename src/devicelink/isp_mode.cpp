@@ -23,7 +23,7 @@ bool EnterIspMode(const EndpointPair& pair) {
     return false;
 }
 
-IspLeave LeaveIspMode(const EndpointPair& commandPair, UsbDevice& device, const std::string& deviceLabel) {
+IspLeave LeaveIspMode(const EndpointPair& commandPair, UsbDevice& device, const Instrument& instrument) {
     uint32_t control = 0;
     if (!ReadWordRegister(commandPair, reg::ISP_CTRL, control)) return {};
     if (!(control & reg::kIspModeBit)) return {true, std::nullopt};
@@ -36,7 +36,7 @@ IspLeave LeaveIspMode(const EndpointPair& commandPair, UsbDevice& device, const 
     Clock& clock = ProcessClock();
     clock.SleepMs(devicelink::kIspLeaveSettleMs);
     for (int attempt = 0; attempt < devicelink::kIspLeaveAttempts; ++attempt) {
-        const std::optional<EndpointBinding> binding = OpenDeviceByLabel(device, deviceLabel);
+        const std::optional<EndpointBinding> binding = OpenInstrument(device, instrument);
         uint32_t firmware = 0;
         // An instrument whose USB controller firmware is not running yet reads
         // 0 here: not back.

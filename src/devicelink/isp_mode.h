@@ -11,6 +11,7 @@
 #include "devicelink/endpoint_pair.h"
 
 class UsbDevice;
+struct Instrument;
 
 namespace kpx::devicelink {
 constexpr uint32_t kIspEnterSettleMs = 1000;
@@ -35,6 +36,6 @@ struct IspLeave {
 };
 
 // Turns ISP mode off, closes the device object and reopens the instrument by
-// its label to prove it is back. An instrument already out of ISP mode is
+// its serial to prove it is back. An instrument already out of ISP mode is
 // left as it is. On success after a restart the device object is left open.
-IspLeave LeaveIspMode(const EndpointPair& commandPair, UsbDevice& device, const std::string& deviceLabel);
+IspLeave LeaveIspMode(const EndpointPair& commandPair, UsbDevice& device, const Instrument& instrument);

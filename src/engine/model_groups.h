@@ -1,16 +1,12 @@
 #pragma once
-// The DP and HDMI model groups of series 7 and 8: which header file a model
-// takes its main package from, and some texts of the modules page. A label
-// or model text belongs to a group when it contains one of the group's
-// texts (case-sensitive); DP is tested first.
+// The DP and HDMI model groups of series 7 and 8 (base/model_names.h): which
+// header file a model takes its main package from.
 
 #include <span>
 #include <string_view>
 
 #include "base/model_names.h"
 #include "session/wizard_session.h"
-
-enum class ModelGroup { None, Dp, Hdmi };
 
 struct ModelGroupEntry {
     ModelGroup group;
@@ -23,8 +19,5 @@ inline constexpr ModelGroupEntry kModelGroups[] = {
     {ModelGroup::Hdmi, kpx::model::kHdmiModelGroup, WizardSession::hdmiHeaderFileName},
 };
 
-bool InModelGroup(std::string_view text, ModelGroup group);
-// The first group (DP before HDMI) the text belongs to; None for neither.
-ModelGroup ModelGroupOf(std::string_view text);
 // The group's header file name; null for None.
 const char* HeaderFileNameOf(ModelGroup group);

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "devicelink/device_open.h"
 #include "devicelink/endpoint_binding.h"
+#include "devicelink/instrument.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/job_parts.h"
 #include "engine/job_reporter.h"
@@ -21,10 +22,10 @@ static_assert(kPauseSteps * kPauseStepMs + kReconnectedWaitMs == static_cast<uin
 
 // Asks the device to restart through a device object of its own, so the
 // session's endpoints are never used on a device that is going away.
-void RequestPortCycle(const std::string& label, JobReporter& reporter) {
+void RequestPortCycle(const Instrument& instrument, JobReporter& reporter) {
     std::unique_ptr<UsbDevice> temporary = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
     if (!temporary) return;
-    if (!OpenDeviceByLabel(*temporary, label)) return;
+    if (!OpenInstrument(*temporary, instrument)) return;
     (void)temporary->CyclePort();
     temporary->Close();
     reporter.AppendLog("Closed the device...\r\n");
@@ -45,7 +46,7 @@ void ProgressPause(JobReporter& reporter) {
 
 // The pause, then the device reopened under the in-use mark and bound to
 // the session's channel; nullptr once it is back.
-const char* WaitForDevice(DeviceChannel& channel, JobReporter& reporter, const std::string& label) {
+const char* WaitForDevice(DeviceChannel& channel, JobReporter& reporter, const Instrument& instrument) {
     ProgressPause(reporter);
 
     std::optional<EndpointBinding> binding;
@@ -53,12 +54,12 @@ const char* WaitForDevice(DeviceChannel& channel, JobReporter& reporter, const s
         // Before each reopen: should the mark have been lost meanwhile and
         // another program have taken the device, two writers would
         // interleave their operations on its flash.
-        if (!HoldDeviceLock(channel, label)) {
+        if (!HoldDeviceLock(channel, instrument.serial)) {
             if (channel.device) channel.device->Close();
             return kDeviceInUseError;
         }
         if (!channel.device) channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
-        if (channel.device && (binding = OpenDeviceByLabel(*channel.device, label))) break;
+        if (channel.device && (binding = OpenInstrument(*channel.device, instrument))) break;
         if (!reporter.AskYesNo(PromptId::DeviceNotReady, kNotReadyCaption, kNotReadyQuestion, PromptIcon::Error))
             return kNotRespondingError;
     }
@@ -71,7 +72,7 @@ const char* WaitForDevice(DeviceChannel& channel, JobReporter& reporter, const s
 
 std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const ImageSlot& written, bool series78) {
     DeviceChannel& channel = session.channel;
-    const std::string label = session.DeviceLabel();
+    const Instrument instrument = session.ChosenInstrument();
     // The connection the module went through: the instrument must be seen on
     // another one before it counts as restarted.
     const uint64_t connectionBefore = channel.device ? channel.device->ConnectionId() : 0;
@@ -79,8 +80,8 @@ std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const I
     // not a handle on the device. Were it let go, another program could take
     // the instrument while it restarts and write to it between our parts.
     // The device restarts by the port cycle, not by leaving ISP mode.
-    channel.Release(label, {.leaveIsp = false, .unlock = false});
-    RequestPortCycle(label, reporter);
+    channel.Release(instrument, {.leaveIsp = false, .unlock = false});
+    RequestPortCycle(instrument, reporter);
 
     reporter.Beep();
     // A front end that could not have the instrument power-cycled stops here:
@@ -90,7 +91,7 @@ std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const I
         return kNotPowerCycledError;
     reporter.PowerCycleWaitStarted();
     reporter.AppendLog("Waiting for device...\r\n");
-    const char* failure = WaitForDevice(channel, reporter, label);
+    const char* failure = WaitForDevice(channel, reporter, instrument);
     reporter.PowerCycleWaitEnded();
     if (failure) return failure;
     return CheckRestarted(channel, written, series78, connectionBefore);

@@ -24,7 +24,7 @@ CompletionView ActivateCompletionPage(TextPane& report) {
     CompletionView view;
     view.buttons = PSWIZB_FINISH;
     // A device gone for good shows as a failed report below.
-    OpenSelectedDevice(session.DeviceLabel());
+    OpenSelectedDevice(session.ChosenInstrument());
     ProcessClock().SleepMs(kReopenSettleMs);
     const bool reportOk = ReportInstalledConfiguration(Session(), report);
     view.outcome = JobOutcomeText(reportOk, session.jobError);

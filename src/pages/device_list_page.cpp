@@ -14,11 +14,11 @@ CDeviceListPage::~CDeviceListPage() = default;
 
 bool CDeviceListPage::OnSetActive() {
     ui_->list1002_devices->clear();
-    labels_.clear();
+    rows_.clear();
     const DeviceListView view = ActivateDeviceListPage();
     Sheet().PostButtons(view.buttons);
-    labels_ = view.scan.labels;
-    for (const std::string& label : labels_) ui_->list1002_devices->addItem(ToDisplay(label));
+    rows_ = view.scan.rows;
+    for (const std::string& text : view.scan.labels) ui_->list1002_devices->addItem(ToDisplay(text));
     if (view.selected >= 0) ui_->list1002_devices->setCurrentRow(view.selected);
     if (view.showMessage) ui_->label1011_message->setText(ToDisplay(view.message));
     return view.accepted;
@@ -27,6 +27,6 @@ bool CDeviceListPage::OnSetActive() {
 bool CDeviceListPage::OnWizardNext() {
     const int row = ui_->list1002_devices->currentRow();
     const bool selected =
-        row >= 0 && static_cast<size_t>(row) < labels_.size() && ui_->list1002_devices->item(row)->isSelected();
-    return DeviceListNext(selected ? &labels_[static_cast<size_t>(row)] : nullptr);
+        row >= 0 && static_cast<size_t>(row) < rows_.size() && ui_->list1002_devices->item(row)->isSelected();
+    return DeviceListNext(selected ? &rows_[static_cast<size_t>(row)] : nullptr);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/device_list_page_logic.h"
 #include "pages/property_page.h"
 
 namespace Ui {
@@ -23,5 +24,6 @@ private:
     std::unique_ptr<Ui::DeviceListPage> ui_;
     // The labels as listed: a selection is read back from here, never from
     // the shown text, so any byte of a device name survives.
-    std::vector<std::string> labels_;
+    // The scan's rows in list order: the choice is a row, never its text.
+    std::vector<ScanRow> rows_;
 };

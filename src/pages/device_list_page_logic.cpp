@@ -21,25 +21,18 @@ namespace {
 
 // Series 7 and 8 need their group's header file when no package file was
 // named: without it there is nothing to program them with.
-bool HeaderAtHand(const std::string& label) {
+bool HeaderAtHand(const Instrument& instrument) {
     const WizardSession& session = Session();
-    return (InModelGroup(label, ModelGroup::Dp) && session.dpHeaderPresent) ||
-           (InModelGroup(label, ModelGroup::Hdmi) && session.hdmiHeaderPresent);
+    return (InModelGroup(instrument.model, ModelGroup::Dp) && session.dpHeaderPresent) ||
+           (InModelGroup(instrument.model, ModelGroup::Hdmi) && session.hdmiHeaderPresent);
 }
 
-std::string HeaderFileFor(const std::string& label) {
-    const char* name = HeaderFileNameOf(ModelGroupOf(label));
+std::string HeaderFileFor(const Instrument& instrument) {
+    const char* name = HeaderFileNameOf(instrument.Group());
     return name ? name : "Unknown device type";
 }
 
 }  // namespace
-
-bool ListTextInUse(const std::string& text) {
-    const size_t at = text.find("in use");
-    return at != std::string::npos && at > 0;
-}
-
-bool ListTextMarked(const std::string& text) { return text.starts_with("---"); }
 
 std::string NoLockFolderMessage(const std::string& folder, const std::string& problem) {
     const std::string where = folder.empty() ? std::string("there is no folder for device locks")
@@ -51,8 +44,21 @@ std::string ListText(const ScanRow& row) {
     return row.state == ScanState::Unusable ? kUnusablePrefix + row.label : row.label;
 }
 
-DeviceScan RescanDevices() {
+ScanRow ClassifyInstrument(const Instrument& instrument) {
     const bool commandLineMode = !Session().packagePath.empty();
+    ScanRow row;
+    row.instrument = instrument;
+    row.label = instrument.Label();
+    if (instrument.inUse) {
+        row.state = ScanState::InUse;
+    } else if (instrument.Series78() != commandLineMode && !HeaderAtHand(instrument)) {
+        row.state = ScanState::Unusable;
+        row.why = commandLineMode ? UnusableWhy::PackageFileForOlderModel : UnusableWhy::NoHeaderFile;
+    }
+    return row;
+}
+
+DeviceScan RescanDevices() {
     DeviceScan scan;
     // Without a lock folder no device can be marked as held by this program,
     // so none can be opened: that is said in words, rather than listing every
@@ -62,20 +68,9 @@ DeviceScan RescanDevices() {
         scan.message = NoLockFolderMessage(LockFolderPath(), problem);
         return scan;
     }
-    for (const DeviceEntry& entry : EnumerateDevices(usb::kKpxInterfaceGuid)) {
-        ScanRow row;
-        row.label = MakeDeviceLabel(entry.name, entry.id);
-        row.serial = entry.id;
-        if (ListTextInUse(row.label)) {
-            row.state = ScanState::InUse;
-        } else {
-            row.model = entry.name;
-            if (scan.firstNotInUse < 0) scan.firstNotInUse = static_cast<int>(scan.rows.size());
-            if (IsSeries78Model(row.label) != commandLineMode && !HeaderAtHand(row.label)) {
-                row.state = ScanState::Unusable;
-                row.why = commandLineMode ? UnusableWhy::PackageFileForOlderModel : UnusableWhy::NoHeaderFile;
-            }
-        }
+    for (const Instrument& instrument : DiscoverInstruments()) {
+        ScanRow row = ClassifyInstrument(instrument);
+        if (!instrument.inUse && scan.firstNotInUse < 0) scan.firstNotInUse = static_cast<int>(scan.rows.size());
         if (row.state != ScanState::Ready) ++scan.unusableCount;
         scan.labels.push_back(ListText(row));
         scan.rows.push_back(std::move(row));
@@ -90,16 +85,19 @@ DeviceScan RescanDevices() {
 
 void ReleaseOpenDevice() {
     WizardSession& session = Session();
-    session.channel.Release(session.DeviceLabel());
+    session.channel.Release(session.ChosenInstrument());
 }
 
-DeviceChoice AcceptDevice(const std::string& label) {
+DeviceChoice AcceptDevice(const ScanRow& row) {
     WizardSession& session = Session();
-    if (ListTextInUse(label)) return {false, "This device is used by another application."};
-    if (ListTextMarked(label)) return {false, "This device should be programmed differently. Please read the manual."};
+    const Instrument& instrument = row.instrument;
+    const std::string& label = row.label;
+    if (row.state == ScanState::InUse) return {false, "This device is used by another application."};
+    if (row.state == ScanState::Unusable)
+        return {false, "This device should be programmed differently. Please read the manual."};
     if (std::string problem; !LockFolderUsable(problem)) return {false, NoLockFolderMessage(LockFolderPath(), problem)};
-    if (IsSeries78Model(label)) {
-        const std::string path = ProgramDirectoryPath(HeaderFileFor(label));
+    if (instrument.Series78()) {
+        const std::string path = ProgramDirectoryPath(HeaderFileFor(instrument));
         if (session.packagePath.empty() && (!session.mcSlot || !LoadImageFile(path, *session.mcSlot)))
             return {false, "Could not load " + path + " to " + label + " due to internal error"};
         // A package file that failed to load leaves the built-in package of
@@ -109,11 +107,11 @@ DeviceChoice AcceptDevice(const std::string& label) {
         if (!session.packagePath.empty() && (!session.mcSlot || !session.mcSlot->ownsData))
             return {false, "Could not load " + session.packagePath + " to " + label + " due to internal error"};
     }
-    if (!OpenSelectedDevice(label)) return {false, "Failed to open " + label};
+    if (!OpenSelectedDevice(instrument)) return {false, "Failed to open " + label};
     return {true, {}};
 }
 
-bool DeviceListNext(const std::string* selected) {
+bool DeviceListNext(const ScanRow* selected) {
     const DeviceChoice choice = selected ? AcceptDevice(*selected) : DeviceChoice{false, "Please select device"};
     if (!choice.accepted)
         AskOperator({"", choice.message, PromptIcon::None, PromptButtons::Ok, PromptId::DeviceRefused});
@@ -129,7 +127,7 @@ DeviceListView ActivateDeviceListPage() {
     const int count = static_cast<int>(view.scan.labels.size());
     if (count > 0 && count == view.scan.unusableCount + 1) {
         view.selected = view.scan.firstNotInUse;
-        if (DeviceListNext(&view.scan.labels[static_cast<size_t>(view.selected)])) {
+        if (DeviceListNext(&view.scan.rows[static_cast<size_t>(view.selected)])) {
             view.accepted = false;
             view.showMessage = false;
             return view;

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "devicelink/instrument.h"
+
 inline constexpr char kNoDevicesMessage[] =
     "No KPX devices found. Please click Back, connect your device and then click Next to rescan.";
 inline constexpr char kMultipleDevicesMessage[] =
     "Multiple KPX devices found. Make sure not to run other Korvani applications during configuration.";
 inline constexpr char kClickBackMessage[] = "Please click Back";
 inline constexpr char kUnusablePrefix[] = "--- ";
-
-// A list text of a device another program holds: "in use" after its first
-// character (the driver names such a device "< in use >").
-bool ListTextInUse(const std::string& text);
-// A list text of a device the firmware at hand cannot configure.
-bool ListTextMarked(const std::string& text);
 
 // Why no device can be opened when no lock folder can be used: folder and
 // problem as the lock says them (LockFolderPath, LockFolderUsable).
@@ -29,15 +25,17 @@ enum class ScanState { Ready, InUse, Unusable };
 // model's header file is not beside the program.
 enum class UnusableWhy { None, PackageFileForOlderModel, NoHeaderFile };
 
-// One instrument the scan found.
+// One instrument the scan found, and whether it can be opened here.
 struct ScanRow {
-    std::string label;   // "%s [%s]": the driver's name, or "< in use >", and the id
-    std::string serial;  // the 8-character id
-    std::string model;   // the driver's name; empty for one another program holds
+    Instrument instrument;
+    std::string label;  // instrument.Label(), printed
     ScanState state = ScanState::Ready;
     UnusableWhy why = UnusableWhy::None;  // for a marked row
-    std::string port;  // the physical port path ("1-4.2"), for the tools that choose by it; empty until asked
 };
+
+// The row of an instrument: held elsewhere, or marked when the firmware at
+// hand cannot configure it.
+ScanRow ClassifyInstrument(const Instrument& instrument);
 
 // The row as the list shows it: the label, behind "--- " when the firmware
 // at hand cannot configure the instrument.
@@ -69,15 +67,15 @@ struct DeviceChoice {
     std::string message;  // the box to show when not accepted
 };
 
-// Checks a listed label and opens it into the session's DeviceChannel,
+// Checks a listed instrument and opens it into the session's DeviceChannel,
 // loading the model group's header file into the main package slot first
 // for series 7 and 8 when no package file was named; when one was named and
 // could not be loaded, series 7 and 8 are refused. Shows nothing.
-DeviceChoice AcceptDevice(const std::string& label);
+DeviceChoice AcceptDevice(const ScanRow& row);
 
 // Next: AcceptDevice on the selection (null: none), its refusal shown in a
 // box without a caption of its own.
-bool DeviceListNext(const std::string* selected);
+bool DeviceListNext(const ScanRow* selected);
 
 struct DeviceListView {
     int buttons = 0;

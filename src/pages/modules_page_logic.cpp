@@ -20,9 +20,9 @@ ModulesPageView ActivateModulesPage(CheckList& list) {
     ModulesPageView view;
     view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
     BuildModulePlan(session, list);
-    const std::string label = session.DeviceLabel();
-    view.deviceLine = "Selected device: " + label;
-    if (list.RowCount() == 0 && ModelGroupOf(label) != ModelGroup::None) view.deviceLine += kCannotBeUpdatedSuffix;
+    const Instrument instrument = session.ChosenInstrument();
+    view.deviceLine = "Selected device: " + instrument.Label();
+    if (list.RowCount() == 0 && instrument.Group() != ModelGroup::None) view.deviceLine += kCannotBeUpdatedSuffix;
     view.listEnabled = !session.restrictedMode;
     if (!session.updateFirmware) {
         // Only the main package row may come back: the job start checks it
@@ -47,11 +47,11 @@ int CheckedRowCount(const CheckList& list) {
     return checked;
 }
 
-Prompt NothingToDoMessage(const std::string& deviceLabel) {
+Prompt NothingToDoMessage(const Instrument& instrument) {
     constexpr char kUnsupported[] =
         "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nFirmware should be updated as "
         "described\rin Appendix E of ";
-    switch (ModelGroupOf(deviceLabel)) {
+    switch (instrument.Group()) {
         case ModelGroup::Dp:
             return {"Info", std::string(kUnsupported) + "KPX-710 User Manual.", PromptIcon::Warning, PromptButtons::Ok,
                     PromptId::NothingToDo};
@@ -70,6 +70,6 @@ bool ConfirmModuleChoice(const CheckList& list) {
                                               PromptId::BfConfirmation}) != PromptAnswer::Yes)
         return false;
     if (Session().changeConfiguration || CheckedRowCount(list) > 0) return true;
-    AskOperator(NothingToDoMessage(Session().DeviceLabel()));
+    AskOperator(NothingToDoMessage(Session().ChosenInstrument()));
     return false;
 }

@@ -7,6 +7,7 @@
 #include "base/prompter.h"
 
 class CheckList;
+struct Instrument;
 
 inline constexpr char kBfConfirmation[] = "You have selected to update Bootloader firmware BF.\r\nAre you sure?";
 inline constexpr char kCannotBeUpdatedSuffix[] = " - cannot be updated!";
@@ -28,8 +29,8 @@ ModulesPageView ActivateModulesPage(CheckList& list);
 bool BfModuleChecked(const CheckList& list);
 int CheckedRowCount(const CheckList& list);
 
-// The box that says there is nothing to do for this device label.
-Prompt NothingToDoMessage(const std::string& deviceLabel);
+// The box that says there is nothing to do for this instrument.
+Prompt NothingToDoMessage(const Instrument& instrument);
 
 // Next: asks to confirm a BF update (No keeps the page), then refuses with
 // NothingToDoMessage when no row is checked and no configuration change

@@ -68,11 +68,11 @@ RolesPageView ActivateRolesPage(RoleTree& tree) {
     const WizardSession& session = Session();
     RolesPageView view;
     view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
-    const std::string label = session.DeviceLabel();
-    view.deviceLine = "Selected device: " + label;
+    const Instrument instrument = session.ChosenInstrument();
+    view.deviceLine = "Selected device: " + instrument.Label();
     const std::vector<RoleCode> installed = ReadInstalledRoles();
     FillRoleTree(tree);
-    const bool show = !IsSeries78Model(label) && MarkInstalledRoles(tree, installed, session.changeConfiguration);
+    const bool show = !instrument.Series78() && MarkInstalledRoles(tree, installed, session.changeConfiguration);
     if (!show) {
         view.accepted = false;
         view.requestPage = kReviewPage;

@@ -6,7 +6,7 @@
 
 void ReleaseAtExit() {
     WizardSession& session = Session();
-    session.channel.Release(session.DeviceLabel());
+    session.channel.Release(session.ChosenInstrument());
     session.channel.device.reset();
     StopLog();
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "devicelink/device_channel.h"
+#include "devicelink/instrument.h"
 #include "firmware/image_table.h"
 
 class CheckList;
@@ -25,14 +26,17 @@ public:
     WizardSession(const WizardSession&) = delete;
     WizardSession& operator=(const WizardSession&) = delete;
 
-    // A copy, so the job thread and the pages never share the text's storage.
-    std::string DeviceLabel() const { return deviceLabel_; }
-    void SetDeviceLabel(const std::string& label) { deviceLabel_ = label; }
+    // The chosen instrument, as a copy, so the job thread and the pages never
+    // share its storage; its label is what the pages print.
+    Instrument ChosenInstrument() const { return instrument_; }
+    void SetInstrument(const Instrument& instrument) { instrument_ = instrument; }
+    // Empty until an instrument is chosen.
+    std::string DeviceLabel() const { return instrument_.serial.empty() ? std::string() : instrument_.Label(); }
 
     // 1 deviceLock, 19 commandOut, 20 commandIn, 21 dataOut, 22 dataIn,
     // 23 device: the open instrument.
     DeviceChannel channel;
-    // 2: deviceLabel, behind the accessors above
+    // 2: deviceLabel, the chosen instrument behind the accessors above
     std::unique_ptr<std::thread> jobThread;  // 3, only tested for null
     bool restrictedMode = false;             // 4
     std::string packagePath;                 // 5
@@ -64,7 +68,7 @@ public:
     ImageRows images = ImageTable();
 
 private:
-    std::string deviceLabel_;
+    Instrument instrument_;
 };
 
 // The process-wide instance.

@@ -9,21 +9,21 @@
 
 namespace {
 
-// Rows as the scan makes them, from their list texts: "< in use >" names a
-// held instrument, "--- " marks one the firmware at hand cannot configure.
-std::vector<ListedDevice> Rows(std::vector<std::string> texts) {
+struct Listed {
+    const char* model;  // ignored for a held one: the driver names it "< in use >"
+    const char* serial;
+    ListState state = ListState::Ready;
+};
+
+// Rows as the scan makes them.
+std::vector<ListedDevice> Rows(std::vector<Listed> listed) {
     std::vector<ListedDevice> rows;
-    for (const std::string& text : texts) {
+    for (const Listed& l : listed) {
         ListedDevice row;
-        row.label = text;
-        if (text.starts_with("< in use >")) {
-            row.state = ListState::InUse;
-        } else if (text.starts_with(kUnusablePrefix)) {
-            row.state = ListState::Unusable;
-            row.label = text.substr(sizeof kUnusablePrefix - 1);
-        }
-        row.serial = row.label.substr(row.label.rfind('[') + 1, 8);
-        row.model = row.state == ListState::InUse ? "" : row.label.substr(0, row.label.rfind(" ["));
+        const bool held = l.state == ListState::InUse;
+        row.instrument = {.serial = l.serial, .model = held ? "" : l.model, .inUse = held};
+        row.label = row.instrument.Label();
+        row.state = l.state;
         rows.push_back(row);
     }
     return rows;
@@ -33,12 +33,12 @@ std::vector<ListedDevice> Rows(std::vector<std::string> texts) {
 
 TEST(DeviceChoice, EntriesKeepThePagesMarks) {
     const std::vector<ListedDevice> devices =
-        Rows({"KPX-630 [A1B2C3D4]", "< in use > [B2C3D4E5]", "--- KPX-736 [C3D4E5F6]"});
+        Rows({{"KPX-630", "A1B2C3D4"}, {"", "B2C3D4E5", ListState::InUse}, {"KPX-736", "C3D4E5F6", ListState::Unusable}});
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].state, ListState::Ready);
-    EXPECT_EQ(devices[0].serial, "A1B2C3D4");
+    EXPECT_EQ(devices[0].instrument.serial, "A1B2C3D4");
     EXPECT_EQ(devices[1].state, ListState::InUse);
-    EXPECT_EQ(devices[1].serial, "B2C3D4E5");
+    EXPECT_EQ(devices[1].instrument.serial, "B2C3D4E5");
     EXPECT_EQ(devices[2].state, ListState::Unusable);
     EXPECT_EQ(devices[2].label, "KPX-736 [C3D4E5F6]");
     EXPECT_EQ(ListText(devices[2]), "--- KPX-736 [C3D4E5F6]");
@@ -47,7 +47,7 @@ TEST(DeviceChoice, EntriesKeepThePagesMarks) {
 
 TEST(DeviceChoice, ByLabelOrSerialOrTheOneUsable) {
     const std::vector<ListedDevice> devices =
-        Rows({"KPX-630 [A1B2C3D4]", "KPX-655 [SIM00002]", "< in use > [B2C3D4E5]"});
+        Rows({{"KPX-630", "A1B2C3D4"}, {"KPX-655", "SIM00002"}, {"", "B2C3D4E5", ListState::InUse}});
     struct Case {
         const char* wanted;
         bool found;
@@ -83,12 +83,12 @@ TEST(DeviceChoice, ByLabelOrSerialOrTheOneUsable) {
 
 TEST(DeviceChoice, TheOneUsableAmongHeldAndMarkedOnesIsTaken) {
     const std::vector<ListedDevice> devices =
-        Rows({"< in use > [B2C3D4E5]", "--- KPX-736 [C3D4E5F6]", "KPX-630 [A1B2C3D4]"});
+        Rows({{"", "B2C3D4E5", ListState::InUse}, {"KPX-736", "C3D4E5F6", ListState::Unusable}, {"KPX-630", "A1B2C3D4"}});
     const DevicePick pick = PickDevice(devices, nullptr);
     ASSERT_TRUE(pick.found);
     EXPECT_EQ(pick.device.label, "KPX-630 [A1B2C3D4]");
 
-    const DevicePick none = PickDevice(Rows({"< in use > [B2C3D4E5]"}), nullptr);
+    const DevicePick none = PickDevice(Rows({{"", "B2C3D4E5", ListState::InUse}}), nullptr);
     EXPECT_FALSE(none.found);
     EXPECT_EQ(none.exitStatus, kExitFailure);
     EXPECT_NE(none.message.find("in-use"), std::string::npos);
@@ -98,22 +98,26 @@ TEST(DeviceChoice, TheOneUsableAmongHeldAndMarkedOnesIsTaken) {
 // here, never "No KPX devices found." beside a listed one.
 TEST(DeviceChoice, AnInstrumentThatCannotBeUpdatedHereIsNamedWithItsReason) {
     struct Case {
-        const char* text;
+        Listed listed;
         UnusableWhy why;
         const char* reason;
     };
     const Case kCases[] = {
-        {"--- KPX-630 [A1B2C3D4]", UnusableWhy::PackageFileForOlderModel,
+        {{"KPX-630", "A1B2C3D4", ListState::Unusable}, UnusableWhy::PackageFileForOlderModel,
          "--package names a package file, which is for series-7 and series-8 instruments only; update it without "
          "--package"},
-        {"--- KPX-736 [C3D4E5F6]", UnusableWhy::NoHeaderFile,
+        {{"KPX-736", "C3D4E5F6", ListState::Unusable}, UnusableWhy::NoHeaderFile,
          "its header file a10_hdtrx_hdr.rbf is not beside the program"},
-        {"--- KPX-799 [C3D4E5F7]", UnusableWhy::NoHeaderFile, "no header file is known for this model"},
-        {"< in use > [B2C3D4E5]", UnusableWhy::None, "another program holds it"},
+        {{"KPX-799", "C3D4E5F7", ListState::Unusable}, UnusableWhy::NoHeaderFile,
+         "no header file is known for this model"},
+        {{"", "B2C3D4E5", ListState::InUse}, UnusableWhy::None, "another program holds it"},
+        // A serial that holds a model name is no part of the model.
+        {{"KPX-630", "AKPX-7AB", ListState::Unusable}, UnusableWhy::NoHeaderFile,
+         "no header file is known for this model"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.text);
-        std::vector<ListedDevice> devices = Rows({c.text});
+        SCOPED_TRACE(c.listed.serial);
+        std::vector<ListedDevice> devices = Rows({c.listed});
         devices[0].why = c.why;
         EXPECT_EQ(NotReadyReason(devices[0]), c.reason);
         EXPECT_EQ(NotReadyMessage(devices[0]), devices[0].label + " cannot be updated here: " + c.reason);

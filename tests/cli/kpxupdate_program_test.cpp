@@ -205,6 +205,36 @@ TEST(KpxupdateProgram, PlanOfAKpx630ProposesEveryOutOfDateModuleAndKeepsItsRoles
     EXPECT_NE(text.out.find("[x]  BF      1.1.3/1.4.3  1.1.2/1.4.2  To be updated"), std::string::npos) << text.out;
 }
 
+// The model is what the instrument names itself, never a part of its label:
+// a serial that holds a model name changes nothing.
+TEST(KpxupdateProgram, ASerialThatHoldsAModelNameIsPlannedAndUpdatedAsItsRealModel) {
+    struct Case {
+        const char* simulator;
+        std::vector<std::string> modules;
+        const char* mcNew;  // the main package's new version
+        size_t roles;       // rows of the roles plan
+    };
+    const Case kCases[] = {
+        {"KPX_SIMULATOR=KPX-630@AKPX-8AB", {"UX", "UF", "BF", "MC"}, "0.21.106", 6},
+        {"KPX_SIMULATOR=KPX-630@KPX-7ABC", {"UX", "UF", "BF", "MC"}, "0.21.106", 6},
+        {"KPX_SIMULATOR=KPX-710@KPX-6301", {"Main"}, "0.2.6/1.9.36", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.simulator);
+        const ProgramRun plan = RunKpxupdate({"plan", "--json"}, {c.simulator, kVirtualTime});
+        ASSERT_EQ(plan.exitStatus, 0) << plan.out << plan.err;
+        const auto modules = plan.JsonLinesOfType("module");
+        EXPECT_EQ(Strings(modules, "module"), c.modules);
+        ASSERT_FALSE(modules.empty());
+        EXPECT_EQ(modules.back()["new"], c.mcNew);
+        EXPECT_EQ(plan.JsonLinesOfType("role").size(), c.roles);
+    }
+    const ProgramRun update = RunKpxupdate({"update", "--yes"}, {"KPX_SIMULATOR=KPX-630@AKPX-8AB", kVirtualTime});
+    EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+    EXPECT_NE(update.out.find("MC 0.21.106 [No update needed]"), std::string::npos) << update.out;
+    EXPECT_EQ(LastLine(update.out), "SUCCESS");
+}
+
 TEST(KpxupdateProgram, SeveralUsableInstrumentsAndNoneNamedIsAUsageError) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"plan"}, {"update", "--yes"}}) {
         const ProgramRun run = RunKpxupdate(args, {kTwo, kVirtualTime});

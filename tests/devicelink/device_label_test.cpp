@@ -22,31 +22,6 @@ TEST(SerialText, LongSerialsAreSwappedPairByPairShortOnesKept) {
     for (const Case& c : cases) EXPECT_EQ(SerialText(c.serial), c.text) << c.text;
 }
 
-TEST(DeviceIdFromLabel, TextBetweenTheLastOpeningBracketAndTheFinalOne) {
-    struct Case {
-        const char* label;
-        bool found;
-        const char* id;
-    };
-    const Case cases[] = {
-        {"KPX-630 [A1B2C3D4]", true, "A1B2C3D4"},
-        {"KPX 630 test unit [A1B2C3D4]", true, "A1B2C3D4"},  // blanks in the name
-        {" [A1B2C3D4]", true, "A1B2C3D4"},                   // empty name
-        {"< in use > [A1B2C3D4]", true, "A1B2C3D4"},
-        {"odd [name] [B1]", true, "B1"},
-        {"KPX-630 [A1B2C3D4] ", false, ""},
-        {"KPX-630", false, ""},
-        {"", false, ""},
-    };
-    for (const Case& c : cases) {
-        std::string id;
-        EXPECT_EQ(DeviceIdFromLabel(c.label, id), c.found) << c.label;
-        if (c.found) {
-            EXPECT_EQ(id, c.id) << c.label;
-        }
-    }
-}
-
 TEST(BoundedDeviceName, CutAtTheFirstZeroAndTo64Bytes) {
     EXPECT_EQ(BoundedDeviceName(std::string(100, 'x')), std::string(64, 'x'));
     EXPECT_EQ(BoundedDeviceName(std::string("KPX\0-630", 8)), "KPX");

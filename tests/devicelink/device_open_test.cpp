@@ -1,4 +1,5 @@
 #include "devicelink/endpoint_binding.h"
+#include "devicelink/instrument.h"
 
 #include <gmock/gmock.h>
 
@@ -73,7 +74,7 @@ TEST_F(DeviceOpenTest, OpenByLabelClosesTheDeviceWhenNoneMatches) {
 }
 
 TEST_F(DeviceOpenTest, OlderModelOpensIntoIspModeOnTheCommandPair) {
-    EXPECT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    EXPECT_TRUE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     WizardSession& session = Session();
     ASSERT_TRUE(session.channel.device);
     ASSERT_TRUE(session.channel.deviceLock);
@@ -91,7 +92,7 @@ TEST_F(DeviceOpenTest, OlderModelOpensIntoIspModeOnTheCommandPair) {
 }
 
 TEST_F(DeviceOpenTest, Series8ModelOpensWithoutIspMode) {
-    EXPECT_TRUE(OpenSelectedDevice("KPX-810 [BADCFEHGJILKNMPO]"));
+    EXPECT_TRUE(OpenSelectedDevice({.serial = "BADCFEHGJILKNMPO", .model = "KPX-810"}));
     EXPECT_TRUE(second.writes.empty());
     EXPECT_THAT(second.reads, ElementsAre(reg::FW_VERSION));
     EXPECT_EQ(Session().modelName, "KPX-810");
@@ -99,13 +100,13 @@ TEST_F(DeviceOpenTest, Series8ModelOpensWithoutIspMode) {
 
 TEST_F(DeviceOpenTest, Series8ModelWhoseFirmwareReadsZeroDoesNotOpen) {
     second.registers[reg::FW_VERSION] = 0;
-    EXPECT_FALSE(OpenSelectedDevice("KPX-810 [BADCFEHGJILKNMPO]"));
+    EXPECT_FALSE(OpenSelectedDevice({.serial = "BADCFEHGJILKNMPO", .model = "KPX-810"}));
 }
 
 TEST_F(DeviceOpenTest, DeviceHeldElsewhereIsNotOpened) {
     LockHolderProcess holder("A1B2C3D4");
     ASSERT_TRUE(holder.Holding());
-    EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    EXPECT_FALSE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     EXPECT_FALSE(Session().channel.deviceLock);
     EXPECT_TRUE(first.commandOut.sent.empty());
 }
@@ -114,9 +115,9 @@ TEST_F(DeviceOpenTest, DeviceHeldElsewhereIsNotOpened) {
 // folder is taken again, unless another program holds the device by now.
 TEST_F(DeviceOpenTest, ReopeningTakesALostLockAgainUnlessTheDeviceIsHeldElsewhere) {
     LockContender other("A1B2C3D4");
-    ASSERT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    ASSERT_TRUE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     std::filesystem::remove_all(LockFolderPath());
-    EXPECT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    EXPECT_TRUE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     ASSERT_TRUE(Session().channel.deviceLock);
     EXPECT_TRUE(Session().channel.deviceLock->StillMarks());
     EXPECT_FALSE(other.TryOnce());
@@ -124,17 +125,17 @@ TEST_F(DeviceOpenTest, ReopeningTakesALostLockAgainUnlessTheDeviceIsHeldElsewher
     std::filesystem::remove_all(LockFolderPath());
     ASSERT_TRUE(other.TakeAndKeep());
     const size_t sent = first.commandOut.sent.size();
-    EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    EXPECT_FALSE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     EXPECT_FALSE(Session().channel.deviceLock);
     EXPECT_EQ(first.commandOut.sent.size(), sent) << "nothing sent to a device held elsewhere";
 }
 
 TEST_F(DeviceOpenTest, FailureAfterLockingKeepsTheLock) {
-    EXPECT_FALSE(OpenSelectedDevice("KPX-630 [FFFFFFFF]"));
+    EXPECT_FALSE(OpenSelectedDevice({.serial = "FFFFFFFF", .model = "KPX-630"}));
     ASSERT_TRUE(Session().channel.deviceLock);
     EXPECT_FALSE(CAutoLock("FFFFFFFF").Held());
-    // A label without an id is not locked at all.
+    // An instrument without a serial is not locked at all.
     ResetSession();
-    EXPECT_FALSE(OpenSelectedDevice("KPX-630"));
+    EXPECT_FALSE(OpenSelectedDevice({.serial = "", .model = "KPX-630"}));
     EXPECT_FALSE(Session().channel.deviceLock);
 }

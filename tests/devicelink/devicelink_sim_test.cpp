@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "base/format.h"
+#include "devicelink/instrument.h"
 #include "base/wire_protocol.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_discovery.h"
@@ -237,13 +238,13 @@ TEST_F(SimLinkTest, InstrumentWithoutDataEndpointsBindsTheDataPairToTheCommandPa
 TEST_F(SimLinkTest, Series8OpensWithoutIspModeAndAnOlderModelEntersIt) {
     SimInstrument& kpx8 = Add("KPX-810", "C1C2C3C4");
     SimInstrument& kpx6 = Add("KPX-630", "A1B2C3D4");
-    EXPECT_TRUE(OpenSelectedDevice("KPX-810 [C1C2C3C4]"));
+    EXPECT_TRUE(OpenSelectedDevice({.serial = "C1C2C3C4", .model = "KPX-810"}));
     EXPECT_FALSE(kpx8.InIspMode());
     EXPECT_EQ(Session().modelName, "KPX-810");
     EXPECT_EQ(Session().channel.dataOut->Address(), 0x03);
 
     ResetSession();
-    EXPECT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    EXPECT_TRUE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     EXPECT_TRUE(kpx6.InIspMode());
     EXPECT_EQ(Session().DeviceLabel(), "KPX-630 [A1B2C3D4]");
     EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
@@ -269,7 +270,7 @@ TEST_F(SimLinkTest, LeaveFromNormalModeCostsOneRequestAndKeepsTheDeviceOpen) {
     SimInstrument& kpx = Add("KPX-630", "A1B2C3D4");
     ASSERT_TRUE(Bind());
     const uint64_t requests = kpx.RequestCount();
-    const IspLeave leave = LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]");
+    const IspLeave leave = LeaveIspMode(Command(), *device, Instrument{.serial = "A1B2C3D4", .model = "KPX-630"});
     EXPECT_TRUE(leave.left);
     // Nothing restarted: the endpoints held are still the ones to use.
     EXPECT_FALSE(leave.binding);
@@ -286,7 +287,7 @@ TEST_F(SimLinkTest, LeaveRebootsAndFindsTheInstrumentAgain) {
     RealRebootTime(kpx);
     const uint32_t boots = kpx.RebootCount();
     const uint64_t start = clock.ElapsedUs();
-    const IspLeave leave = LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]");
+    const IspLeave leave = LeaveIspMode(Command(), *device, Instrument{.serial = "A1B2C3D4", .model = "KPX-630"});
     EXPECT_TRUE(leave.left);
     EXPECT_FALSE(kpx.InIspMode());
     EXPECT_EQ(kpx.RebootCount(), boots + 1);
@@ -313,7 +314,7 @@ TEST_F(SimLinkTest, InstrumentThatNeverComesBackFailsAfterTheWaitAndTenAttempts)
     kpx.SetFaults(faults);
     log.Clear();
     const uint64_t start = clock.ElapsedUs();
-    EXPECT_FALSE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]").left);
+    EXPECT_FALSE(LeaveIspMode(Command(), *device, Instrument{.serial = "A1B2C3D4", .model = "KPX-630"}).left);
     const uint64_t elapsedMs = (clock.ElapsedUs() - start) / 1000;
     EXPECT_GE(elapsedMs, 2000u + 10 * 750u);
     EXPECT_LT(elapsedMs, 2000u + 10 * 750u + 100u);
@@ -329,7 +330,7 @@ TEST_F(SimLinkTest, InstrumentWhoseRegisterZeroReadsZeroIsNotBackYet) {
     kpx.SetFaults(faults);
     RealRebootTime(kpx);
     const uint64_t start = clock.ElapsedUs();
-    EXPECT_TRUE(LeaveIspMode(Command(), *device, "KPX-630 [A1B2C3D4]").left);
+    EXPECT_TRUE(LeaveIspMode(Command(), *device, Instrument{.serial = "A1B2C3D4", .model = "KPX-630"}).left);
     // Back on the bus after about 1.5 s but reading 0 until about 4.5 s: the
     // attempts at 2000, 2750, 3500 and 4250 ms do not count.
     const uint64_t elapsedMs = (clock.ElapsedUs() - start) / 1000;

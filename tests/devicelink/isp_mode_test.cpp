@@ -4,6 +4,7 @@
 
 #include "base/wire_protocol.h"
 #include "devicelink/device_label.h"
+#include "devicelink/instrument.h"
 #include "devicelink_fixture.h"
 #include "scripted_usb.h"
 
@@ -18,7 +19,7 @@ protected:
     ScriptedInstrument instrument{"KPX-630", u"A1B2C3D4"};
     ScriptedDevice device{{&instrument}};
     EndpointPair command{&instrument.commandIn, &instrument.commandOut};
-    const std::string label = "KPX-630 [A1B2C3D4]";
+    const Instrument kpx630{.serial = "A1B2C3D4", .model = "KPX-630"};
 };
 
 TEST_F(IspModeTest, EnterWhenAlreadyOnCostsOneReadAndNoWrite) {
@@ -52,7 +53,7 @@ TEST_F(IspModeTest, EnterGivesUpAfterTenPollsWithoutAMessageOfItsOwn) {
 
 TEST_F(IspModeTest, LeaveFromNormalModeCostsOneReadAndKeepsTheDeviceOpen) {
     const int closes = device.closes;
-    EXPECT_TRUE(LeaveIspMode(command, device, label).left);
+    EXPECT_TRUE(LeaveIspMode(command, device, kpx630).left);
     EXPECT_THAT(instrument.reads, ElementsAre(reg::ISP_CTRL));
     EXPECT_TRUE(instrument.writes.empty());
     EXPECT_EQ(device.closes, closes);
@@ -61,7 +62,7 @@ TEST_F(IspModeTest, LeaveFromNormalModeCostsOneReadAndKeepsTheDeviceOpen) {
 
 TEST_F(IspModeTest, LeaveSwitchesOffWritesExitClosesAndFindsTheDeviceAgain) {
     instrument.registers[reg::ISP_CTRL] = 0x41;
-    EXPECT_TRUE(LeaveIspMode(command, device, label).left);
+    EXPECT_TRUE(LeaveIspMode(command, device, kpx630).left);
     EXPECT_THAT(instrument.writes, ElementsAre(reg::ISP_CTRL, reg::ISP_EXIT));
     EXPECT_EQ(instrument.registers[reg::ISP_CTRL], 0x40u);
     EXPECT_EQ(instrument.reboots, 1);
@@ -82,7 +83,7 @@ TEST_F(IspModeTest, LeaveSwitchesOffWritesExitClosesAndFindsTheDeviceAgain) {
 TEST_F(IspModeTest, InstrumentThatNeverComesBackFailsAfterTenAttempts) {
     instrument.registers[reg::ISP_CTRL] = 1;
     instrument.rebootMs = 1'000'000;
-    EXPECT_FALSE(LeaveIspMode(command, device, label).left);
+    EXPECT_FALSE(LeaveIspMode(command, device, kpx630).left);
     EXPECT_EQ(ElapsedMs(), 2000u + 10 * 750u);
     std::vector<std::string> errors;
     for (const CapturedLogLine& line : log.Lines())
@@ -98,7 +99,7 @@ TEST_F(IspModeTest, InstrumentWhoseRegisterZeroReadsZeroIsNotBackYet) {
     instrument.readHook = [&](uint32_t address, uint32_t stored) {
         return address == reg::FW_VERSION && clock.NowUs() < backAtUs ? 0 : stored;
     };
-    EXPECT_TRUE(LeaveIspMode(command, device, label).left);
+    EXPECT_TRUE(LeaveIspMode(command, device, kpx630).left);
     EXPECT_EQ(ElapsedMs(), 2000u + 3 * 750u);
 }
 
@@ -108,7 +109,7 @@ TEST_F(IspModeTest, FailedControlReadAfterTheReturnEndsAtOnce) {
         // Drop the reply of every ISP_CTRL read once the instrument restarted.
         return !(instrument.reboots > 0 && reply.size() == 20 && WordAt(reply, 2) == reg::ISP_CTRL);
     };
-    EXPECT_FALSE(LeaveIspMode(command, device, label).left);
+    EXPECT_FALSE(LeaveIspMode(command, device, kpx630).left);
     EXPECT_EQ(log.Lines().back().text, "Leaving ISP: Error ReadWordRegister");
     EXPECT_EQ(log.Lines().back().level, 2);
     // One attempt: the 2000 ms wait and the failed read's 2000 ms window.

@@ -43,7 +43,7 @@ bool EngineSimTest::LoadAndOpen(const SimInstrumentConfig& config) {
     WizardSession& session = Session();
     session.modelName = config.model;
     if (!LoadImages(pane, "", DeviceModelText(session), session.images, session.mcSlot)) return false;
-    if (!OpenSelectedDevice(MakeDeviceLabel(config.model.c_str(), config.serial.c_str()))) return false;
+    if (!OpenSelectedDevice(::Instrument{.serial = config.serial, .model = config.model})) return false;
     if (const char* header = HeaderFileNameOf(ModelGroupOf(config.model)); header && session.mcSlot)
         return LoadImageFile(ProgramDirectoryPath(header), *session.mcSlot);
     return true;
@@ -57,7 +57,9 @@ const ModulePlanRow* EngineSimTest::Row(const std::vector<ModulePlanRow>& rows, 
     return nullptr;
 }
 
-bool EngineSimTest::OpenSelectedDevice(const std::string& label) { return ::OpenSelectedDevice(*session_, label); }
+bool EngineSimTest::OpenSelectedDevice(const ::Instrument& instrument) {
+    return ::OpenSelectedDevice(*session_, instrument);
+}
 
 void EngineSimTest::ChooseDefaultRoles() {
     WizardSession& session = Session();
@@ -84,7 +86,7 @@ void EngineSimTest::CheckOnly(std::initializer_list<const char*> checked) {
 
 std::string EngineSimTest::Report(bool* ok) {
     // As the completion page: open the device again, then read it.
-    (void)OpenSelectedDevice(Session().DeviceLabel());
+    (void)OpenSelectedDevice(Session().ChosenInstrument());
     ProcessClock().SleepMs(200);
     PlainTextPane pane;
     const bool result = ReportInstalledConfiguration(Session(), pane);

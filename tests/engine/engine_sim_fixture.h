@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "base/plain_text_pane.h"
 #include "base/scripted_prompter.h"
+#include "devicelink/instrument.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
 #include "engine/header_file.h"
 #include "engine/module_plan.h"
@@ -57,7 +58,7 @@ protected:
     // device is let go.
     void ResetSession();
     // Opens the device into the test's session, as the device list does.
-    bool OpenSelectedDevice(const std::string& label);
+    bool OpenSelectedDevice(const ::Instrument& instrument);
 
     VirtualClock clock{1'000'000'000};
     SimulatedUsbBus bus;

@@ -109,7 +109,7 @@ TEST_F(FaultMatrixTest, EveryFaultAtEveryModuleEndsAsAFailureAndTheModuleIsPropo
             kpx.SetFaults(SimFaults{});
             kpx.PowerCycle();
             clock.AdvanceMs(5000);
-            ASSERT_TRUE(OpenSelectedDevice(Session().DeviceLabel()));
+            ASSERT_TRUE(OpenSelectedDevice(Session().ChosenInstrument()));
         }
         const std::vector<ModulePlanRow> rows = Plan();
         const ModulePlanRow* row = Row(rows, cell.module);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "devicelink/instrument.h"
 #include "base/wire_protocol.h"
 #include "devicelink/cypress_report.h"
 #include "devicelink/isp_mode.h"
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 4: ProbeDevice(command); break;
             case 5: EnterIspMode(command); break;
             case 6:
-                LeaveIspMode(command, device, "KPX-630 [A1B2C3D4]");
+                LeaveIspMode(command, device, Instrument{.serial = "A1B2C3D4", .model = "KPX-630"});
                 device.Open(0);
                 break;
         }

@@ -2,6 +2,7 @@
 // is installed and the outcome line.
 
 #include "pages/completion_page_logic.h"
+#include "devicelink/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,21 @@ protected:
 
 TEST_F(CompletionPageTest, OutcomeFollowsTheReportAndTheJob) {
     struct Case {
-        const char* label;
+        Instrument instrument;
         const char* jobError;
         const char* outcome;
     };
     const Case cases[] = {
-        {"KPX-630 [A1B2C3D4]", "", "SUCCESS"},
-        {"KPX-630 [A1B2C3D4]", "*** Fatal error: cannot enter ISP mode.",
+        {{.serial = "A1B2C3D4", .model = "KPX-630"}, "", "SUCCESS"},
+        {{.serial = "A1B2C3D4", .model = "KPX-630"}, "*** Fatal error: cannot enter ISP mode.",
          "FAILURE: *** Fatal error: cannot enter ISP mode."},
-        {"KPX-630 [FFFFFFFF]", "*** Image upload failed.", "FAILURE"},  // gone for good
+        {{.serial = "FFFFFFFF", .model = "KPX-630"}, "*** Image upload failed.", "FAILURE"},  // gone for good
     };
     for (const Case& c : cases) {
         ResetSession();
         ASSERT_TRUE(LoadStandInImages());
         report.Clear();
-        Session().SetDeviceLabel(c.label);
+        Session().SetInstrument(c.instrument);
         Session().jobError = c.jobError;
         const uint64_t before = clock.ElapsedUs();
         const CompletionView view = ActivateCompletionPage(report);

@@ -22,6 +22,17 @@
 
 namespace {
 
+// A row as the scan makes it, for choices the scan did not make.
+ScanRow Listed(const char* model, const char* serial, ScanState state = ScanState::Ready) {
+    ScanRow row;
+    const bool held = state == ScanState::InUse;
+    row.instrument = {.serial = serial, .model = held ? "" : model, .inUse = held};
+    row.label = row.instrument.Label();
+    row.state = state;
+    if (state == ScanState::Unusable) row.why = UnusableWhy::NoHeaderFile;
+    return row;
+}
+
 class DeviceListPageTest : public PagesTest {
 protected:
     void SetUp() override { ASSERT_TRUE(LoadStandInImages()); }
@@ -95,9 +106,10 @@ TEST_F(DeviceListPageTest, ListsMarksAndOpensAsTheBusAndHeaderFilesAllow) {
         for (size_t i = 0; i < view.scan.rows.size(); ++i) {
             const ScanRow& row = view.scan.rows[i];
             EXPECT_EQ(ListText(row), c.labels[i]);
-            EXPECT_EQ(row.serial, c.instruments[i].second);
+            EXPECT_EQ(row.instrument.serial, c.instruments[i].second);
             const bool held = c.heldFirst && i == 0;
-            EXPECT_EQ(row.model, held ? "" : c.instruments[i].first);
+            EXPECT_EQ(row.instrument.model, held ? "" : c.instruments[i].first);
+            EXPECT_EQ(row.instrument.inUse, held);
             const ScanState state = held                             ? ScanState::InUse
                                     : c.labels[i].starts_with("---") ? ScanState::Unusable
                                                                      : ScanState::Ready;
@@ -121,11 +133,11 @@ TEST_F(DeviceListPageTest, ListsMarksAndOpensAsTheBusAndHeaderFilesAllow) {
 
 TEST_F(DeviceListPageTest, NextRefusesWhatCannotBeOpened) {
     Attach("KPX-630", "A1B2C3D4");
-    const std::string held = "< in use > [A1B2C3D4]";
-    const std::string marked = "--- KPX-736 [B0000001]";
-    const std::string gone = "KPX-612 [FFFFFFFF]";
+    const ScanRow held = Listed("KPX-630", "A1B2C3D4", ScanState::InUse);
+    const ScanRow marked = Listed("KPX-736", "B0000001", ScanState::Unusable);
+    const ScanRow gone = Listed("KPX-612", "FFFFFFFF");
     struct Case {
-        const std::string* label;
+        const ScanRow* row;
         const char* box;
     };
     const Case cases[] = {
@@ -136,14 +148,14 @@ TEST_F(DeviceListPageTest, NextRefusesWhatCannotBeOpened) {
     };
     for (const Case& c : cases) {
         prompter.asked.clear();
-        EXPECT_FALSE(DeviceListNext(c.label)) << c.box;
+        EXPECT_FALSE(DeviceListNext(c.row)) << c.box;
         ASSERT_EQ(prompter.asked.size(), 1u) << c.box;
         EXPECT_EQ(prompter.asked[0].text, c.box);
         EXPECT_EQ(prompter.asked[0].caption, "") << "no caption of its own";
         EXPECT_EQ(prompter.asked[0].buttons, PromptButtons::Ok);
         ReleaseOpenDevice();
     }
-    const DeviceChoice choice = AcceptDevice("KPX-630 [A1B2C3D4]");
+    const DeviceChoice choice = AcceptDevice(Listed("KPX-630", "A1B2C3D4"));
     EXPECT_TRUE(choice.accepted);
     EXPECT_TRUE(choice.message.empty());
 }
@@ -181,7 +193,7 @@ TEST_F(DeviceListPageTest, WithoutAUsableLockFolderNothingIsListedAndThePageSays
         EXPECT_TRUE(view.accepted);
         EXPECT_TRUE(view.showMessage);
         EXPECT_EQ(view.message, c.message);
-        const DeviceChoice choice = AcceptDevice("KPX-630 [A1B2C3D4]");
+        const DeviceChoice choice = AcceptDevice(Listed("KPX-630", "A1B2C3D4"));
         EXPECT_FALSE(choice.accepted);
         EXPECT_EQ(choice.message, c.message);
         EXPECT_TRUE(prompter.asked.empty());
@@ -198,7 +210,7 @@ TEST_F(DeviceListPageTest, Series7TakesItsGroupsHeaderFileIntoTheMainPackage) {
     Attach("KPX-736", "B0000001", {});
     const DeviceScan scan = RescanDevices();
     EXPECT_EQ(scan.labels, std::vector<std::string>{"KPX-736 [B0000001]"}) << "listed unmarked";
-    const DeviceChoice choice = AcceptDevice(scan.labels[0]);
+    const DeviceChoice choice = AcceptDevice(scan.rows[0]);
     EXPECT_TRUE(choice.accepted) << choice.message;
     const ImageSlot& slot = *Session().mcSlot;
     EXPECT_TRUE(slot.ownsData);
@@ -209,7 +221,7 @@ TEST_F(DeviceListPageTest, Series7TakesItsGroupsHeaderFileIntoTheMainPackage) {
 TEST_F(DeviceListPageTest, Series7HeaderFileThatCannotBeLoadedIsNamed) {
     Session().dpHeaderPresent = true;  // flag set, file gone since
     Attach("KPX-710", "D0000004", {});
-    const DeviceChoice choice = AcceptDevice("KPX-710 [D0000004]");
+    const DeviceChoice choice = AcceptDevice(Listed("KPX-710", "D0000004"));
     EXPECT_FALSE(choice.accepted);
     EXPECT_EQ(choice.message, "Could not load " + programDirectory +
                                   "/a10_dptrx_hdr.rbf to KPX-710 [D0000004] due to "

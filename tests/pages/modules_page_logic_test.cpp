@@ -2,6 +2,7 @@
 // three texts for a device with nothing to update.
 
 #include "pages/modules_page_logic.h"
+#include "devicelink/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -65,32 +66,32 @@ TEST_F(ModulesPageNextTest, ABfUpdateIsConfirmedFirst) {
 
 TEST_F(ModulesPageNextTest, NothingToDoSaysWhyForEachModelGroup) {
     struct Case {
-        const char* label;
+        Instrument instrument;
         const char* text;
         PromptIcon icon;
         bool more;  // the download address follows
     };
     const Case cases[] = {
-        {"KPX-630 [A1B2C3D4]", "No update needed.", PromptIcon::Information, false},
-        {"KPX-710 [D0000004]",
+        {{.serial = "A1B2C3D4", .model = "KPX-630"}, "No update needed.", PromptIcon::Information, false},
+        {{.serial = "D0000004", .model = "KPX-710"},
          "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nFirmware should be updated as "
          "described\rin Appendix E of KPX-710 User Manual.",
          PromptIcon::Warning, false},
-        {"KPX-736 [B0000001]",
+        {{.serial = "B0000001", .model = "KPX-736"},
          "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nFirmware should be updated as "
          "described\rin Appendix E of KPX-736 User Manual.\rPlease download firmware F0.2.5_N1.9.34 from\r",
          PromptIcon::Warning, true},
-        // A label in both groups gets the DP text.
-        {"KPX-736 KPX-8 [B0000001]",
+        // A model in both groups gets the DP text.
+        {{.serial = "B0000001", .model = "KPX-736 KPX-8"},
          "The installed firmware doesn't support\r\nupdate with this utility.\r\n\r\nFirmware should be updated as "
          "described\rin Appendix E of KPX-710 User Manual.",
          PromptIcon::Warning, false},
     };
     Rows({{"UX", false}, {"MC", false}});
     for (const Case& c : cases) {
-        Session().SetDeviceLabel(c.label);
+        Session().SetInstrument(c.instrument);
         prompter.asked.clear();
-        EXPECT_FALSE(ConfirmModuleChoice(list)) << c.label;
+        EXPECT_FALSE(ConfirmModuleChoice(list)) << c.instrument.Label();
         ASSERT_EQ(prompter.asked.size(), 1u);
         EXPECT_EQ(prompter.asked[0].caption, "Info");
         EXPECT_TRUE(prompter.asked[0].text.starts_with(c.text)) << prompter.asked[0].text;
@@ -113,17 +114,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(LoadStandInImages()); }
 
     // Opens the instrument as the device list does.
-    void Open(const std::string& label) {
-        ASSERT_TRUE(OpenSelectedDevice(label)) << label;
-        Session().SetDeviceLabel(label);
-    }
+    void Open(const Instrument& instrument) { ASSERT_TRUE(OpenSelectedDevice(instrument)) << instrument.Label(); }
 
     PlainCheckList list;
 };
 
 TEST_F(ModulesPageActivationTest, ShowsThePlanAndLocksItInRestrictedMode) {
     Attach("KPX-630", "A1B2C3D4");
-    Open("KPX-630 [A1B2C3D4]");
+    Open({.serial = "A1B2C3D4", .model = "KPX-630"});
     for (const bool restricted : {true, false}) {
         Session().restrictedMode = restricted;
         const ModulesPageView view = ActivateModulesPage(list);
@@ -139,7 +137,7 @@ TEST_F(ModulesPageActivationTest, ShowsThePlanAndLocksItInRestrictedMode) {
 
 TEST_F(ModulesPageActivationTest, WithoutTheFirmwareUpdateEveryMarkGoesAndTheRolesPageFollows) {
     Attach("KPX-630", "A1B2C3D4");
-    Open("KPX-630 [A1B2C3D4]");
+    Open({.serial = "A1B2C3D4", .model = "KPX-630"});
     Session().updateFirmware = false;
     const ModulesPageView view = ActivateModulesPage(list);
     EXPECT_FALSE(view.accepted);
@@ -153,7 +151,7 @@ TEST_F(ModulesPageActivationTest, AnHdmiInstrumentTooOldForThisProgramCannotBeUp
     config.timing = SimTiming::ZeroLatency();
     config.installed.fpga = 0x000204;  // below 0.2.5
     bus.AddInstrument(config);
-    Open("KPX-736 [B0000001]");
+    Open({.serial = "B0000001", .model = "KPX-736"});
     const ModulesPageView view = ActivateModulesPage(list);
     EXPECT_EQ(list.RowCount(), 0);
     EXPECT_EQ(view.deviceLine, "Selected device: KPX-736 [B0000001] - cannot be updated!");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/scripted_prompter.h"
+#include "devicelink/instrument.h"
 #include "pages/completion_page_logic.h"
 #include "pages/progress_page_logic.h"
 #include "pages/review_page_logic.h"
@@ -37,7 +38,7 @@ TEST(ReviewTexts, SummaryPromptAndButtonsFollowTheOperations) {
     };
     for (const Case& c : cases) {
         ResetSession();
-        Session().SetDeviceLabel("KPX-630 [A1B2C3D4]");
+        Session().SetInstrument({.serial = "A1B2C3D4", .model = "KPX-630"});
         Session().updateFirmware = c.update;
         Session().changeConfiguration = c.change;
         const ReviewTexts texts = ComposeReview(Session());

@@ -2,6 +2,7 @@
 // check marks and the skip rule, and the limits of the choice at Next.
 
 #include "pages/roles_page_logic.h"
+#include "devicelink/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_F(RolesPageTest, ReadsTheRolesTheInstrumentReports) {
         ResetSession();
         const std::string id = "A000000" + std::to_string(++serial);
         SimInstrument& kpx = Attach("KPX-630", id, c.installed);
-        ASSERT_TRUE(OpenSelectedDevice("KPX-630 [" + id + "]"));
+        ASSERT_TRUE(OpenSelectedDevice({.serial = id, .model = "KPX-630"}));
         if (c.unreadable) {
             SimFaults faults;
             faults.failForUs = 60'000'000;
@@ -103,9 +104,10 @@ TEST_F(RolesPageTest, ActivationSkipsToTheReviewPageWhenNothingIsToDecide) {
         ASSERT_TRUE(LoadStandInImages());
         const std::string id = "B000000" + std::to_string(++serial);
         Attach(c.model, id, c.installed);
-        const std::string label = std::string(c.model) + " [" + id + "]";
-        ASSERT_TRUE(OpenSelectedDevice(label) || std::string(c.model) == "KPX-710");
-        Session().SetDeviceLabel(label);
+        const Instrument instrument{.serial = id, .model = c.model};
+        const std::string label = instrument.Label();
+        ASSERT_TRUE(OpenSelectedDevice(instrument) || std::string(c.model) == "KPX-710");
+        Session().SetInstrument(instrument);
         Session().changeConfiguration = c.changeConfiguration;
         const RolesPageView view = ActivateRolesPage(tree);
         EXPECT_EQ(view.deviceLine, "Selected device: " + label);

@@ -1,6 +1,7 @@
 // What happens after the wizard closes, against a simulated KPX-630.
 
 #include "session/release_at_exit.h"
+#include "devicelink/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr char kLabel[] = "KPX-630 [A1B2C3D4]";
+const Instrument kKpx630{.serial = "A1B2C3D4", .model = "KPX-630"};
 
 class ReleaseAtExitTest : public ::testing::Test {
 protected:
@@ -27,7 +28,7 @@ protected:
 
     // Opens the instrument as the device list page does: locked, in ISP mode.
     void OpenAsTheWizardDoes() {
-        ASSERT_TRUE(OpenSelectedDevice(kLabel));
+        ASSERT_TRUE(OpenSelectedDevice(kKpx630));
         ASSERT_TRUE(kpx_->InIspMode());
         ASSERT_TRUE(Session().channel.deviceLock);
     }

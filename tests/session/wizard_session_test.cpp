@@ -1,4 +1,5 @@
 #include "session/wizard_session.h"
+#include "devicelink/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(WizardSession, StartsWithTheInitialValues) {
 
 TEST(WizardSession, DeviceLabelIsHandedOutAsACopy) {
     ResetSession();
-    Session().SetDeviceLabel("KPX-630 [A1B2C3D4]");
+    Session().SetInstrument({.serial = "A1B2C3D4", .model = "KPX-630"});
     std::string copy = Session().DeviceLabel();
     copy[0] = 'X';
     EXPECT_EQ(Session().DeviceLabel(), "KPX-630 [A1B2C3D4]");

@@ -17,7 +17,7 @@
 #include "devicelink/cypress_report.h"
 #include "devicelink/device_discovery.h"
 #include "devicelink/device_label.h"
-#include "devicelink/device_port.h"
+#include "devicelink/instrument.h"
 #include "devicelink/devicelink_fixture.h"
 #include "devicelink/endpoint_binding.h"
 #include "devicelink/endpoint_pair.h"
@@ -170,9 +170,13 @@ TEST_F(LibusbBackendTest, EachInstrumentHasThePortPathItSitsIn) {
     emulated.Plug(Config("KPX-655", "B7C8D9E0"));
     emulated.Plug(Config("KPX-630", "A1B2C3D4"));
     Bus();
-    EXPECT_EQ(DevicePortPath("B7C8D9E0"), "1-1");
-    EXPECT_EQ(DevicePortPath("A1B2C3D4"), "1-2");
-    EXPECT_EQ(DevicePortPath("C3D4E5F6"), "");
+    std::vector<std::string> found;
+    for (const Instrument& instrument : DiscoverInstruments()) found.push_back(instrument.serial + "@" + instrument.port);
+    EXPECT_EQ(found, (std::vector<std::string>{"B7C8D9E0@1-1", "A1B2C3D4@1-2"}));
+    ASSERT_TRUE(FindInstrument("A1B2C3D4").has_value());
+    EXPECT_EQ(FindInstrument("A1B2C3D4")->model, "KPX-630");
+    EXPECT_EQ(FindInstrument("A1B2C3D4")->port, "1-2");
+    EXPECT_FALSE(FindInstrument("C3D4E5F6").has_value());
     EXPECT_EQ(Bus().PortPath("\\\\?\\usb#vid_7e5d&pid_0300#C3D4E5F6#{8d3f2a61-4c7e-4b19-9a05-e26b7c1d4f90}"), "");
 }
 
@@ -287,7 +291,7 @@ TEST_F(LibusbBackendTest, MissingPermissionListsTheInstrumentAndNamesThePermissi
     // Listed from what the kernel knows of it without opening it.
     EXPECT_THAT(Entries(EnumerateDevices(usb::kKpxInterfaceGuid)), ElementsAre("KPX-630 [A1B2C3D4]"));
 
-    EXPECT_FALSE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    EXPECT_FALSE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     EXPECT_THAT(ErrorLines(),
                 ::testing::Contains("Cannot open USB device /dev/bus/usb/001/002: permission denied "
                                     "(LIBUSB_ERROR_ACCESS); this user needs read and write access to the device node"));
@@ -300,7 +304,7 @@ TEST_F(LibusbBackendTest, RegisterReadAndFifoWriteThroughTheWholeDeviceLink) {
     SimInstrument& kpx = emulated.Plug(Config("KPX-630", "A1B2C3D4"));
     Bus();
     // Lock, bind, probe on the data pair, ISP mode on the command pair.
-    ASSERT_TRUE(OpenSelectedDevice("KPX-630 [A1B2C3D4]"));
+    ASSERT_TRUE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     EXPECT_TRUE(kpx.InIspMode());
     uint32_t version = 0;
     ASSERT_TRUE(ReadWordRegister(Session().channel.CommandPair(), reg::FW_VERSION, version));

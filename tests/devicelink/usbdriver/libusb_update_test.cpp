@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "devicelink/instrument.h"
 #include "base/plain_text_pane.h"
 #include "base/prompter.h"
 #include "base/wire_protocol.h"
@@ -123,7 +124,7 @@ TEST_F(LibusbUpdateTest, Kpx630JobWithItsPowerCyclesRunsOverLibusb) {
     // The operation page, the device list, the modules and roles pages.
     PlainTextPane loading;
     ASSERT_TRUE(LoadImages(loading, "")) << loading.Text();
-    ASSERT_TRUE(OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4")));
+    ASSERT_TRUE(OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"}));
     const std::vector<ModulePlanRow> plan = BuildModulePlan(Session(), modules);
     std::vector<std::string> planned;
     for (int row = 0; row < modules.RowCount(); ++row) {
@@ -163,7 +164,7 @@ TEST_F(LibusbUpdateTest, Kpx630JobWithItsPowerCyclesRunsOverLibusb) {
     EXPECT_NE(log.find("Completed in "), std::string::npos);
 
     // The completion page opens the instrument again and reads it.
-    ASSERT_TRUE(OpenSelectedDevice(Session().DeviceLabel()));
+    ASSERT_TRUE(OpenSelectedDevice(Session().ChosenInstrument()));
     PlainTextPane report;
     EXPECT_TRUE(ReportInstalledConfiguration(Session(), report)) << report.Text();
     EXPECT_EQ(kpx.InstalledRoles(), (std::vector<uint32_t>{4, 11, 5, 8}));

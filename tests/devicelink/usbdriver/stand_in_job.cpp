@@ -1,4 +1,5 @@
 #include "stand_in_job.h"
+#include "devicelink/instrument.h"
 
 #include <stdlib.h>
 
@@ -70,7 +71,7 @@ StandInJobRun StandInJobTest::RunJob(const std::function<void()>& beforeAnswer) 
     // The operation page, the device list, the modules and roles pages.
     PlainTextPane loading;
     run.imagesLoaded = LoadImages(loading, "");
-    run.opened = run.imagesLoaded && OpenSelectedDevice(MakeDeviceLabel("KPX-630", "A1B2C3D4"));
+    run.opened = run.imagesLoaded && OpenSelectedDevice({.serial = "A1B2C3D4", .model = "KPX-630"});
     if (!run.opened) return run;
     PlainCheckList modules;
     BuildModulePlan(Session(), modules);
@@ -94,7 +95,7 @@ StandInJobRun StandInJobTest::RunJob(const std::function<void()>& beforeAnswer) 
     run.asked = atTheBench.asked;
 
     // The completion page opens the instrument again and reads it.
-    if (OpenSelectedDevice(Session().DeviceLabel())) {
+    if (OpenSelectedDevice(Session().ChosenInstrument())) {
         PlainTextPane report;
         run.reportRead = ReportInstalledConfiguration(Session(), report);
         run.report = report.Text();
