@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/history_journal.h"
 #include "cli/upper_case.h"
+#include "engine/history_journal.h"
+#include "session/job_outcome.h"
 
 namespace {
 
@@ -21,16 +23,46 @@ bool Wanted(const HistoryEntry& entry, const CliOptions& options) {
     return wanted == entry.label || (!entry.serial.empty() && UpperCase(wanted) == entry.serial);
 }
 
-// "UX 2.2.0 -> 2.3.0, MC 0.21.105 -> 0.21.106": the modules the job was to
-// program; before the job ended, what they read before it.
+// What the job's account says of a module: "running 2.3.0", "reads 2.2.0;
+// written, runs after a power cycle", "failed: ...; flash partly written".
+std::string AccountText(const HistoryModule& module) {
+    if (!module.stateKnown) return module.after.empty() ? "unknown" : module.after;
+    ModuleOutcome account;
+    account.module = module.module;
+    account.checked = module.checked;
+    account.after = module.after;
+    account.afterError = module.afterError;
+    account.state = module.state;
+    account.bytesWritten = module.bytesWritten;
+    account.bytesTotal = module.bytesTotal;
+    account.error = module.error;
+    return ModuleAccountText(account);
+}
+
+// "UX 2.2.0 -> running 2.3.0, MC 0.21.105 -> ...": the modules the job was
+// to program; before the job ended, what they read before it.
 std::string ModulesText(const HistoryEntry& entry) {
     std::string text;
     for (const HistoryModule& module : entry.modules) {
         if (!module.checked) continue;
         text += (text.empty() ? "" : ", ") + module.module + " " + module.before;
-        if (!entry.end.empty()) text += " -> " + module.after;
+        if (!entry.end.empty()) text += " -> " + AccountText(module);
     }
     return text.empty() ? "-" : text;
+}
+
+// The journal is a file anybody may have edited: what it holds is shown,
+// never sent to the terminal as control sequences.
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += Format("\\x%02X", byte);
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -53,8 +85,9 @@ int RunHistory(const CliOptions& options) {
             EmitJsonLine(ordered);
             continue;
         }
-        rows.push_back({entry.start, entry.serial, entry.port.empty() ? "-" : entry.port, entry.model,
-                        finished ? entry.outcome : kUnfinished, ModulesText(entry)});
+        rows.push_back({Printable(entry.start), Printable(entry.serial), entry.port.empty() ? "-" : Printable(entry.port),
+                        Printable(entry.model), finished ? Printable(entry.outcome) : kUnfinished,
+                        Printable(ModulesText(entry))});
     }
     if (!options.json) {
         if (rows.empty())

@@ -1,21 +1,18 @@
 #include "cli/module_check.h"
 
-#include "engine/module_plan.h"
-#include "firmware/check_list.h"
-#include "session/wizard_session.h"
+#include "session/job_outcome.h"
 
-std::vector<std::string> ModulesLeftBehind(const CheckList& plan, const std::vector<bool>& required) {
+std::vector<std::string> ModulesLeftBehind(const JobOutcome& outcome, const std::vector<bool>& required) {
     std::vector<std::string> lines;
-    for (int row = 0; row < plan.RowCount(); ++row) {
-        const ImageSlot* slot = plan.RowSlot(row);
-        if (static_cast<size_t>(row) >= required.size() || !required[static_cast<size_t>(row)] || !slot) continue;
-        const std::string module = plan.RowText(row, 0);
-        const InstalledVersion installed = ReadInstalledVersion(Session(), *slot);
-        if (installed.failed)
-            lines.push_back("module " + module + " could not be read: " + installed.text);
-        else if (!installed.upToDate)
-            lines.push_back("module " + module + " reads " + installed.text + ", older than its new image " +
-                            plan.RowText(row, 1));
+    for (size_t row = 0; row < outcome.modules.size(); ++row) {
+        const ModuleOutcome& module = outcome.modules[row];
+        if (row >= required.size() || !required[row] || module.current) continue;
+        if (module.after.empty())
+            lines.push_back("module " + module.module + " could not be read: " +
+                            (module.afterError.empty() ? std::string("it was not read") : module.afterError));
+        else
+            lines.push_back("module " + module.module + " reads " + module.after + ", older than its new image " +
+                            module.planned);
     }
     return lines;
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-class CheckList;
+struct JobOutcome;
 
-// Reads every row of the plan marked in `required` again (the device is
-// open) and returns one line per module that cannot be read or reads older
-// than its new image, naming the module as the plan does; empty when all
-// are current.
-std::vector<std::string> ModulesLeftBehind(const CheckList& plan, const std::vector<bool>& required);
+// One line per module of the account marked in `required` (by plan row)
+// that the end reading could not read or found older than its new image,
+// naming the module as the plan does; empty when all are current. Nothing
+// is read here: the account holds the one end reading.
+std::vector<std::string> ModulesLeftBehind(const JobOutcome& outcome, const std::vector<bool>& required);

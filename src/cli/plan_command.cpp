@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/plan_output.h"
-#include "cli/update_journal.h"
+#include "engine/update_journal.h"
 #include "cli/wizard_road.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
@@ -38,11 +38,12 @@ int RunPlan(const CliOptions& options) {
     }
 
     const std::string label = chosen.Label();
-    WarnIfLastUpdateUnfinished(PowerCycleTargetOf(chosen));
+    if (const std::string warning = LastUpdateUnfinishedWarning(chosen); !warning.empty()) PrintWarning(warning);
     PlainCheckList modules;
     const ModulesPageView page = ActivateModulesPage(modules);
     PlainRoleTree roles;
-    ActivateRolesPage(roles);
+    const RolesPageView rolesView = ActivateRolesPage(roles);
+    if (!rolesView.rolesNote.empty()) PrintWarning(rolesView.rolesNote);
     if (options.json) {
         EmitJsonLine({{"type", "device"}, {"label", label}});
         EmitModulePlan(modules);

@@ -1,5 +1,7 @@
 #include "cli/power_cycle_command.h"
 
+#include "devicelink/instrument.h"
+
 #include "base/child_process.h"
 #include "base/clock.h"
 #include "base/format.h"
@@ -48,4 +50,8 @@ PowerCycleRun RunPowerCycleCommand(const std::string& command, const PowerCycleT
         }
         realTime.SleepMs(kPollMs);
     }
+}
+
+PowerCycleTarget PowerCycleTargetOf(const Instrument& instrument) {
+    return {instrument.Label(), instrument.serial, instrument.port};
 }

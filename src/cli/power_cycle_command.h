@@ -18,6 +18,10 @@ struct PowerCycleTarget {
     std::string port;    // "1-4.2"; empty when the bus cannot tell
 };
 
+struct Instrument;
+// The instrument as the command's environment names it.
+PowerCycleTarget PowerCycleTargetOf(const Instrument& instrument);
+
 struct PowerCycleRun {
     bool ok = false;
     std::string failure;  // why not: "exited with status 3", "did not end within 120 s"...

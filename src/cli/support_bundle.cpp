@@ -17,7 +17,7 @@
 #include "base/temporary_folder.h"
 #include "cli/cli_output.h"
 #include "cli/exit_status.h"
-#include "cli/history_journal.h"
+#include "engine/history_journal.h"
 #include "cli/own_program_run.h"
 #include "cli/tar_gz_writer.h"
 #include "log/log_settings.h"

@@ -23,8 +23,9 @@
 #include "cli/module_check.h"
 #include "cli/operator_choices.h"
 #include "cli/plan_output.h"
-#include "cli/update_journal.h"
+#include "engine/update_journal.h"
 #include "cli/wizard_road.h"
+#include "engine/module_plan.h"
 #include "engine/update_job.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/image_slot.h"
@@ -90,17 +91,21 @@ private:
     int CheckRoleChoice(const UpdateChoices& choices);
     int RunJob();
     void Review();
-    // The "result" JSON line; seconds only for a job that ran.
-    void EmitResult(const std::string& outcome, const std::string& error, const std::vector<std::string>& modules = {},
-                    const std::vector<std::string>& done = {}, double seconds = -1);
-    // The plan's name of the module the job calls by its slot name ("Main"
-    // for the main package of series 7 and 8).
-    std::string ModuleNameOf(const std::string& slotName) const;
+    // The "result" JSON line of a run that ended before any job.
+    void EmitResult(const std::string& outcome, const std::string& error);
+    // The "result" JSON line from the account; seconds only for a job that
+    // ran.
+    void EmitResult(const JobOutcome& outcome);
     // The modules page as the wizard shows it, before anything is chosen.
     void ShowPlan(const ModulesPageView& view);
-    // The modules not excluded with --modules that cannot be read or read
-    // older than their new images, one clause each; empty when there are none.
-    std::string LeftBehindText();
+    // The modules not excluded with --modules that the end reading could not
+    // read or found older than their new images, one clause each; empty when
+    // there are none.
+    std::string LeftBehindText(const JobOutcome& outcome) const;
+    // The end reading into the session's account, and the result every
+    // front end states: the job's own, else the modules left behind, else an
+    // unanswered question.
+    JobOutcome Conclude(PlainTextPane& report);
     // The end of a run that programmed nothing: SUCCESS only when every
     // module that must be current reads so.
     int FinishWithoutJob();
@@ -113,7 +118,7 @@ private:
     std::vector<bool> required_;  // per plan row: must read current at the end
     bool resultEmitted_ = false;
     PowerCycleTarget instrument_;
-    UpdateJournal journal_;
+    Instrument chosen_;
 };
 
 int UpdateRun::Finish(int exitStatus) {
@@ -121,14 +126,51 @@ int UpdateRun::Finish(int exitStatus) {
     return exitStatus;
 }
 
-void UpdateRun::EmitResult(const std::string& outcome, const std::string& error,
-                           const std::vector<std::string>& modules, const std::vector<std::string>& done,
-                           double seconds) {
+void UpdateRun::EmitResult(const std::string& outcome, const std::string& error) {
     if (!options_.json) return;
     resultEmitted_ = true;
-    JsonLine line{{"type", "result"}, {"device", label_},   {"outcome", outcome},
-                  {"error", error},   {"modules", modules}, {"done", done}};
-    if (seconds >= 0) line["seconds"] = seconds;
+    EmitJsonLine({{"type", "result"},
+                  {"device", label_},
+                  {"serial", chosen_.serial},
+                  {"model", chosen_.model},
+                  {"port", chosen_.port},
+                  {"outcome", outcome},
+                  {"error", error},
+                  {"modules", nlohmann::ordered_json::array()},
+                  {"done", nlohmann::ordered_json::array()}});
+}
+
+void UpdateRun::EmitResult(const JobOutcome& outcome) {
+    if (!options_.json) return;
+    resultEmitted_ = true;
+    std::vector<std::string> modules;
+    std::vector<std::string> done;
+    nlohmann::ordered_json account = nlohmann::ordered_json::array();
+    for (const ModuleOutcome& module : outcome.modules) {
+        if (module.checked) modules.push_back(module.module);
+        // Written whole, and not the module the job failed in.
+        if (module.checked && module.state >= ModuleState::AwaitingPowerCycle && module.error.empty())
+            done.push_back(module.module);
+        nlohmann::ordered_json item{{"module", module.module},   {"checked", module.checked},
+                                    {"planned", module.planned}, {"before", module.before},
+                                    {"after", module.after},     {"state", ModuleStateName(module.state)}};
+        if (!module.afterError.empty()) item["afterError"] = module.afterError;
+        if (module.state == ModuleState::PartlyWritten) {
+            item["bytesWritten"] = module.bytesWritten;
+            item["bytesTotal"] = module.bytesTotal;
+        }
+        if (!module.error.empty()) item["error"] = module.error;
+        account.push_back(item);
+    }
+    JsonLine line{{"type", "result"},      {"device", label_},
+                  {"serial", chosen_.serial}, {"model", chosen_.model},
+                  {"port", chosen_.port},     {"outcome", OutcomeText(outcome)},
+                  {"error", outcome.error},   {"changed", outcome.Changed()},
+                  {"modules", modules},       {"done", done},
+                  {"account", account},       {"rolesBefore", outcome.rolesBefore},
+                  {"rolesAfter", outcome.rolesAfter}};
+    if (!outcome.historyId.empty()) line["historyId"] = outcome.historyId;
+    if (outcome.ran) line["seconds"] = outcome.seconds;
     EmitJsonLine(line);
 }
 
@@ -147,14 +189,6 @@ int UpdateRun::Stop(const RoadStep& step) {
     return Finish(step.exitStatus);
 }
 
-std::string UpdateRun::ModuleNameOf(const std::string& slotName) const {
-    for (int row = 0; row < modules_.RowCount(); ++row) {
-        const ImageSlot* slot = modules_.RowSlot(row);
-        if (slot && slotName == slot->name) return modules_.RowText(row, 0);
-    }
-    return slotName;
-}
-
 void UpdateRun::ShowPlan(const ModulesPageView& view) {
     if (options_.json) {
         EmitModulePlan(modules_);
@@ -165,35 +199,62 @@ void UpdateRun::ShowPlan(const ModulesPageView& view) {
     }
 }
 
-std::string UpdateRun::LeftBehindText() {
+std::string UpdateRun::LeftBehindText(const JobOutcome& outcome) const {
     std::string clauses;
-    for (const std::string& line : ModulesLeftBehind(modules_, required_))
-        clauses += (clauses.empty() ? "" : "; ") + line;
+    for (const std::string& line : ModulesLeftBehind(outcome, required_)) clauses += (clauses.empty() ? "" : "; ") + line;
     return clauses;
 }
 
+JobOutcome UpdateRun::Conclude(PlainTextPane& report) {
+    WizardSession& session = Session();
+    ReadCompletion(report);
+    JobOutcome& outcome = session.jobOutcome;
+    if (outcome.result == JobResult::Success) {
+        if (const std::string leftBehind = LeftBehindText(outcome); !leftBehind.empty()) {
+            outcome.result = JobResult::Failure;
+            outcome.error = leftBehind;
+        } else if (!prompter_.Unanswered().empty()) {
+            outcome.result = JobResult::Failure;
+            outcome.error = "unanswered: " + prompter_.Unanswered();
+        }
+    }
+    JournalSessionUpdateEnd();
+    if (!session.journalProblem.empty()) PrintWarning("the update history was not written: " + session.journalProblem);
+    return outcome;
+}
+
 int UpdateRun::FinishWithoutJob() {
-    const std::string leftBehind = LeftBehindText();
+    // The modules that must be current are checked against one reading of
+    // the instrument, as after a job.
+    WizardSession& session = Session();
+    StartJobAccount(session.jobOutcome, modules_);
+    const InstalledConfiguration installed = ReadInstalledConfiguration(session);
+    AccountInstalledVersions(session, installed, session.jobOutcome);
+    const std::string leftBehind = LeftBehindText(session.jobOutcome);
     if (leftBehind.empty()) {
-        EmitResult(kSuccessText, "");
+        EmitResult(session.jobOutcome);
         return Finish(kExitSuccess);
     }
-    const std::string outcome = "FAILURE: " + leftBehind;
-    if (!options_.json) std::printf("%s\n", outcome.c_str());
-    EmitResult(outcome, leftBehind);
+    session.jobOutcome.result = JobResult::Failure;
+    session.jobOutcome.error = leftBehind;
+    if (!options_.json) std::printf("%s\n", OutcomeText(session.jobOutcome).c_str());
+    EmitResult(session.jobOutcome);
     return Finish(kExitFailure);
 }
 
 int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     const ModulesPageView view = ActivateModulesPage(modules_);
-    ShowPlan(view);
     // Without --modules every module of the plan must end current, those it
     // could not read included; --modules names the ones that must.
     required_.assign(static_cast<size_t>(modules_.RowCount()), !options_.modules.has_value());
-    if (!view.accepted) return kNotFinished;  // no firmware update: the page passes itself over
+    // The plan is shown as the job will run it: with --modules applied.
     std::string error;
-    if (!choices.modules.empty() && !ApplyModuleChoice(choices.modules, modules_, error))
+    if (view.accepted && !choices.modules.empty() && !ApplyModuleChoice(choices.modules, modules_, error)) {
+        ShowPlan(view);
         return Refuse(kExitUsage, error);
+    }
+    ShowPlan(view);
+    if (!view.accepted) return kNotFinished;  // no firmware update: the page passes itself over
     if (!choices.modules.empty())
         for (int row = 0; row < modules_.RowCount(); ++row)
             required_[static_cast<size_t>(row)] = modules_.IsChecked(row);
@@ -217,6 +278,7 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
 
 int UpdateRun::ChooseRoles(const UpdateChoices& choices) {
     const RolesPageView view = ActivateRolesPage(roles_);
+    if (!view.rolesNote.empty()) PrintWarning(view.rolesNote);
     std::string error;
     if (choices.rolesGiven && !ApplyRoleChoice(choices.roles, roles_, error)) return Refuse(kExitUsage, error);
     // The page's own limits, where the wizard would have shown it.
@@ -255,56 +317,31 @@ int UpdateRun::RunJob() {
     std::optional<JobSignalGuard> signalGuard;
     if (!options_.child) signalGuard.emplace(session, label_);
 
-    std::vector<std::string> chosen;
-    const uint64_t startUs = ProcessClock().NowUs();
     reporter->AppendLog(ProgressFirstLine(label_));
-    journal_.Begin(instrument_, modules_);
     if (!StartJob(session)) {
         session.progressPage = nullptr;
         if (!options_.json) std::printf("Nothing to install.\n");
-        journal_.End(modules_, "nothing to install", "", 0);
         return FinishWithoutJob();
     }
-    // StartJob has settled the main package's check mark: these are the
-    // modules the job programs.
-    for (int row = 0; row < modules_.RowCount(); ++row)
-        if (modules_.IsChecked(row)) chosen.push_back(modules_.RowText(row, 0));
+    if (!session.journalProblem.empty()) PrintWarning("the update history was not written: " + session.journalProblem);
     frontEnd.WaitForEnd();
     if (session.jobThread && session.jobThread->joinable()) session.jobThread->join();
     session.progressPage = nullptr;
     reporter->Finish();
-    const double seconds = std::round(static_cast<double>(ProcessClock().NowUs() - startUs) / 1e5) / 10;
-
-    std::vector<std::string> done;
-    for (const std::string& part : reporter->PartsStarted()) done.push_back(ModuleNameOf(part));
-    // The part the job stopped in; a stop by the operator comes between parts.
-    if (!session.jobError.empty() && session.jobError != kStoppedByOperator && !done.empty()) done.pop_back();
 
     PlainTextPane report;
-    const CompletionView completion = ActivateCompletionPage(report);
-    std::string outcome = completion.outcome;
-    // An instrument that was not power-cycled may still be on its way back
-    // when it is read again: the outcome says why the job stopped.
-    if (session.jobError == kNotPowerCycledError && outcome != kSuccessText) outcome = "FAILURE: " + session.jobError;
-    if (!prompter_.Unanswered().empty() && outcome == kSuccessText)
-        outcome = "FAILURE: unanswered: " + prompter_.Unanswered();
-    std::string error = session.jobError;
-    if (outcome == kSuccessText) {
-        if (const std::string leftBehind = LeftBehindText(); !leftBehind.empty()) {
-            outcome = "FAILURE: " + leftBehind;
-            error = leftBehind;
-        }
-    }
-    journal_.End(modules_, outcome, error, seconds);
+    const JobOutcome outcome = Conclude(report);
+    const std::string outcomeText = OutcomeText(outcome);
     if (options_.json) {
         EmitJsonLine({{"type", "report"}, {"text", report.Text()}});
         // A failed update is an error line too, for a script that reads only those.
-        if (outcome != kSuccessText) EmitJsonLine({{"type", "error"}, {"text", error.empty() ? outcome : error}});
-        EmitResult(outcome, error, chosen, done, seconds);
+        if (outcome.result != JobResult::Success)
+            EmitJsonLine({{"type", "error"}, {"text", outcome.error.empty() ? outcomeText : outcome.error}});
+        EmitResult(outcome);
     } else {
-        std::printf("\n%s\n%s\n", TerminalText(report.Text()).c_str(), outcome.c_str());
+        std::printf("\n%s\n%s\n", TerminalText(report.Text()).c_str(), outcomeText.c_str());
     }
-    return Finish(outcome == kSuccessText ? kExitSuccess : kExitFailure);
+    return Finish(outcome.result == JobResult::Success ? kExitSuccess : kExitFailure);
 }
 
 int UpdateRun::Run() {
@@ -328,12 +365,18 @@ int UpdateRun::Run() {
     // "--modules none" without roles leaves nothing to do: the page's own box.
     if (!OperationPageNext(!choices.noModules, options_.configure || choices.rolesGiven))
         return Stop({false, kExitUsage, "No operations selected."});
-    Instrument chosen;
-    if (const RoadStep step = PassDeviceListPage(options_, chosen); !step.ok) return Stop(step);
+    if (const RoadStep step = PassDeviceListPage(options_, chosen_); !step.ok) return Stop(step);
+    const Instrument& chosen = chosen_;
     label_ = chosen.Label();
-    if (options_.json) EmitJsonLine({{"type", "device"}, {"label", label_}});
+    if (options_.json)
+        EmitJsonLine({{"type", "device"},
+                      {"label", label_},
+                      {"serial", chosen.serial},
+                      {"model", chosen.model},
+                      {"port", chosen.port}});
     instrument_ = PowerCycleTargetOf(chosen);
-    WarnIfLastUpdateUnfinished(instrument_);
+    session.journalProgram = JournalProgramName("kpxupdate");
+    if (const std::string warning = LastUpdateUnfinishedWarning(chosen); !warning.empty()) PrintWarning(warning);
     prompter_.SetInstructionHandler(BenchPowerCycle(options_, instrument_));
 
     if (const int status = CheckRoleChoice(choices); status != kNotFinished) return status;

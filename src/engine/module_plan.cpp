@@ -202,39 +202,105 @@ std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& li
     return rows;
 }
 
-bool ReportInstalledConfiguration(const WizardSession& session, TextPane& pane) {
-    bool result = true;
+InstalledConfiguration ReadInstalledConfiguration(const WizardSession& session) {
+    InstalledConfiguration installed;
     const ModelClass model = ClassOf(session.modelName);
-    if (model.series78) {
-        const std::string version = GroupHeaderVersionText(model.group);
+    const auto readHeader = [&] {
         const InstalledHeader header = ReadInstalledHeader(session.channel);
-        AppendLog(pane, version + " [" + ComponentVersionText(header.bytes, 0, false) + "]\r\n");
-        // An instrument that no longer answers has not shown what it holds.
-        if (!header.read) result = false;
-        if (!model.kpx738) return result;
+        installed.header.assign(header.bytes.begin(), header.bytes.end());
+        installed.headerCount = header.count;
+        installed.headerRead = header.read;
+    };
+    if (model.series78) {
+        readHeader();
+        if (!model.kpx738) return installed;
     }
     for (ImageSlot& slot : session.images) {
         if (!ReportLists(model, slot)) continue;
-        const InstalledVersion installed = ReadInstalledVersion(session, slot);
+        installed.versions.push_back({&slot, ReadInstalledVersion(session, slot)});
+        if (slot.resourceId == firmware::kMcResource) readHeader();
+    }
+    return installed;
+}
+
+bool ReportInstalledConfiguration(const WizardSession& session, const InstalledConfiguration& installed,
+                                  TextPane& pane) {
+    bool result = true;
+    const ModelClass model = ClassOf(session.modelName);
+    std::array<uint8_t, package::kHeaderSize> header{};
+    std::copy_n(installed.header.begin(), std::min(installed.header.size(), header.size()), header.begin());
+    if (model.series78) {
+        const std::string version = GroupHeaderVersionText(model.group);
+        AppendLog(pane, version + " [" + ComponentVersionText(header, 0, false) + "]\r\n");
+        // An instrument that no longer answers has not shown what it holds.
+        if (!installed.headerRead) result = false;
+        if (!model.kpx738) return result;
+    }
+    for (const InstalledSlotVersion& entry : installed.versions) {
+        const ImageSlot& slot = *entry.slot;
+        const InstalledVersion& version = entry.version;
         std::string line = SlotText(slot);
-        if (installed.failed) {
-            line += " [Error reading version: " + installed.text + "]";
+        if (version.failed) {
+            line += " [Error reading version: " + version.text + "]";
             result = false;
-        } else if (installed.upToDate) {
+        } else if (version.upToDate) {
             line += " [No update needed]";
         } else {
-            line += " [" + installed.text + "]";
+            line += " [" + version.text + "]";
         }
         AppendLog(pane, line + "\r\n");
         if (slot.resourceId != firmware::kMcResource) continue;
-        const InstalledHeader header = ReadInstalledHeader(session.channel);
-        for (uint32_t i = 0; i < header.count; ++i) {
-            const RoleCode code = RoleCodeOf(ReadLe32(header.bytes, package::kIdWordsAt + 4 * i));
+        for (uint32_t i = 0; i < installed.headerCount; ++i) {
+            const RoleCode code = RoleCodeOf(ReadLe32(header, package::kIdWordsAt + 4 * i));
             const RoleDescriptionResult role = RoleDescription(code, model.model);
             if (!role.allowed) continue;
-            AppendLog(pane, "   " + role.text + " [" + ComponentVersionText(header.bytes, static_cast<int>(i), true) +
+            AppendLog(pane, "   " + role.text + " [" + ComponentVersionText(header, static_cast<int>(i), true) +
                                 "]\r\n");
         }
     }
     return result;
+}
+
+bool ReportInstalledConfiguration(const WizardSession& session, TextPane& pane) {
+    return ReportInstalledConfiguration(session, ReadInstalledConfiguration(session), pane);
+}
+
+std::vector<RoleCode> InstalledRolesOf(const InstalledConfiguration& installed) {
+    std::vector<RoleCode> roles;
+    if (!installed.headerRead) return roles;
+    for (uint32_t i = 0; i < installed.headerCount; ++i)
+        roles.push_back(RoleCodeOf(ReadLe32(installed.header, package::kIdWordsAt + 4 * i)));
+    return roles;
+}
+
+void AccountInstalledVersions(const WizardSession& session, const InstalledConfiguration& installed,
+                              JobOutcome& outcome) {
+    const ModelClass model = ClassOf(session.modelName);
+    for (ModuleOutcome& module : outcome.modules) {
+        module.after.clear();
+        module.afterError.clear();
+        module.current = false;
+        if (model.series78 && module.slot == "MC") {
+            // Like the plan's "Main" row: the versions of the first component.
+            if (installed.headerRead) {
+                module.after = ComponentVersionText(installed.header, 0, false);
+                module.current = module.after == module.planned;
+            } else {
+                module.afterError = kCannotEnterIspAdvice;
+            }
+        } else {
+            for (const InstalledSlotVersion& entry : installed.versions) {
+                if (module.slot != entry.slot->name) continue;
+                if (entry.version.failed) {
+                    module.afterError = entry.version.text;
+                } else {
+                    module.after = entry.version.text;
+                    module.current = entry.version.upToDate;
+                }
+            }
+        }
+        if (module.state == ModuleState::Written && module.current) module.state = ModuleState::Running;
+    }
+    outcome.rolesAfter = InstalledRolesOf(installed);
+    outcome.rolesAfterRead = installed.headerRead;
 }

@@ -6,8 +6,12 @@
 // given (GUI thread, while no job runs) and show nothing: a failed read
 // becomes text.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "firmware/role_catalogue.h"
+#include "session/job_outcome.h"
 
 struct EndpointPair;
 struct ImageSlot;
@@ -47,6 +51,37 @@ inline constexpr const char* kModulePlanColumns[] = {"Module", "New", "Existing"
 // the session's moduleList, the job's input. Returns the rows as listed.
 std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& list);
 
+// What the instrument reports at the end of a job, read once: the report,
+// the check of each module and the history all take it from here.
+struct InstalledSlotVersion {
+    const ImageSlot* slot = nullptr;
+    InstalledVersion version;
+};
+struct InstalledConfiguration {
+    // The installed package header (series 7 and 8 first; else after the
+    // main package's version), as ReadInstalledHeader reads it.
+    std::vector<uint8_t> header;
+    uint32_t headerCount = 0;
+    bool headerRead = false;
+    std::vector<InstalledSlotVersion> versions;  // in report order
+};
+
+// Reads what the report shows, in its order.
+InstalledConfiguration ReadInstalledConfiguration(const WizardSession& session);
+
 // Appends the installed modules and roles to `pane`; false when reading a
 // version failed.
+bool ReportInstalledConfiguration(const WizardSession& session, const InstalledConfiguration& installed,
+                                  TextPane& pane);
+// Both, for a caller that needs only the text.
 bool ReportInstalledConfiguration(const WizardSession& session, TextPane& pane);
+
+// The roles of the installed package header; nothing when it was not read.
+std::vector<RoleCode> InstalledRolesOf(const InstalledConfiguration& installed);
+
+// What each module of the job's account reads at the end, in the plan's
+// terms (series-7/8 "Main" as the versions of its first component, as the
+// plan showed them), and whether it is current; a module that runs the new
+// version after a write without a restart counts as running.
+void AccountInstalledVersions(const WizardSession& session, const InstalledConfiguration& installed,
+                              JobOutcome& outcome);

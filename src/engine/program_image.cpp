@@ -162,7 +162,8 @@ const char* IspErrorText(uint32_t code) {
 }
 
 bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointPair& pair, const uint8_t* data,
-                  uint32_t size, uint32_t address, uint8_t destination, uint32_t blankBytes) {
+                  uint32_t size, uint32_t address, uint8_t destination, uint32_t blankBytes,
+                  ProgramProgress* progress) {
     Clock& clock = ProcessClock();
     const uint32_t pollMs = IspPollMs(session.operationTimeoutMs);
     // Sizes near 2^32 cannot be padded within 32 bits; none is a real image.
@@ -179,6 +180,9 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
         ShowError(reporter, "Error setting address");
         return false;
     }
+    // A write whose acknowledgement was lost may still have started the
+    // erase: from here on the old image counts as touched.
+    if (progress) progress->eraseStarted = true;
     if (!WriteRegister(pair, reg::ISP_STS, destination)) {
         reporter.ShowMessage(PromptId::UpdateWarning, "Not supported", kNotSupportedText, PromptIcon::Warning);
         return false;
@@ -211,7 +215,9 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
 
     const int64_t writeStart = clock.WallSeconds();
     PaddedImage image(data, size, blankBytes);
+    const int32_t sentBefore = session.bytesWritten;
     bool ok = WriteData(session, reporter, pair, image, paddedSize) == WriteOutcome::AllSent;
+    if (progress) progress->sent = static_cast<uint32_t>(std::max(0, session.bytesWritten - sentBefore));
     if (ok) {
         uint32_t finalStatus = 0;
         if (!WaitForIspState(reporter, pair, isp::kStateIdle, {"Waiting for completion", JobStep::Completion}, pollMs,

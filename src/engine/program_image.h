@@ -23,6 +23,12 @@ inline constexpr uint32_t kProgressReportBytes = 10000;
 // The text of a device error code; "Unknown error" from 12 on.
 const char* IspErrorText(uint32_t code);
 
+// How far one write got, for the job's account of the module's flash.
+struct ProgramProgress {
+    bool eraseStarted = false;  // the destination was written: the memory is being erased
+    uint32_t sent = 0;          // bytes of the image sent into the FIFO
+};
+
 // data null: erase only (over the padded size from address). The first
 // blankBytes of the image go as 0xFF instead of its own bytes, without a
 // copy of the image. True when the device confirmed the destination, erased,
@@ -30,4 +36,5 @@ const char* IspErrorText(uint32_t code);
 // has been shown when it returns. The waits poll at the session's
 // operationTimeoutMs; the bytes sent count in its bytesWritten.
 bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointPair& pair, const uint8_t* data,
-                  uint32_t size, uint32_t address, uint8_t destination, uint32_t blankBytes = 0);
+                  uint32_t size, uint32_t address, uint8_t destination, uint32_t blankBytes = 0,
+                  ProgramProgress* progress = nullptr);

@@ -18,6 +18,7 @@
 #include "engine/job_reporter.h"
 #include "engine/power_cycle.h"
 #include "engine/program_image.h"
+#include "engine/update_journal.h"
 #include "firmware/check_list.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/image_slot.h"
@@ -44,31 +45,66 @@ void ReportBytes(const WizardSession& session, JobReporter& reporter) {
     reporter.SetProgressBytes(session.bytesWritten, session.jobTotalBytes);
 }
 
+// What one write left in the module's memory.
+void Account(ModuleOutcome& account, const ProgramProgress& progress, uint32_t imageBytes) {
+    if (!progress.eraseStarted) return;
+    account.bytesWritten = std::min(imageBytes, account.bytesTotal);
+    account.state = account.bytesWritten == 0 ? ModuleState::Erased : ModuleState::PartlyWritten;
+}
+
+}  // namespace
+
+void StartJobAccount(JobOutcome& outcome, const CheckList& list) {
+    outcome = {};
+    for (int row = 0; row < list.RowCount(); ++row) {
+        const ImageSlot* slot = list.RowSlot(row);
+        ModuleOutcome module;
+        module.module = list.RowText(row, 0);
+        module.slot = slot ? slot->name : module.module;
+        module.checked = list.IsChecked(row);
+        module.planned = list.RowText(row, 1);
+        module.before = list.RowText(row, 2);
+        module.bytesTotal = slot ? slot->size : 0;
+        outcome.modules.push_back(std::move(module));
+    }
+}
+
+namespace {
+
 // An FPGA image goes as its body with the first 64 KiB blank, then as its
 // header: until the header is written last, an interrupted write never
 // leaves a valid header over a partial body. The two writes are one step for
 // a stop request: after the body, the old image is gone and a blank header
 // means no image at all, whereas the header takes a moment more and leaves
 // the module whole. The blank 64 KiB are made chunk by chunk as they go.
-const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot, uint32_t address) {
+const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, const ImageSlot& slot, uint32_t address,
+                             ModuleOutcome& account) {
     reporter.AppendLog("Writing image body\r\n");
-    if (!ProgramImage(session, reporter, session.channel.CommandPair(), slot.data, slot.size, address, isp::kDestFpga,
-                      isp::kFpgaHeaderBytes))
-        return kBodyFailed;
+    ProgramProgress body;
+    const bool bodyWritten = ProgramImage(session, reporter, session.channel.CommandPair(), slot.data, slot.size,
+                                          address, isp::kDestFpga, isp::kFpgaHeaderBytes, &body);
+    // The blank header area of the body holds nothing of the image.
+    const uint32_t bodyBytes = body.sent > isp::kFpgaHeaderBytes ? body.sent - isp::kFpgaHeaderBytes : 0;
+    Account(account, body, bodyBytes);
+    if (!bodyWritten) return kBodyFailed;
     // The header area is sent twice but counts once.
     session.bytesWritten -= static_cast<int32_t>(isp::kFpgaHeaderBytes);
     ReportBytes(session, reporter);
     reporter.AppendLog("Writing image header\r\n");
-    if (!ProgramImage(session, reporter, session.channel.CommandPair(), slot.data, isp::kFpgaHeaderBytes, 0,
-                      isp::kDestFpga))
-        return kHeaderFailed;
+    ProgramProgress header;
+    const bool headerWritten = ProgramImage(session, reporter, session.channel.CommandPair(), slot.data,
+                                            isp::kFpgaHeaderBytes, 0, isp::kDestFpga, 0, &header);
+    // Its erase leaves a body without a header: no image runs from it.
+    account.state = ModuleState::PartlyWritten;
+    account.bytesWritten = bodyBytes + std::min(header.sent, isp::kFpgaHeaderBytes);
+    if (!headerWritten) return kHeaderFailed;
     return nullptr;
 }
 
 // One checked row. Returns the stop message, or empty to go on; skipped is
 // set when the row was passed over without writing (passedOver then true).
 std::string RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78, std::string& skipped,
-                    bool& passedOver) {
+                    bool& passedOver, ModuleOutcome& account) {
     Clock& clock = ProcessClock();
     if (series78 && slot.resourceId == firmware::kMcResource) {
         // For the rest of the process: a series-7/8 main package is a header file.
@@ -108,17 +144,25 @@ std::string RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
             passedOver = true;
             return {};
         }
-        if (const char* failure = ProgramFpgaImage(session, reporter, slot, address)) return failure;
-    } else if (!ProgramImage(session, reporter, pair, slot.data, slot.size, 0,
-                             static_cast<uint8_t>(slot.destination))) {
-        return kUploadFailed;
+        if (const char* failure = ProgramFpgaImage(session, reporter, slot, address, account)) return failure;
+    } else {
+        ProgramProgress progress;
+        const bool written = ProgramImage(session, reporter, pair, slot.data, slot.size, 0,
+                                          static_cast<uint8_t>(slot.destination), 0, &progress);
+        Account(account, progress, progress.sent);
+        if (!written) return kUploadFailed;
     }
+    account.bytesWritten = account.bytesTotal;
 
     if (NeedsPowerCycle(slot, series78)) {
+        account.state = ModuleState::AwaitingPowerCycle;
         // The module is whole; the power cycle only starts the next one.
         if (session.stopRequested) return kStoppedByOperator;
-        return RunPowerCycle(session, reporter, slot, series78);
+        std::string failure = RunPowerCycle(session, reporter, slot, series78);
+        if (failure.empty()) account.state = ModuleState::Running;
+        return failure;
     }
+    account.state = ModuleState::Written;
     return {};
 }
 
@@ -157,6 +201,16 @@ bool StartJob(WizardSession& session) {
     session.progressDivisor = session.jobTotalBytes / kProgressUnits;
     // Without a front end the job could neither report nor end visibly.
     if (!session.progressPage) return false;
+    // The account and its journal record exist before the first byte goes.
+    std::vector<RoleCode> rolesBefore = std::move(session.jobOutcome.rolesBefore);
+    StartJobAccount(session.jobOutcome, *session.moduleList);
+    session.jobOutcome.ran = true;
+    session.jobOutcome.rolesBefore = std::move(rolesBefore);
+    if (!session.journalProgram.empty() &&
+        !JournalUpdateStart(session.ChosenInstrument(), session.jobOutcome, session.journalProgram,
+                            session.journalProblem) &&
+        session.journalProblem.empty())
+        session.journalProblem = "the update history could not be written";
     session.jobThread = std::make_unique<std::thread>([&session] { UpdateJobThread(session); });
     return true;
 }
@@ -178,17 +232,28 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
 
     std::string skipped;
     if (CheckList* list = session.moduleList) {
+        // StartJob made the account; a job run directly (tests) makes its own.
+        if (!session.jobOutcome.ran) {
+            StartJobAccount(session.jobOutcome, *list);
+            session.jobOutcome.ran = true;
+        }
         reporter.JobPlanned(PlanJobParts(*list, series78));
         for (int row = 0; row < list->RowCount(); ++row) {
             ImageSlot* slot = list->RowSlot(row);
             if (!list->IsChecked(row) || !slot) continue;
             std::string stop = session.stopRequested ? kStoppedByOperator : "";
+            ModuleOutcome* account = session.jobOutcome.Find(slot->name);
             if (stop.empty()) {
                 bool passedOver = false;
-                stop = RunPart(session, reporter, *slot, series78, skipped, passedOver);
+                ModuleOutcome unlisted;
+                stop = RunPart(session, reporter, *slot, series78, skipped, passedOver, account ? *account : unlisted);
                 reporter.ModuleEnded(slot->name, stop.empty() && !passedOver);
+                if (account && !stop.empty() && stop != kStoppedByOperator) account->error = stop;
+                if (account && passedOver) account->error = skipped;
             }
             if (!stop.empty()) {
+                session.jobOutcome.result = stop == kStoppedByOperator ? JobResult::Stopped : JobResult::Failure;
+                session.jobOutcome.error = stop;
                 session.jobError = stop;
                 reporter.JobStopped();
                 reporter.SetStatusLine(stop);
@@ -199,6 +264,11 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
     }
     // A checked module left unwritten is no success, although the job went on.
     if (session.jobError.empty()) session.jobError = skipped;
+    if (session.jobOutcome.error.empty() && !skipped.empty()) {
+        session.jobOutcome.result = JobResult::Failure;
+        session.jobOutcome.error = skipped;
+    }
+    session.jobOutcome.seconds = static_cast<double>(clock.WallSeconds() - start);
 
     ReportBytes(session, reporter);
     const std::string completed = Format("Completed in %.1f seconds", static_cast<double>(clock.WallSeconds() - start));

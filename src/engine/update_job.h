@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CheckList;
+struct JobOutcome;
 class JobNotifier;
 struct ImageSlot;
 
@@ -29,6 +30,10 @@ class WizardSession;
 bool NeedsPowerCycle(const ImageSlot& slot, bool series78);
 // Whether a checked row of the list does.
 bool NeedsPowerCycle(const CheckList& list, bool series78);
+
+// The account of every row of the plan before anything is written: each
+// module not started, with its planned and installed versions.
+void StartJobAccount(JobOutcome& outcome, const CheckList& list);
 
 // GUI thread. Starts the session's job once per process: true when it runs
 // (or ran already), false when nothing is checked or no progressPage is

@@ -16,7 +16,8 @@ CImagesPage::~CImagesPage() = default;
 bool CImagesPage::OnSetActive() {
     const RolesPageView view = ActivateRolesPage(*roles_);
     Sheet().PostButtons(view.buttons);
-    ui_->label1010_device->setText(ToDisplay(view.deviceLine));
+    ui_->label1010_device->setText(
+        ToDisplay(view.rolesNote.empty() ? view.deviceLine : view.deviceLine + "\r\n" + view.rolesNote));
     if (view.requestPage >= 0) Sheet().SetActivePage(view.requestPage);
     return view.accepted;
 }

@@ -1,5 +1,7 @@
 #include "pages/roles_page_logic.h"
 
+#include "engine/update_journal.h"
+
 #include <algorithm>
 #include <array>
 
@@ -10,6 +12,7 @@
 #include "base/wire_protocol.h"
 #include "devicelink/endpoint_pair.h"
 #include "devicelink/register_access.h"
+#include "engine/update_journal.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/role_catalogue.h"
 #include "firmware/role_tree.h"
@@ -65,12 +68,18 @@ bool MarkInstalledRoles(RoleTree& tree, const std::vector<RoleCode>& installed, 
 }
 
 RolesPageView ActivateRolesPage(RoleTree& tree) {
-    const WizardSession& session = Session();
+    WizardSession& session = Session();
     RolesPageView view;
     view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
     const Instrument instrument = session.ChosenInstrument();
     view.deviceLine = "Selected device: " + instrument.Label();
-    const std::vector<RoleCode> installed = ReadInstalledRoles();
+    std::vector<RoleCode> installed = ReadInstalledRoles();
+    if (installed.empty() && !instrument.Series78()) {
+        JournalRoles journal = RolesBeforeBrokenUpdate(instrument);
+        installed = std::move(journal.roles);
+        view.rolesNote = std::move(journal.note);
+    }
+    Session().jobOutcome.rolesBefore = installed;
     FillRoleTree(tree);
     const bool show = !instrument.Series78() && MarkInstalledRoles(tree, installed, session.changeConfiguration);
     if (!show) {

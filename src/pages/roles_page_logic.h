@@ -27,12 +27,19 @@ bool MarkInstalledRoles(RoleTree& tree, const std::vector<RoleCode>& installed, 
 struct RolesPageView {
     int buttons = 0;
     std::string deviceLine;
+    // Where the marks came from when the instrument reports no roles and the
+    // history journal knows those it had before an update left its main
+    // package broken; empty otherwise.
+    std::string rolesNote;
     bool accepted = true;
     int requestPage = -1;  // the page to go to instead, -1 for none
 };
 
-// Activation: reads the installed roles, fills `tree` from the main package
-// and marks them; passes over to the review page when nothing is to decide.
+// Activation: reads the installed roles (or, when the instrument reports
+// none, the roles it had before an update that broke its main package, from
+// the history journal), fills `tree` from the main package and marks them;
+// passes over to the review page when nothing is to decide. The roles are
+// noted in the session's job account as the roles before the job.
 RolesPageView ActivateRolesPage(RoleTree& tree);
 
 int CheckedItemCount(const RoleTree& tree);

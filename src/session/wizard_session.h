@@ -12,6 +12,7 @@
 
 #include "devicelink/device_channel.h"
 #include "devicelink/instrument.h"
+#include "session/job_outcome.h"
 #include "firmware/image_table.h"
 
 class CheckList;
@@ -47,6 +48,14 @@ public:
     int32_t jobTotalBytes = 0;               // 10
     int32_t progressDivisor = 1;             // 11
     std::string jobError;                    // 12
+    // The job's account of every module, filled as it goes; the completion
+    // page adds what the instrument reports at the end.
+    JobOutcome jobOutcome;
+    // The program that keeps the update history ("kpxconfig 0.1.0"), set by
+    // a front end; empty: the job writes none. journalProblem: why the
+    // history could not be written, for the front end to say.
+    std::string journalProgram;
+    std::string journalProblem;
     CheckList* moduleList = nullptr;         // 13
     RoleTree* rolesTree = nullptr;           // 14
     ImageSlot* mcSlot = nullptr;             // 15, a row of images

@@ -195,12 +195,14 @@ TEST(KpxupdateBench, HistoryKeepsAnInterruptedAndACompletedUpdateAndTheNextPlanW
     EXPECT_EQ(updates[1]["modules"][0]["before"], "2.3.0");
     EXPECT_FALSE(updates[1]["modules"][0]["checked"]);
     EXPECT_EQ(updates[1]["modules"][1]["after"], "1.3.4");
+    EXPECT_EQ(updates[1]["modules"][1]["state"], "running");
+    EXPECT_EQ(updates[1]["modules"][0]["state"], "not-started");
     EXPECT_EQ(updates[1]["rolesAfter"], nlohmann::json({4, 11, 5, 8}));
 
     const ProgramRun text = RunKpxupdate({"history", "--device", "b0000001"}, bench);
     EXPECT_NE(text.out.find("did not finish"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("SUCCESS"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("UF 1.3.3 -> 1.3.4"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("UF 1.3.3 -> running 1.3.4"), std::string::npos) << text.out;
     const ProgramRun other = RunKpxupdate({"history", "--device", "C0000001"}, bench);
     EXPECT_NE(other.out.find("No updates recorded"), std::string::npos) << other.out;
 

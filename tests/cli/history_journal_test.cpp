@@ -10,7 +10,7 @@
 
 #include "base/temporary_folder.h"
 #include "cli/closest_name.h"
-#include "cli/history_journal.h"
+#include "engine/history_journal.h"
 
 namespace {
 
@@ -30,7 +30,12 @@ protected:
         entry.id = id;
         entry.serial = serial;
         entry.start = "2026-12-15T10:00:00Z";
-        entry.modules = {{"UX", "2.3.0", "2.2.0", "", true}};
+        HistoryModule ux;
+        ux.module = "UX";
+        ux.planned = "2.3.0";
+        ux.before = "2.2.0";
+        ux.checked = true;
+        entry.modules = {ux};
         return entry;
     }
     void Append(const nlohmann::ordered_json& record) const {

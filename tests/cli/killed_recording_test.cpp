@@ -93,7 +93,9 @@ TEST(KilledRecordingTest, ARunKilledMidJobReplaysUpToItsLastLineAndThenFails) {
     EXPECT_THAT(replayed.err, ::testing::Not(::testing::HasSubstr("differs from the recording")));
     const std::vector<nlohmann::json> results = replayed.JsonLinesOfType("result");
     ASSERT_EQ(results.size(), 1u) << replayed.out;
-    EXPECT_EQ(results[0].value("outcome", ""), "FAILURE");
+    // The recording ends wherever the kill came: the job fails there, and
+    // says at what.
+    EXPECT_THAT(results[0].value("outcome", ""), ::testing::StartsWith("FAILURE"));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

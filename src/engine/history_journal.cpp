@@ -1,4 +1,4 @@
-#include "cli/history_journal.h"
+#include "engine/history_journal.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +20,16 @@ nlohmann::ordered_json ModulesJson(const std::vector<HistoryModule>& modules, bo
                                     {"planned", module.planned},
                                     {"before", module.before},
                                     {"checked", module.checked}};
-        if (withAfter) item["after"] = module.after;
+        if (withAfter) {
+            item["after"] = module.after;
+            if (!module.afterError.empty()) item["afterError"] = module.afterError;
+            item["state"] = ModuleStateName(module.state);
+            if (module.state == ModuleState::PartlyWritten) {
+                item["bytesWritten"] = module.bytesWritten;
+                item["bytesTotal"] = module.bytesTotal;
+            }
+            if (!module.error.empty()) item["error"] = module.error;
+        }
         list.push_back(item);
     }
     return list;
@@ -66,7 +75,14 @@ HistoryEntry EntryOf(const nlohmann::ordered_json& record) {
             module.planned = RecordText(item, "planned");
             module.before = RecordText(item, "before");
             module.after = RecordText(item, "after");
+            module.afterError = RecordText(item, "afterError");
             module.checked = item.value("checked", false);
+            module.stateKnown = ModuleStateFromName(RecordText(item, "state"), module.state);
+            module.error = RecordText(item, "error");
+            if (const auto n = item.find("bytesWritten"); n != item.end() && n->is_number_unsigned())
+                module.bytesWritten = n->get<uint32_t>();
+            if (const auto n = item.find("bytesTotal"); n != item.end() && n->is_number_unsigned())
+                module.bytesTotal = n->get<uint32_t>();
             entry.modules.push_back(module);
         }
     }
@@ -146,6 +162,24 @@ bool LastUpdateUnfinished(const std::vector<HistoryEntry>& history, const std::s
         if (!entry->end.empty()) return false;
         last = *entry;
         return true;
+    }
+    return false;
+}
+
+bool LastMainPackageLeftBroken(const std::vector<HistoryEntry>& history, const std::string& serial,
+                               HistoryEntry& last) {
+    for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
+        if (entry->serial != serial) continue;
+        for (const HistoryModule& module : entry->modules) {
+            if (module.module != "MC" || !module.checked) continue;
+            // An update that never ended may have been anywhere in the package.
+            const bool broken = entry->end.empty() || (module.stateKnown && (module.state == ModuleState::Erased ||
+                                                                             module.state == ModuleState::PartlyWritten));
+            if (!broken || entry->rolesBefore.empty()) return false;
+            last = *entry;
+            return true;
+        }
+        return false;
     }
     return false;
 }

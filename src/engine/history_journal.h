@@ -1,6 +1,7 @@
 #pragma once
-// The per-user history of every update kpxupdate ran: which serial got
-// which firmware, when, from which program, and whether the update ended.
+// The per-user history of every update the wizard and kpxupdate ran: which
+// serial got which firmware, when, from which program, whether the update
+// ended, and what each module's flash holds after it.
 //
 // $XDG_STATE_HOME/kpxconfig/history.jsonl (or ~/.local/state/...; on
 // Windows %LOCALAPPDATA%\kpxconfig\history.jsonl), one JSON
@@ -12,9 +13,13 @@
 // a file opened for appending, so lines of several processes (update --all)
 // never interleave; a torn last line from a crash is passed over when read.
 //
-// The journal is a record for people and support; no job reads it.
+// The journal is a record for people and support. The one thing read back
+// from it is an unfinished or failed update's roles before it: the next plan
+// of that instrument offers them, since its package may be gone.
 
 #include <nlohmann/json.hpp>
+
+#include "session/job_outcome.h"
 
 #include <cstdint>
 #include <string>
@@ -24,8 +29,15 @@ struct HistoryModule {
     std::string module;    // as the plan names it
     std::string planned;   // the version this program carries
     std::string before;    // as read before the job ("Error reading version: ..." included)
-    std::string after;     // as read after it; empty until then
+    std::string after;     // as read after it; empty until then, or when the read failed
+    std::string afterError;  // why the read after it failed
     bool checked = false;  // the job was to program it
+    // What its flash holds, from the job's account; in end records.
+    ModuleState state = ModuleState::NotStarted;
+    bool stateKnown = false;  // false in start records and journals of older programs
+    uint32_t bytesWritten = 0;
+    uint32_t bytesTotal = 0;
+    std::string error;  // the job's stop message, for the module it stopped in
 };
 
 struct HistoryEntry {
@@ -66,3 +78,9 @@ std::vector<HistoryEntry> ReadHistory(const std::string& path);
 
 // The latest update of that serial, when it never ended; false otherwise.
 bool LastUpdateUnfinished(const std::vector<HistoryEntry>& history, const std::string& serial, HistoryEntry& last);
+
+// The latest update of that serial, when it wrote to the main package and
+// did not end with it whole (unfinished, or the package erased or written
+// in part) and knew the roles before it; false otherwise.
+bool LastMainPackageLeftBroken(const std::vector<HistoryEntry>& history, const std::string& serial,
+                               HistoryEntry& last);
