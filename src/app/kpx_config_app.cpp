@@ -10,10 +10,12 @@
 #include "app/wizard_sheet.h"
 #include "app/wizard_signals.h"
 #include "devicelink/usbdriver/usb_driver.h"
+#include "engine/update_journal.h"
 #include "log/log.h"
 #include "log/log_start.h"
 #include "pages/wizard_page_table.h"
 #include "session/release_at_exit.h"
+#include "session/wizard_session.h"
 
 void CKPXConfigApp::SetArguments(int& argc, char** argv) {
     argc_ = &argc;
@@ -43,6 +45,8 @@ bool CKPXConfigApp::InitInstance() {
     ScopedPrompter usePrompter(prompter);
 
     StartLogFromRegistry();
+    // The wizard's updates go into the same history as kpxupdate's.
+    Session().journalProgram = JournalProgramName("kpxconfig");
 
     // A simulator configuration that cannot be read must not leave the
     // program running on a half-configured bus.

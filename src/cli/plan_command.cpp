@@ -38,9 +38,9 @@ int RunPlan(const CliOptions& options) {
     }
 
     const std::string label = chosen.Label();
-    if (const std::string warning = LastUpdateUnfinishedWarning(chosen); !warning.empty()) PrintWarning(warning);
     PlainCheckList modules;
     const ModulesPageView page = ActivateModulesPage(modules);
+    if (!page.unfinishedWarning.empty()) PrintWarning(page.unfinishedWarning);
     PlainRoleTree roles;
     const RolesPageView rolesView = ActivateRolesPage(roles);
     if (!rolesView.rolesNote.empty()) PrintWarning(rolesView.rolesNote);

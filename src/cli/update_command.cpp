@@ -244,6 +244,7 @@ int UpdateRun::FinishWithoutJob() {
 
 int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     const ModulesPageView view = ActivateModulesPage(modules_);
+    if (!view.unfinishedWarning.empty()) PrintWarning(view.unfinishedWarning);
     // Without --modules every module of the plan must end current, those it
     // could not read included; --modules names the ones that must.
     required_.assign(static_cast<size_t>(modules_.RowCount()), !options_.modules.has_value());
@@ -376,7 +377,7 @@ int UpdateRun::Run() {
                       {"port", chosen.port}});
     instrument_ = PowerCycleTargetOf(chosen);
     session.journalProgram = JournalProgramName("kpxupdate");
-    if (const std::string warning = LastUpdateUnfinishedWarning(chosen); !warning.empty()) PrintWarning(warning);
+
     prompter_.SetInstructionHandler(BenchPowerCycle(options_, instrument_));
 
     if (const int status = CheckRoleChoice(choices); status != kNotFinished) return status;

@@ -303,4 +303,8 @@ void AccountInstalledVersions(const WizardSession& session, const InstalledConfi
     }
     outcome.rolesAfter = InstalledRolesOf(installed);
     outcome.rolesAfterRead = installed.headerRead;
+    // An instrument that does not show what it holds has not shown success.
+    bool complete = !model.series78 || installed.headerRead;
+    for (const InstalledSlotVersion& entry : installed.versions) complete = complete && !entry.version.failed;
+    if (!complete && outcome.result == JobResult::Success) outcome.result = JobResult::Failure;
 }

@@ -180,8 +180,9 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
         ShowError(reporter, "Error setting address");
         return false;
     }
-    // A write whose acknowledgement was lost may still have started the
-    // erase: from here on the old image counts as touched.
+    // From the destination write on, the old image counts as touched unless
+    // the device says it refused the operation: a write or a status read
+    // that went unanswered may still have started the erase.
     if (progress) progress->eraseStarted = true;
     if (!WriteRegister(pair, reg::ISP_STS, destination)) {
         reporter.ShowMessage(PromptId::UpdateWarning, "Not supported", kNotSupportedText, PromptIcon::Warning);
@@ -189,7 +190,9 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
     }
     clock.SleepMs(kEchoWaitMs);
     uint32_t status = 0;
-    if (!ReadWordRegister(pair, reg::ISP_STS, status) || (status & isp::kStsEchoMask) != destination) {
+    const bool statusRead = ReadWordRegister(pair, reg::ISP_STS, status);
+    if (!statusRead || (status & isp::kStsEchoMask) != destination) {
+        if (statusRead && progress) progress->eraseStarted = false;
         const std::string text =
             Format("Error setting destination: %s, status %08X", IspErrorText(IspErrorCode(status)), status);
         Report(reporter, text);

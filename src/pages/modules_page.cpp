@@ -35,7 +35,10 @@ CUpdatePage::~CUpdatePage() = default;
 bool CUpdatePage::OnSetActive() {
     const ModulesPageView view = ActivateModulesPage(*modules_);
     Sheet().PostButtons(view.buttons);
-    ui_->label1010_device->setText(ToDisplay(view.deviceLine));
+    // A warning the operator must see before choosing: a second line under
+    // the device, as long as the journal knows of an unfinished update.
+    const std::string warning = view.unfinishedWarning.empty() ? "" : "\r\nWarning: " + view.unfinishedWarning;
+    ui_->label1010_device->setText(ToDisplay(view.deviceLine + warning));
     // Rows stay readable; only the check marks are locked.
     ui_->list1019_modules->setEnabled(view.listEnabled);
     if (view.requestPage >= 0) Sheet().SetActivePage(view.requestPage);

@@ -2,6 +2,7 @@
 
 #include "engine/model_groups.h"
 #include "engine/module_plan.h"
+#include "engine/update_journal.h"
 #include "firmware/check_list.h"
 #include "pages/wizard_navigator.h"
 #include "pages/wizard_page_table.h"
@@ -22,6 +23,7 @@ ModulesPageView ActivateModulesPage(CheckList& list) {
     BuildModulePlan(session, list);
     const Instrument instrument = session.ChosenInstrument();
     view.deviceLine = "Selected device: " + instrument.Label();
+    view.unfinishedWarning = LastUpdateUnfinishedWarning(instrument);
     if (list.RowCount() == 0 && instrument.Group() != ModelGroup::None) view.deviceLine += kCannotBeUpdatedSuffix;
     view.listEnabled = !session.restrictedMode;
     if (!session.updateFirmware) {

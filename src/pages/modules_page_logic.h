@@ -15,6 +15,9 @@ inline constexpr char kCannotBeUpdatedSuffix[] = " - cannot be updated!";
 struct ModulesPageView {
     int buttons = 0;
     std::string deviceLine;
+    // The history journal's latest update of the instrument never ended:
+    // what the plan shows may be what it left half done. Empty otherwise.
+    std::string unfinishedWarning;
     bool listEnabled = true;
     bool accepted = true;
     int requestPage = -1;  // the page to go to instead, -1 for none

@@ -25,6 +25,7 @@
 #include <functional>
 #include <iterator>
 
+#include "engine/history_journal.h"
 #include "app/wizard_sheet.h"
 #include "app/wizard_signals.h"
 #include "base/clock.h"
@@ -304,11 +305,22 @@ TEST_F(WizardEndToEndTest, AFailingInstrumentEndsInFailureWithTheJobsMessage) {
     SimFaults faults;
     faults.errorAt = SimErrorPoint::Start;
     kpx.SetFaults(faults);
+    Session().journalProgram = "kpxconfig test";
     RunTheJob();
     const std::string outcome = Text("label1020_outcome");
     EXPECT_TRUE(outcome.starts_with("FAILURE: *** ")) << outcome;
     EXPECT_EQ(outcome, "FAILURE: " + Session().jobError);
     EXPECT_NE(Text("edit1009_log").find(Session().jobError), std::string::npos);
+    // The wizard keeps the same history as kpxupdate: the update ended, UX
+    // refused at its start and untouched.
+    const std::vector<HistoryEntry> history = ReadHistory(UpdateHistoryPath());
+    ASSERT_FALSE(history.empty());
+    EXPECT_EQ(history.back().program, "kpxconfig test");
+    EXPECT_EQ(history.back().outcome, outcome);
+    ASSERT_FALSE(history.back().modules.empty());
+    EXPECT_EQ(history.back().modules[0].module, "UX");
+    EXPECT_EQ(history.back().modules[0].state, ModuleState::NotStarted);
+    EXPECT_EQ(history.back().modules[0].error, Session().jobError);
     // After the job Cancel closes the wizard at once.
     Click("Cancel");
     EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled);
