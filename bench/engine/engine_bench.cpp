@@ -55,9 +55,7 @@ public:
     void SetStatusLine(std::string_view) override {}
     void AppendLog(std::string_view) override {}
     void SetProgressRange(ProgressRange range) override { range_ = range; }
-    ProgressRange GetProgressRange() override { return range_; }
     void SetProgressPosition(int16_t position) override { position_ = position; }
-    int16_t GetProgressPosition() override { return position_; }
     PromptAnswer ShowMessage(PromptId, std::string_view, std::string_view, PromptIcon) override {
         return PromptAnswer::Ok;
     }

@@ -42,9 +42,8 @@ void CliJobReporter::JobPlanned(const std::vector<JobPart>& parts) {
 }
 
 void CliJobReporter::ModuleStarted(std::string_view module) {
-    partsStarted_.emplace_back(module);
     // The n-th part started is the n-th planned one, as the job goes in order.
-    const size_t index = partsStarted_.size() - 1;
+    const size_t index = partsStarted_++;
     if (index < plannedParts_.size() && plannedParts_[index] == module)
         estimate_.PartStarted(static_cast<int>(index), Elapsed());
 }

@@ -22,9 +22,7 @@ public:
     void SetStatusLine(std::string_view text) override;
     void AppendLog(std::string_view text) override;
     void SetProgressRange(ProgressRange range) override;
-    ProgressRange GetProgressRange() override { return range_; }
     void SetProgressPosition(int16_t position) override;
-    int16_t GetProgressPosition() override { return position_; }
     void SetProgressBytes(int64_t written, int64_t total) override;
     void JobPlanned(const std::vector<JobPart>& parts) override;
     void ModuleStarted(std::string_view module) override;
@@ -34,8 +32,6 @@ public:
     void JobStopped() override { stopped_ = true; }
     void Beep() override { OnBeep(); }
 
-    // The modules whose part the job started, by slot name, in order.
-    const std::vector<std::string>& PartsStarted() const { return partsStarted_; }
     // Ends the progress display before the report is printed.
     virtual void Finish() { EndEstimate(); }
 
@@ -43,6 +39,9 @@ protected:
     // The job's bytes sent so far and its total, as the job told them.
     int64_t BytesWritten() const { return bytesWritten_; }
     int64_t TotalBytes() const { return totalBytes_; }
+    // The bar's range and position as the job last set them.
+    ProgressRange Range() const { return range_; }
+    int16_t Position() const { return position_; }
     // Seconds since the job started, on the process clock.
     double Elapsed() const;
     // The whole job's share done (0..100, never lower than before) and the
@@ -67,7 +66,7 @@ private:
     int16_t position_ = 0;
     int64_t bytesWritten_ = 0;
     int64_t totalBytes_ = 0;
-    std::vector<std::string> partsStarted_;
+    size_t partsStarted_ = 0;
     JobProgressEstimate estimate_;
     std::vector<std::string> plannedParts_;
     uint64_t startUs_ = 0;

@@ -128,14 +128,14 @@ void JsonLinesReporter::OnProgress() {
 void JsonLinesReporter::EmitProgress(bool last) {
     progressMark_ = Mark();
     progressShown_ = true;
-    const ProgressRange range = GetProgressRange();
+    const ProgressRange range = Range();
     JsonLine line{{"type", "progress"},
                   {"t", Rounded(Elapsed(), 1000)},
                   {"percent", Rounded(JobPercent(), 10)},
                   {"secondsLeft", nullptr},
                   {"bytes", BytesWritten()},
                   {"total", TotalBytes()},
-                  {"position", GetProgressPosition()},
+                  {"position", Position()},
                   {"lower", range.lower},
                   {"upper", range.upper}};
     if (const double left = SecondsLeft(); left >= 0) line["secondsLeft"] = Rounded(left, 10);

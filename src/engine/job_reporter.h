@@ -32,9 +32,7 @@ public:
     // Appends to the log pane and scrolls to its end; texts keep "\r\n".
     virtual void AppendLog(std::string_view text) = 0;
     virtual void SetProgressRange(ProgressRange range) = 0;
-    virtual ProgressRange GetProgressRange() = 0;
     virtual void SetProgressPosition(int16_t position) = 0;
-    virtual int16_t GetProgressPosition() = 0;
     // The job's bytes sent so far (padded to words, may pass the total) and
     // its total; told before any report that follows a change. The bar's
     // range and position stay the page's own.

@@ -31,10 +31,14 @@ void RequestPortCycle(const Instrument& instrument, JobReporter& reporter) {
     reporter.AppendLog("Closed the device...\r\n");
 }
 
-// 8 seconds on the progress bar, then the job's own range and position back.
-void ProgressPause(JobReporter& reporter) {
-    const ProgressRange range = reporter.GetProgressRange();
-    const int16_t position = reporter.GetProgressPosition();
+// 8 seconds on the progress bar, then the job's own range and position back,
+// as the job set them from its byte counts (the bar is the front end's; the
+// job never asks it what it shows).
+void ProgressPause(const WizardSession& session, JobReporter& reporter) {
+    const int32_t divisor = session.progressDivisor;
+    const ProgressRange range{0, divisor != 0 ? static_cast<uint16_t>(session.jobTotalBytes / divisor)
+                                              : ProgressRange{}.upper};
+    const auto position = static_cast<int16_t>(divisor != 0 ? session.bytesWritten / divisor : 0);
     reporter.SetProgressRange({0, kPauseSteps});
     for (int16_t step = 0; step < kPauseSteps; ++step) {
         reporter.SetProgressPosition(step);
@@ -46,8 +50,9 @@ void ProgressPause(JobReporter& reporter) {
 
 // The pause, then the device reopened under the in-use mark and bound to
 // the session's channel; nullptr once it is back.
-const char* WaitForDevice(DeviceChannel& channel, JobReporter& reporter, const Instrument& instrument) {
-    ProgressPause(reporter);
+const char* WaitForDevice(WizardSession& session, JobReporter& reporter, const Instrument& instrument) {
+    DeviceChannel& channel = session.channel;
+    ProgressPause(session, reporter);
 
     std::optional<EndpointBinding> binding;
     for (;;) {
@@ -91,7 +96,7 @@ std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const I
         return kNotPowerCycledError;
     reporter.PowerCycleWaitStarted();
     reporter.AppendLog("Waiting for device...\r\n");
-    const char* failure = WaitForDevice(channel, reporter, instrument);
+    const char* failure = WaitForDevice(session, reporter, instrument);
     reporter.PowerCycleWaitEnded();
     if (failure) return failure;
     return CheckRestarted(channel, written, series78, connectionBefore);

@@ -49,18 +49,10 @@ public:
         range_ = range;
         events_.push_back({JobEventKind::Range, {}, {}, PromptIcon::None, range.lower, range.upper});
     }
-    ProgressRange GetProgressRange() override {
-        std::lock_guard lock(mutex_);
-        return range_;
-    }
     void SetProgressPosition(int16_t position) override {
         std::lock_guard lock(mutex_);
         position_ = position;
         events_.push_back({JobEventKind::Position, {}, {}, PromptIcon::None, position});
-    }
-    int16_t GetProgressPosition() override {
-        std::lock_guard lock(mutex_);
-        return position_;
     }
     void SetProgressBytes(int64_t written, int64_t total) override {
         std::lock_guard lock(mutex_);

@@ -101,9 +101,26 @@ const char* ProgramFpgaImage(WizardSession& session, JobReporter& reporter, cons
     return nullptr;
 }
 
-// One checked row. Returns the stop message, or empty to go on; skipped is
-// set when the row was passed over without writing (passedOver then true).
-std::string RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78, std::string& skipped,
+// Why the job stops: its message, and whether the operator asked for it
+// (between modules, so no module failed). Empty message: go on.
+struct PartStop {
+    std::string message;
+    bool byOperator = false;
+
+    PartStop() = default;
+    PartStop(const char* text) : message(text ? text : "") {}  // NOLINT: a failure's message converts
+    PartStop(std::string text) : message(std::move(text)) {}   // NOLINT
+    static PartStop Operator() {
+        PartStop stop(kStoppedByOperator);
+        stop.byOperator = true;
+        return stop;
+    }
+    bool Stops() const { return !message.empty(); }
+};
+
+// One checked row. Returns the stop, or none to go on; skipped is set when
+// the row was passed over without writing (passedOver then true).
+PartStop RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot, bool series78, std::string& skipped,
                     bool& passedOver, ModuleOutcome& account) {
     Clock& clock = ProcessClock();
     if (series78 && slot.resourceId == firmware::kMcResource) {
@@ -157,7 +174,7 @@ std::string RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& sl
     if (NeedsPowerCycle(slot, series78)) {
         account.state = ModuleState::AwaitingPowerCycle;
         // The module is whole; the power cycle only starts the next one.
-        if (session.stopRequested) return kStoppedByOperator;
+        if (session.stopRequested) return PartStop::Operator();
         std::string failure = RunPowerCycle(session, reporter, slot, series78);
         if (failure.empty()) account.state = ModuleState::Running;
         return failure;
@@ -241,23 +258,23 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
         for (int row = 0; row < list->RowCount(); ++row) {
             ImageSlot* slot = list->RowSlot(row);
             if (!list->IsChecked(row) || !slot) continue;
-            std::string stop = session.stopRequested ? kStoppedByOperator : "";
+            PartStop stop = session.stopRequested ? PartStop::Operator() : PartStop();
             ModuleOutcome* account = session.jobOutcome.Find(slot->name);
-            if (stop.empty()) {
+            if (!stop.Stops()) {
                 bool passedOver = false;
                 ModuleOutcome unlisted;
                 stop = RunPart(session, reporter, *slot, series78, skipped, passedOver, account ? *account : unlisted);
-                reporter.ModuleEnded(slot->name, stop.empty() && !passedOver);
-                if (account && !stop.empty() && stop != kStoppedByOperator) account->error = stop;
+                reporter.ModuleEnded(slot->name, !stop.Stops() && !passedOver);
+                if (account && stop.Stops() && !stop.byOperator) account->error = stop.message;
                 if (account && passedOver) account->error = skipped;
             }
-            if (!stop.empty()) {
-                session.jobOutcome.result = stop == kStoppedByOperator ? JobResult::Stopped : JobResult::Failure;
-                session.jobOutcome.error = stop;
-                session.jobError = stop;
+            if (stop.Stops()) {
+                session.jobOutcome.result = stop.byOperator ? JobResult::Stopped : JobResult::Failure;
+                session.jobOutcome.error = stop.message;
+                session.jobError = stop.message;
                 reporter.JobStopped();
-                reporter.SetStatusLine(stop);
-                reporter.AppendLog(stop + "\r\n");
+                reporter.SetStatusLine(stop.message);
+                reporter.AppendLog(stop.message + "\r\n");
                 break;
             }
         }

@@ -54,23 +54,8 @@ void CProgressPage::SetProgressRange(ProgressRange range) {
     OnGuiThread([&] { ui_->progress1004_bar->setRange(range.lower, range.upper); });
 }
 
-ProgressRange CProgressPage::GetProgressRange() {
-    ProgressRange range;
-    OnGuiThread([&] {
-        range.lower = static_cast<uint16_t>(ui_->progress1004_bar->minimum());
-        range.upper = static_cast<uint16_t>(ui_->progress1004_bar->maximum());
-    });
-    return range;
-}
-
 void CProgressPage::SetProgressPosition(int16_t position) {
     OnGuiThread([&] { ui_->progress1004_bar->setValue(position); });
-}
-
-int16_t CProgressPage::GetProgressPosition() {
-    int16_t position = 0;
-    OnGuiThread([&] { position = static_cast<int16_t>(ui_->progress1004_bar->value()); });
-    return position;
 }
 
 void CProgressPage::Beep() {

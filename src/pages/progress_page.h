@@ -32,9 +32,7 @@ public:
     void SetStatusLine(std::string_view text) override;
     void AppendLog(std::string_view text) override;
     void SetProgressRange(ProgressRange range) override;
-    ProgressRange GetProgressRange() override;
     void SetProgressPosition(int16_t position) override;
-    int16_t GetProgressPosition() override;
     void Beep() override;
 
     // Set by the job when it ends; never reset.
