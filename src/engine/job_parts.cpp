@@ -14,6 +14,7 @@ std::vector<JobPart> PlanJobParts(const CheckList& list, bool series78) {
         const ImageSlot* slot = list.RowSlot(row);
         if (!list.IsChecked(row) || !slot) continue;
         JobPart part;
+        part.row = row;
         part.name = slot->name;
         part.bytes = slot->size % 4 == 0 ? slot->size : slot->size + (4 - slot->size % 4);
         part.eraseBlocks = (part.bytes + isp::kEraseBlockBytes - 1) / isp::kEraseBlockBytes;

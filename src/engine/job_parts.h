@@ -15,6 +15,7 @@ struct JobPart {
     uint32_t eraseBlocks = 0;     // 64 KiB blocks the image covers
     bool separateHeader = false;  // an FPGA image: the header block is erased and written again last
     bool powerCycle = false;      // the part ends in a power cycle and reconnect
+    int row = 0;                  // the plan row it programs
 };
 
 // The job's fixed waits, in seconds: after entering ISP mode for a part, and
@@ -23,5 +24,5 @@ struct JobPart {
 inline constexpr double kPartSettleSeconds = 0.5;
 inline constexpr double kPowerCycleWaitSeconds = 8.5;
 
-// The checked rows of the list in job order.
+// The checked rows of the list in job order: the job runs exactly these.
 std::vector<JobPart> PlanJobParts(const CheckList& list, bool series78);

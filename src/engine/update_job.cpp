@@ -254,10 +254,11 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
             StartJobAccount(session.jobOutcome, *list);
             session.jobOutcome.ran = true;
         }
-        reporter.JobPlanned(PlanJobParts(*list, series78));
-        for (int row = 0; row < list->RowCount(); ++row) {
-            ImageSlot* slot = list->RowSlot(row);
-            if (!list->IsChecked(row) || !slot) continue;
+        // What the front end is told is planned is what runs, part by part.
+        const std::vector<JobPart> parts = PlanJobParts(*list, series78);
+        reporter.JobPlanned(parts);
+        for (const JobPart& part : parts) {
+            ImageSlot* slot = list->RowSlot(part.row);
             PartStop stop = session.stopRequested ? PartStop::Operator() : PartStop();
             ModuleOutcome* account = session.jobOutcome.Find(slot->name);
             if (!stop.Stops()) {
