@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/program_run.h"
@@ -69,6 +70,40 @@ TEST(KpxupdateBench, ThePowerCycleCommandCyclesEveryInstrumentOfTheBench) {
     EXPECT_EQ(total[0]["updated"], 4);
     EXPECT_EQ(total[0]["failed"], 0);
     EXPECT_TRUE(run.JsonLinesOfType("warning").empty());
+}
+
+// A power-cycle command that says it cycled the instrument proves nothing:
+// one that does nothing, and a switch that acts only after the job's pause,
+// both leave the instrument running its old UX when the job looks, and the
+// job writes nothing more.
+TEST(KpxupdateBench, APowerCycleThatDidNotHappenStopsTheJobBeforeTheNextModule) {
+    struct Case {
+        const char* name;
+        std::string command;
+    };
+    const Case kCases[] = {
+        {"a command that exits 0 and cycles nothing", "true"},
+        {"a switch that acts after the pause",
+         "(sleep 1; '" + kPowerSwitch + "') </dev/null >/dev/null 2>&1 &"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const ProgramRun run = RunKpxupdate({"update", "--yes", "--json", "--power-cycle-command", c.command},
+                                            Bench(folder, 1));
+        EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+        EXPECT_EQ(Occurrences(run.out, "Part UF"), 0u) << run.out;
+        const auto results = run.JsonLinesOfType("result");
+        ASSERT_EQ(results.size(), 1u) << run.out;
+        EXPECT_EQ(results[0]["outcome"],
+                  "FAILURE: *** Fatal error: after the power cycle UX still runs 2.2.0, not the 2.3.0 just written. "
+                  "Power the device off and on, then run the update again.");
+        EXPECT_EQ(results[0]["done"], nlohmann::json::array());
+        EXPECT_EQ(results[0]["account"][0]["state"], "awaiting-power-cycle");
+        EXPECT_EQ(results[0]["account"][1]["state"], "not-started");
+        // The late switch acts on the scratch folder before it goes.
+        if (c.command != "true") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
 }
 
 TEST(KpxupdateBench, WithoutACommandYesSaysNothingWasPowerCycledAndTheReportShowsIt) {

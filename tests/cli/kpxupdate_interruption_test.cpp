@@ -38,6 +38,7 @@ public:
         std::filesystem::remove_all(path_, ignored);
     }
     std::string Variable() const { return "KPX_SIM_STATE=" + path_; }
+    const std::string& Path() const { return path_; }
 
     // Ranges of flash that an operation began and never finished: a module
     // cut in the middle. From the state file's layout: "KPXSIMST", format
@@ -135,6 +136,43 @@ TEST(KpxupdateInterruption, ASecondSignalStopsAtOnce) {
     update.ReadToEnd(&endedBy);
     EXPECT_EQ(endedBy, SIGINT);
     EXPECT_GT(state.UnfinishedRanges("A1B2C3D4"), 0u) << "cut in the middle, as the operator insisted";
+}
+
+// A main package cut short leaves the instrument with no package and so no
+// roles to report: the next plan offers the roles it had, from the update
+// history, says where they came from, and the update installs them.
+TEST(KpxupdateInterruption, AMainPackageCutShortGetsTheInstrumentsOwnRolesBack) {
+    StateFolder state;
+    const std::string profile = state.Path() + "/bench.toml";
+    std::ofstream(profile) << "[[instrument]]\nmodel = \"KPX-630\"\nserial = \"A1B2C3D4\"\nroles = [3, 2]\n";
+    const std::vector<std::string> environment = {"KPX_SIMULATOR=" + profile, kVirtualTime, state.Variable(),
+                                                  "XDG_STATE_HOME=" + state.Path() + "/history"};
+    {
+        RunningProgram update({"update", "--modules", "MC", "--yes", "--json"}, environment);
+        ASSERT_TRUE(update.ReadUntil("Writing image body")) << update.Err();
+        update.HoldStdout();
+        ASSERT_TRUE(state.WaitForUnfinishedRange("A1B2C3D4")) << update.Err();
+        update.Signal(SIGKILL);
+        update.ReadToEnd();
+    }
+
+    const ProgramRun plan = RunKpxupdate({"plan", "--json"}, environment);
+    ASSERT_EQ(plan.exitStatus, 0) << plan.err;
+    std::vector<int> checked;
+    for (const auto& role : plan.JsonLinesOfType("role"))
+        if (role.value("checked", false)) checked.push_back(role.value("code", 0));
+    EXPECT_EQ(checked, (std::vector<int>{3, 2})) << plan.out;
+    bool said = false;
+    for (const auto& warning : plan.JsonLinesOfType("warning"))
+        said = said || warning.value("text", "").find("the roles 3,2 are those") != std::string::npos;
+    EXPECT_TRUE(said) << plan.out << plan.err;
+
+    const ProgramRun update = RunKpxupdate({"update", "--yes", "--json"}, environment);
+    EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+    const auto results = update.JsonLinesOfType("result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["rolesBefore"], nlohmann::json({3, 2}));
+    EXPECT_EQ(results[0]["rolesAfter"], nlohmann::json({3, 2}));
 }
 
 TEST(KpxupdateInterruption, AReaderThatGoesAwayNeverStopsTheUpdate) {

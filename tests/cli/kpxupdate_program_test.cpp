@@ -235,6 +235,25 @@ TEST(KpxupdateProgram, ASerialThatHoldsAModelNameIsPlannedAndUpdatedAsItsRealMod
     EXPECT_EQ(LastLine(update.out), "SUCCESS");
 }
 
+// The plan is shown as the job runs it: --modules is applied first.
+TEST(KpxupdateProgram, ModulesChosenOnTheCommandLineAreThePlanShown) {
+    const ProgramRun json = RunKpxupdate({"update", "--modules", "UX", "--yes", "--json"}, {kOne630, kVirtualTime});
+    EXPECT_EQ(json.exitStatus, 0) << json.out << json.err;
+    std::vector<std::string> checked;
+    for (const auto& module : json.JsonLinesOfType("module"))
+        checked.push_back(module.value("module", "") + (module.value("checked", false) ? " x" : " -"));
+    EXPECT_EQ(checked, (std::vector<std::string>{"UX x", "UF -", "BF -", "MC -"}));
+    const auto results = json.JsonLinesOfType("result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["modules"], nlohmann::json({"UX"}));
+    EXPECT_EQ(results[0]["done"], nlohmann::json({"UX"}));
+
+    const ProgramRun text = RunKpxupdate({"update", "--modules", "UX", "--yes"}, {kOne630, kVirtualTime});
+    EXPECT_NE(text.out.find("[x]  UX"), std::string::npos) << text.out;
+    for (const char* module : {"[ ]  UF", "[ ]  BF", "[ ]  MC"})
+        EXPECT_NE(text.out.find(module), std::string::npos) << module << "\n" << text.out;
+}
+
 TEST(KpxupdateProgram, SeveralUsableInstrumentsAndNoneNamedIsAUsageError) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"plan"}, {"update", "--yes"}}) {
         const ProgramRun run = RunKpxupdate(args, {kTwo, kVirtualTime});
