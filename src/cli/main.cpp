@@ -5,7 +5,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
-#include "cli/diagnostic_environment.h"
+#include "devicelink/usbdriver/diagnostic_environment.h"
 #include "cli/exit_status.h"
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include "engine/header_file.h"
 #include "engine/model_groups.h"
 #include "firmware/load_images.h"
+#include "firmware/package_check.h"
 #include "pages/wizard_navigator.h"
 #include "session/session_device.h"
 #include "session/wizard_session.h"
@@ -100,6 +101,9 @@ DeviceChoice AcceptDevice(const ScanRow& row) {
         const std::string path = ProgramDirectoryPath(HeaderFileFor(instrument));
         if (session.packagePath.empty() && (!session.mcSlot || !LoadImageFile(path, *session.mcSlot)))
             return {false, "Could not load " + path + " to " + label + " due to internal error"};
+        // A damaged header file never reaches the instrument.
+        if (std::string reason; session.packagePath.empty() && !CheckMainPackage(session.mcSlot->Bytes(), reason))
+            return {false, "Could not load " + path + " to " + label + ": " + reason};
         // A package file that failed to load leaves the built-in package of
         // the older models in the slot (the operation page falls back to it
         // silently); written to a series-7/8 instrument it would land in the

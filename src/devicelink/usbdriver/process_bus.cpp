@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "devicelink/usbdriver/diagnostic_environment.h"
 #include "devicelink/usbdriver/recording_usb_bus.h"
 #include "devicelink/usbdriver/replay_usb_bus.h"
 #include "devicelink/usbdriver/simulated_usb_bus.h"
@@ -80,10 +81,13 @@ bool MakeReplayBus(const char* path, std::unique_ptr<UsbBus>& bus, std::string& 
     return true;
 }
 
-constexpr char kReplayPrefix[] = "replay:";
+using kpx::usb::kReplayPrefix;
 
 // The bus the environment asks for; false with a message.
 bool MakeProcessBus(std::unique_ptr<UsbBus>& bus, std::string& error) {
+    // The wizard as much as kpxupdate: a FIFO or a device named there would
+    // hold the program for ever.
+    if (!CheckDiagnosticEnvironment(error)) return false;
     if (const char* setting = Environment("KPX_SIMULATOR")) {
         const bool ok = std::strncmp(setting, kReplayPrefix, std::strlen(kReplayPrefix)) == 0
                             ? MakeReplayBus(setting + std::strlen(kReplayPrefix), bus, error)

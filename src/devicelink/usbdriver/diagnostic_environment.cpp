@@ -1,15 +1,11 @@
-#include "cli/diagnostic_environment.h"
+#include "devicelink/usbdriver/diagnostic_environment.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "base/diagnostic_file.h"
 
-namespace {
-
-constexpr char kReplayPrefix[] = "replay:";
-
-}  // namespace
+using kpx::usb::kReplayPrefix;
 
 bool CheckDiagnosticEnvironment(std::string& error) {
     std::string reason;

@@ -5,5 +5,10 @@
 
 #include <string>
 
+namespace kpx::usb {
+// KPX_SIMULATOR=replay:FILE replays a recording.
+constexpr char kReplayPrefix[] = "replay:";
+}  // namespace kpx::usb
+
 // False with a one-line message naming the variable, the file and why.
 bool CheckDiagnosticEnvironment(std::string& error);
