@@ -11,9 +11,9 @@
 #include "base/model_names.h"
 
 struct Instrument {
-    std::string serial;  // the device id of its interface path, upper case (8 characters)
-    std::string model;   // the name the driver reports ("KPX-630"); empty for one another program holds
-    std::string port;    // the physical port ("1-4.2") where the bus can tell; else empty
+    std::string serial{};  // the device id of its interface path, upper case (8 characters)
+    std::string model{};   // the name the driver reports ("KPX-630"); empty for one another program holds
+    std::string port{};    // the physical port ("1-4.2") where the bus can tell; else empty
     bool inUse = false;  // another program holds it
 
     bool Series78() const { return IsSeries78Model(model); }

@@ -124,7 +124,9 @@ TEST_F(JobAccountTest, TheJournalTellsWhatEachModulesFlashHolds) {
         ASSERT_EQ(entry.modules.size(), 4u);
         const HistoryModule& bf = entry.modules[2];
         EXPECT_EQ(bf.after, c.bfAfter);
-        if (!*c.bfAfter) EXPECT_FALSE(bf.afterError.empty());
+        if (!*c.bfAfter) {
+            EXPECT_FALSE(bf.afterError.empty());
+        }
         if (c.event == Event::BfBodyFails) {
             EXPECT_EQ(bf.error, "*** Image upload failed (image body)");
             EXPECT_GT(bf.bytesWritten, 0u);

@@ -94,7 +94,9 @@ TEST_F(PowerCycleProofTest, OnlyARestartSeenOnTheBusAndInTheVersionsLetsTheJobGo
         EXPECT_EQ(destinations, c.destinations);
         // A failed proof asks nothing more: no retry question, no second
         // power cycle.
-        if (*c.jobError) EXPECT_EQ(bench.asked, std::vector<PromptId>{PromptId::PowerCycle});
+        if (*c.jobError) {
+            EXPECT_EQ(bench.asked, std::vector<PromptId>{PromptId::PowerCycle});
+        }
     }
 }
 
