@@ -7,5 +7,5 @@
 
 // A file under that folder ("kpxconfig/history.jsonl"), UTF-8 with the
 // platform's separators; empty when the system names no folder for this
-// account.
+// account, or names one below a folder that does not exist.
 std::string UserStateFile(const std::string& relativePath);

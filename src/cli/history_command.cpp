@@ -67,10 +67,23 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
+// How much of the journal history shows: the newest updates of any journal
+// a person would read, without reading one grown without bound whole.
+constexpr uint64_t kHistoryShownBytes = 64u << 20;
+
 int RunHistory(const CliOptions& options) {
     const std::string path = UpdateHistoryPath();
     std::vector<std::vector<std::string>> rows;
-    for (const HistoryEntry& entry : ReadHistory(path)) {
+    HistoryReading reading;
+    const std::vector<HistoryEntry> history = ReadHistory(path, kHistoryShownBytes, &reading);
+    if (!reading.problem.empty()) PrintWarning("the update history " + path + " " + reading.problem + "; not read");
+    if (reading.damagedLines > 0)
+        PrintWarning(Format("%zu line(s) of the update history %s are not records; passed over",
+                            reading.damagedLines, path.c_str()));
+    if (reading.onlyTail)
+        PrintWarning(Format("the update history %s is longer than %llu MiB; only its newest updates are shown",
+                            path.c_str(), static_cast<unsigned long long>(kHistoryShownBytes >> 20)));
+    for (const HistoryEntry& entry : history) {
         if (!Wanted(entry, options)) continue;
         const bool finished = !entry.end.empty();
         if (options.json) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/append_file.h"
+#include "base/diagnostic_file.h"
 #include "base/format.h"
 #include "base/user_state_folder.h"
 
@@ -120,26 +121,51 @@ nlohmann::ordered_json HistoryEndRecord(const HistoryEntry& entry) {
 
 bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& record, std::string& error) {
     if (path.empty()) {
-        error = "no folder for the update history (no XDG_STATE_HOME or HOME on Linux, no LOCALAPPDATA on Windows)";
+        error = "no folder for the update history (XDG_STATE_HOME or HOME names no existing folder on Linux, no "
+                "LOCALAPPDATA on Windows); it cannot be kept";
         return false;
     }
     const std::string line = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     return AppendLineToPrivateFile(path, line, error);
 }
 
-std::vector<HistoryEntry> ReadHistory(const std::string& path) {
+std::vector<HistoryEntry> ReadHistory(const std::string& path, uint64_t tailBytes, HistoryReading* reading) {
+    HistoryReading local;
+    HistoryReading& read = reading ? *reading : local;
     std::vector<HistoryEntry> entries;
     std::map<std::string, size_t> started;  // id -> index in entries
     // The path is UTF-8 on every platform (an account's folder may have any
     // name); a plain string would be read in Windows' ANSI code page.
-    std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())));
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(file, error)) return entries;
+    if (std::string reason; !CheckDiagnosticInput(path, reason)) {
+        read.problem = reason;
+        return entries;
+    }
+    const uint64_t size = std::filesystem::file_size(file, error);
+    std::ifstream in(file, std::ios::binary);
+    if (!error && size > tailBytes) {
+        // From the first whole line of the tail on.
+        in.seekg(static_cast<std::streamoff>(size - tailBytes));
+        std::string partial;
+        std::getline(in, partial);
+        read.onlyTail = true;
+    }
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
         const nlohmann::ordered_json record = nlohmann::ordered_json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) continue;
+        if (record.is_discarded() || !record.is_object()) {
+            ++read.damagedLines;
+            continue;
+        }
         const std::string kind = RecordText(record, "record");
         const std::string id = RecordText(record, "id");
-        if (id.empty() || (kind != kStartRecord && kind != kEndRecord)) continue;
+        if (id.empty() || (kind != kStartRecord && kind != kEndRecord)) {
+            ++read.damagedLines;
+            continue;
+        }
         const auto found = started.find(id);
         if (kind == kStartRecord) {
             if (found != started.end()) continue;

@@ -71,10 +71,22 @@ nlohmann::ordered_json HistoryEndRecord(const HistoryEntry& entry);
 // missing). False with the reason.
 bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& record, std::string& error);
 
-// The updates in the journal, oldest first, each start joined with its end.
-// A missing file is an empty history; lines that are not records are passed
-// over.
-std::vector<HistoryEntry> ReadHistory(const std::string& path);
+// How a reading of the journal went.
+struct HistoryReading {
+    size_t damagedLines = 0;  // lines that are not records (a torn last line included), passed over
+    bool onlyTail = false;    // the journal is longer than what was read
+    std::string problem;      // why nothing was read from an existing path ("is not a regular file")
+};
+
+// What a plan needs of the journal: the latest updates of an instrument.
+inline constexpr uint64_t kHistoryTailBytes = 4u << 20;
+
+// The updates in the last tailBytes of the journal, oldest first, each
+// start joined with its end. A missing file is an empty history. Only a
+// regular file is read (a FIFO would hold the program, /dev/zero never
+// end); a line that is not a record is passed over and counted.
+std::vector<HistoryEntry> ReadHistory(const std::string& path, uint64_t tailBytes = kHistoryTailBytes,
+                                      HistoryReading* reading = nullptr);
 
 // The latest update of that serial, when it never ended; false otherwise.
 bool LastUpdateUnfinished(const std::vector<HistoryEntry>& history, const std::string& serial, HistoryEntry& last);

@@ -2,6 +2,8 @@
 // with each start joined to its end; and the "did you mean" of mistyped
 // commands.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +94,42 @@ TEST_F(HistoryJournalTest, EachRecordIsOneLineAndTheFileIsTheUsersAlone) {
     EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_TRUE(ReadHistory((folder_ / "missing.jsonl").string()).empty());
+}
+
+// The journal is read, never waited on: what is not a regular file is
+// refused at once, damaged lines are counted and passed over, and of a long
+// journal only the tail is read.
+TEST_F(HistoryJournalTest, OnlyARegularFileIsReadAndOnlyItsTail) {
+    const std::string fifo = (folder_ / "fifo.jsonl").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = (folder_ / "zero.jsonl").string();
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string folder = (folder_ / "folder.jsonl").string();
+    std::filesystem::create_directory(folder);
+    for (const std::string& odd : {fifo, zero, folder}) {
+        SCOPED_TRACE(odd);
+        HistoryReading reading;
+        EXPECT_TRUE(ReadHistory(odd, kHistoryTailBytes, &reading).empty());
+        EXPECT_FALSE(reading.problem.empty());
+    }
+
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = "u" + std::to_string(i);
+        Append(HistoryStartRecord(Update(id, "A1B2C3D4")));
+    }
+    std::ofstream(path_, std::ios::app) << "not json\n{\"record\":\"start\"}\n";
+    const uint64_t size = std::filesystem::file_size(path_);
+    HistoryReading whole;
+    EXPECT_EQ(ReadHistory(path_, size, &whole).size(), 100u);
+    EXPECT_EQ(whole.damagedLines, 2u);
+    EXPECT_FALSE(whole.onlyTail);
+    HistoryReading tail;
+    const std::vector<HistoryEntry> newest = ReadHistory(path_, size / 4, &tail);
+    EXPECT_TRUE(tail.onlyTail);
+    ASSERT_FALSE(newest.empty());
+    EXPECT_LT(newest.size(), 30u);
+    EXPECT_EQ(newest.back().id, "u99") << "the newest updates are the ones kept";
+    EXPECT_EQ(tail.damagedLines, 2u) << "the line cut by the tail's start is not counted";
 }
 
 TEST(ClosestNameTest, ATypingSlipFindsTheCommandAndAnythingElseFindsNone) {

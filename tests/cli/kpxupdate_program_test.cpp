@@ -254,6 +254,19 @@ TEST(KpxupdateProgram, ModulesChosenOnTheCommandLineAreThePlanShown) {
         EXPECT_NE(text.out.find(module), std::string::npos) << module << "\n" << text.out;
 }
 
+// With HOME pointing nowhere the history cannot be kept: the update says so
+// and goes on, and no folder is made from the root down.
+TEST(KpxupdateProgram, AHomeThatDoesNotExistKeepsNoHistoryAndMakesNoFolder) {
+    const std::string missing = std::filesystem::temp_directory_path() / "kpx-no-such-home" / "user";
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(missing).parent_path(), ignored);
+    const ProgramRun run =
+        RunKpxupdate({"update", "--yes"}, {kOne630, kVirtualTime, "HOME=" + missing, "XDG_STATE_HOME="});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("the update history was not written"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(missing).parent_path()));
+}
+
 TEST(KpxupdateProgram, SeveralUsableInstrumentsAndNoneNamedIsAUsageError) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"plan"}, {"update", "--yes"}}) {
         const ProgramRun run = RunKpxupdate(args, {kTwo, kVirtualTime});
