@@ -27,7 +27,7 @@ void WizardSignals::Act() {
     if (jobRunning) {
         state_ = kStopping;
         session.stopRequested = true;
-        TellOperator(StopNotice(session.DeviceLabel()));
+        TellOperator(StopNotice(session.DeviceLabel(), session.jobPhase.load()));
         return;
     }
     state_ = kClosing;

@@ -67,6 +67,16 @@ void IgnoreBrokenPipes();
 // pipe while someone at the terminal pressed Ctrl-C).
 void TellOperator(std::string_view text);
 
+// What a job is doing when a stop comes, for what the operator is told.
+enum class StopPhase : int {
+    Writing,            // an ISP operation: it finishes, then the job stops
+    PowerCycleCommand,  // the bench's power-cycle command runs: the job waits for it
+    PowerCycleWait,     // waiting for the instrument to come back: the job stops at once
+};
+
 // What the first signal during a job tells the operator about the
-// instrument (its label) being programmed.
-std::string StopNotice(const std::string& label);
+// instrument (its label) being programmed. commandSeconds: the power-cycle
+// command's time-out.
+std::string StopNotice(const std::string& label, StopPhase phase = StopPhase::Writing, int commandSeconds = 0);
+// What a second signal tells before the process ends at once.
+std::string StoppedAtOnceNotice(const std::string& label);

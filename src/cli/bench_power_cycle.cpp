@@ -3,13 +3,20 @@
 #include <cstdio>
 
 #include "cli/cli_output.h"
+#include "session/wizard_session.h"
 
-InstructionHandler BenchPowerCycle(const CliOptions& options, const PowerCycleTarget& target) {
+InstructionHandler BenchPowerCycle(const CliOptions& options, const PowerCycleTarget& target,
+                                   WizardSession& session) {
     if (!options.powerCycleCommand.empty()) {
+        session.powerCycleCommandSeconds = options.powerCycleTimeoutSeconds;
         return [command = options.powerCycleCommand, timeout = options.powerCycleTimeoutSeconds, target,
-                json = options.json]() -> std::optional<PromptAnswer> {
+                json = options.json, &session]() -> std::optional<PromptAnswer> {
             if (!json) std::fprintf(stderr, "(power cycle: running %s)\n", command.c_str());
+            // A stop meanwhile waits for the command: a switch cut off half
+            // way could leave the instrument without power.
+            session.jobPhase = StopPhase::PowerCycleCommand;
             const PowerCycleRun run = RunPowerCycleCommand(command, target, timeout);
+            session.jobPhase = StopPhase::Writing;
             if (run.ok) return PromptAnswer::Ok;
             PrintError("the power-cycle command " + run.failure + ": " + target.label +
                        " was not power-cycled; the job stops");

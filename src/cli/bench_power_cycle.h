@@ -11,10 +11,14 @@
 #include "cli/cli_options.h"
 #include "cli/power_cycle_command.h"
 
+class WizardSession;
+
 // The answer to the instruction, or none when it is to be answered as usual
 // (a terminal, --yes, the parent). A command that fails answers Cancel:
 // the job then stops, as an instrument that was not power-cycled keeps
 // running its old firmware.
 using InstructionHandler = std::function<std::optional<PromptAnswer>()>;
 
-InstructionHandler BenchPowerCycle(const CliOptions& options, const PowerCycleTarget& target);
+// The session tells a stop that comes while the command runs.
+InstructionHandler BenchPowerCycle(const CliOptions& options, const PowerCycleTarget& target,
+                                   WizardSession& session);

@@ -332,6 +332,10 @@ int UpdateRun::RunJob() {
 
     PlainTextPane report;
     const JobOutcome outcome = Conclude(report);
+    // A stop during the last module, with no power cycle after it, let that
+    // module finish: nothing was left undone.
+    if (session.stopRequested && outcome.result == JobResult::Success)
+        PrintWarning("the job had finished when the stop came: every module was written");
     const std::string outcomeText = OutcomeText(outcome);
     if (options_.json) {
         EmitJsonLine({{"type", "report"}, {"text", report.Text()}});
@@ -378,7 +382,7 @@ int UpdateRun::Run() {
     instrument_ = PowerCycleTargetOf(chosen);
     session.journalProgram = JournalProgramName("kpxupdate");
 
-    prompter_.SetInstructionHandler(BenchPowerCycle(options_, instrument_));
+    prompter_.SetInstructionHandler(BenchPowerCycle(options_, instrument_, session));
 
     if (const int status = CheckRoleChoice(choices); status != kNotFinished) return status;
     if (const int status = ChooseModules(choices); status != kNotFinished) return status;

@@ -34,25 +34,30 @@ void RequestPortCycle(const Instrument& instrument, JobReporter& reporter) {
 // 8 seconds on the progress bar, then the job's own range and position back,
 // as the job set them from its byte counts (the bar is the front end's; the
 // job never asks it what it shows).
-void ProgressPause(const WizardSession& session, JobReporter& reporter) {
+// False when a stop came meanwhile: the wait ends there, as nothing is being
+// written that a stop would cut.
+bool ProgressPause(const WizardSession& session, JobReporter& reporter) {
     const int32_t divisor = session.progressDivisor;
     const ProgressRange range{0, divisor != 0 ? static_cast<uint16_t>(session.jobTotalBytes / divisor)
                                               : ProgressRange{}.upper};
     const auto position = static_cast<int16_t>(divisor != 0 ? session.bytesWritten / divisor : 0);
     reporter.SetProgressRange({0, kPauseSteps});
-    for (int16_t step = 0; step < kPauseSteps; ++step) {
+    bool waited = true;
+    for (int16_t step = 0; step < kPauseSteps && waited; ++step) {
         reporter.SetProgressPosition(step);
         ProcessClock().SleepMs(kPauseStepMs);
+        waited = !session.stopRequested;
     }
     reporter.SetProgressRange(range);
     reporter.SetProgressPosition(position);
+    return waited;
 }
 
 // The pause, then the device reopened under the in-use mark and bound to
 // the session's channel; nullptr once it is back.
 const char* WaitForDevice(WizardSession& session, JobReporter& reporter, const Instrument& instrument) {
     DeviceChannel& channel = session.channel;
-    ProgressPause(session, reporter);
+    if (!ProgressPause(session, reporter)) return kStoppedByOperator;
 
     std::optional<EndpointBinding> binding;
     for (;;) {
@@ -65,6 +70,7 @@ const char* WaitForDevice(WizardSession& session, JobReporter& reporter, const I
         }
         if (!channel.device) channel.device = ProcessUsbBus().CreateDevice(usb::kKpxInterfaceGuid);
         if (channel.device && (binding = OpenInstrument(*channel.device, instrument))) break;
+        if (session.stopRequested) return kStoppedByOperator;
         if (!reporter.AskYesNo(PromptId::DeviceNotReady, kNotReadyCaption, kNotReadyQuestion, PromptIcon::Error))
             return kNotRespondingError;
     }
@@ -75,7 +81,7 @@ const char* WaitForDevice(WizardSession& session, JobReporter& reporter, const I
 
 }  // namespace
 
-std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const ImageSlot& written, bool series78) {
+PowerCycleEnd RunPowerCycle(WizardSession& session, JobReporter& reporter, const ImageSlot& written, bool series78) {
     DeviceChannel& channel = session.channel;
     const Instrument instrument = session.ChosenInstrument();
     // The connection the module went through: the instrument must be seen on
@@ -93,11 +99,13 @@ std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const I
     // waiting and reconnecting would find it running its old firmware.
     if (reporter.ShowMessage(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning) ==
         PromptAnswer::Cancel)
-        return kNotPowerCycledError;
+        return {kNotPowerCycledError};
+    session.jobPhase = StopPhase::PowerCycleWait;
     reporter.PowerCycleWaitStarted();
     reporter.AppendLog("Waiting for device...\r\n");
     const char* failure = WaitForDevice(session, reporter, instrument);
+    session.jobPhase = StopPhase::Writing;
     reporter.PowerCycleWaitEnded();
-    if (failure) return failure;
-    return CheckRestarted(channel, written, series78, connectionBefore);
+    if (failure) return {failure, failure == kStoppedByOperator};
+    return {CheckRestarted(channel, written, series78, connectionBefore)};
 }

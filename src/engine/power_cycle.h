@@ -11,7 +11,12 @@ class JobReporter;
 class WizardSession;
 struct ImageSlot;
 
-// The job's stop message, or empty when the device is open again and runs
-// `written`: the operator gave up on a device that did not come back,
-// another program holds the device by now, or the device did not restart.
-std::string RunPowerCycle(WizardSession& session, JobReporter& reporter, const ImageSlot& written, bool series78);
+// How it ended: the job's stop message, or empty when the device is open
+// again and runs `written` (the operator gave up on a device that did not
+// come back, another program holds the device by now, or the device did not
+// restart); stopped: the operator's stop ended the wait.
+struct PowerCycleEnd {
+    std::string failure;
+    bool stopped = false;
+};
+PowerCycleEnd RunPowerCycle(WizardSession& session, JobReporter& reporter, const ImageSlot& written, bool series78);

@@ -175,9 +175,10 @@ PartStop RunPart(WizardSession& session, JobReporter& reporter, ImageSlot& slot,
         account.state = ModuleState::AwaitingPowerCycle;
         // The module is whole; the power cycle only starts the next one.
         if (session.stopRequested) return PartStop::Operator();
-        std::string failure = RunPowerCycle(session, reporter, slot, series78);
-        if (failure.empty()) account.state = ModuleState::Running;
-        return failure;
+        const PowerCycleEnd end = RunPowerCycle(session, reporter, slot, series78);
+        if (end.stopped) return PartStop::Operator();
+        if (end.failure.empty()) account.state = ModuleState::Running;
+        return end.failure;
     }
     account.state = ModuleState::Written;
     return {};

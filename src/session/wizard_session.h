@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/stop_signals.h"
 #include "devicelink/device_channel.h"
 #include "devicelink/instrument.h"
 #include "session/job_outcome.h"
@@ -72,6 +73,11 @@ public:
     // stop (a signal): the job finishes the ISP operation in progress and
     // stops before the next one. Never reset during the process.
     std::atomic<bool> stopRequested{false};
+    // What the job is doing, for what a stop tells the operator: set by the
+    // job (its power-cycle wait) and by a front end that runs the bench's
+    // power-cycle command.
+    std::atomic<StopPhase> jobPhase{StopPhase::Writing};
+    int powerCycleCommandSeconds = 0;
     // The image table the pages load and the engine reads: the process-wide
     // one unless a test hands the session a table of its own.
     ImageRows images = ImageTable();

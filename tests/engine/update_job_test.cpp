@@ -329,7 +329,9 @@ TEST_F(UpdateJobTest, AStopFinishesTheModuleBeingWrittenAndStopsBeforeTheNext) {
         {"", {}, 0, "Part UX"},
         // UX is whole; its power cycle would only lead to the next module.
         {"Part UX", {isp::kDestUx}, 0, "Part BF"},
-        {"Waiting for device...", {isp::kDestUx}, 1, "Part BF"},
+        // Nothing is written during the wait: it ends at once, with the
+        // instrument still on its way back from its restart.
+        {"Waiting for device...", {isp::kDestUx}, 0, "Part BF"},
         // After the body the old image is gone: the header follows, so BF is
         // whole rather than blank.
         {"Writing image body", {isp::kDestUx, isp::kDestFpga, isp::kDestFpga}, 1, "Part MC"},
