@@ -1,6 +1,8 @@
 #include "cli/cli_prompter.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/console.h"
@@ -31,8 +33,15 @@ const char* IconName(PromptIcon icon) {
     return "none";
 }
 
-void ShowOnTerminal(const Prompt& prompt) {
-    const std::string text = TerminalText(prompt.text);
+// The wizard's box ends "Press OK when done"; on a terminal the operator
+// presses Enter, which the line that waits for it says.
+constexpr std::string_view kPressOk = "\r\n\r\n- Press OK when done";
+
+void ShowOnTerminal(const Prompt& prompt, bool answeredHere) {
+    std::string_view shown = prompt.text;
+    if (answeredHere && IsOperatorInstruction(prompt) && shown.ends_with(kPressOk))
+        shown.remove_suffix(kPressOk.size());
+    const std::string text = TerminalText(std::string(shown));
     std::fprintf(stderr, "\n%s%s%s\n", prompt.caption.c_str(), prompt.caption.empty() ? "" : ": ", text.c_str());
 }
 
@@ -73,7 +82,8 @@ PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
     // instruction. Before the question is shown, so that an answer typed
     // once it is there is kept.
     if (policy_.interactive && !policy_.yes && !policy_.askParent && IsJobQuestion(prompt)) DiscardPendingInput();
-    if (policy_.interactive || !policy_.json) ShowOnTerminal(prompt);
+    if (policy_.interactive || !policy_.json)
+        ShowOnTerminal(prompt, policy_.interactive && !policy_.yes && !policy_.askParent && !onInstruction_);
     // A box that reports an error is an error line too, for a script that
     // reads only stdout.
     if (policy_.json && prompt.icon == PromptIcon::Error && prompt.buttons == PromptButtons::Ok)

@@ -314,7 +314,9 @@ int Fleet::Summarise() {
             line["exitStatus"] = ran ? instrument.exitStatus : -1;
             EmitJsonLine(line);
         } else {
-            rows.push_back({instrument.label, done, outcome, time});
+            // The outcome last: its reason may be long, and the columns
+            // before it keep their width.
+            rows.push_back({instrument.label, done, time, outcome});
         }
     }
     const size_t passedOver = instruments_.size() - updated - failed;
@@ -326,7 +328,7 @@ int Fleet::Summarise() {
                       {"notUpdated", passedOver}});
     } else {
         std::printf("\n");
-        std::fputs(FormatTable({"device", "modules done", "outcome", "time"}, rows).c_str(), stdout);
+        std::fputs(FormatTable({"device", "modules done", "time", "outcome"}, rows).c_str(), stdout);
         std::string total = Format("%zu of %zu updated, %zu failed", updated, instruments_.size(), failed);
         if (passedOver > 0) total += Format(", %zu passed over", passedOver);
         std::printf("\n%s\n", total.c_str());

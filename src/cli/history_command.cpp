@@ -51,6 +51,13 @@ std::string ModulesText(const HistoryEntry& entry) {
     return text.empty() ? "-" : text;
 }
 
+// The table's outcome column: SUCCESS or FAILURE; the reason is in the
+// modules' account beside it (and whole in --json), so no row is as wide as
+// the longest message.
+std::string OutcomeWord(const std::string& outcome) {
+    return outcome.starts_with("SUCCESS") ? "SUCCESS" : outcome.starts_with("FAILURE") ? "FAILURE" : "-";
+}
+
 // The journal is a file anybody may have edited: what it holds is shown,
 // never sent to the terminal as control sequences.
 std::string Printable(const std::string& text) {
@@ -99,7 +106,7 @@ int RunHistory(const CliOptions& options) {
             continue;
         }
         rows.push_back({Printable(entry.start), Printable(entry.serial), entry.port.empty() ? "-" : Printable(entry.port),
-                        Printable(entry.model), finished ? Printable(entry.outcome) : kUnfinished,
+                        Printable(entry.model), finished ? OutcomeWord(entry.outcome) : kUnfinished,
                         Printable(ModulesText(entry))});
     }
     if (!options.json) {

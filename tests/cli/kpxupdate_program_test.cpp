@@ -540,11 +540,11 @@ error = { at = "data", after_bytes = 100000, code = 5 }
         RunKpxupdate({"update", "--device", "A1B2C3D4", "--device", "C3D4E5F6", "--yes"}, environment);
     EXPECT_EQ(text.exitStatus, 1);
     EXPECT_NE(text.out.find("[KPX-630 [A1B2C3D4]] Part UX ->UX 2.3.0"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("device              modules done     outcome"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("KPX-630 [A1B2C3D4]  4/4 UX UF BF MC  SUCCESS"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("KPX-630 [C3D4E5F6]  0/4              FAILURE: *** Image upload failed."),
-              std::string::npos)
-        << text.out;
+    EXPECT_NE(text.out.find("device              modules done     time     outcome"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("KPX-630 [A1B2C3D4]  4/4 UX UF BF MC  "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("SUCCESS\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("KPX-630 [C3D4E5F6]  0/4              "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("FAILURE: *** Image upload failed.\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("[KPX-655"), std::string::npos);
     EXPECT_NE(text.out.find("\n1 of 2 updated, 1 failed\n"), std::string::npos) << text.out;
 
