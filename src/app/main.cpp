@@ -1,29 +1,18 @@
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
+#include "app/display_probe.h"
 #include "app/kpx_config_app.h"
 
 // The one application object, constructed before start-up.
 static CKPXConfigApp theApp;
 
-namespace {
-
-// Qt aborts with a page of plugin diagnostics when it finds no display; the
-// wizard says what is missing itself, and what to do instead.
-constexpr char kNoDisplay[] =
-    "kpxconfig: no display (DISPLAY and WAYLAND_DISPLAY are not set): run it in a desktop session, "
-    "under xvfb-run as ./run.sh does, or with QT_QPA_PLATFORM=offscreen; kpxupdate needs no display\n";
-
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM")) {
-        std::fputs(kNoDisplay, stderr);
+    // Qt aborts with a page of plugin diagnostics, or dumps core, when it
+    // finds no display or one that does not answer; the wizard says what is
+    // missing itself, and what to do instead.
+    if (std::string problem; !DisplayAnswers(problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     theApp.SetArguments(argc, argv);
