@@ -11,6 +11,9 @@
 #include "cli/closest_name.h"
 #include "cli/exit_status.h"
 #include "cli/power_cycle_program.h"
+#include "firmware/role_catalogue.h"
+#include "pages/roles_page_logic.h"
+#include "base/format.h"
 
 #ifndef KPX_VERSION
 #define KPX_VERSION "unknown"
@@ -40,6 +43,16 @@ constexpr char kFooter[] =
 const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("the value is empty") : std::string(); }, "",
     "NOT_EMPTY");
+
+// CLI11 reads " 5" and "5x" as 5 and "0x10" as 16; a script's mistake
+// should stop the run, not become some number of seconds.
+const CLI::Validator kPlainNumber(
+    [](std::string& value) {
+        return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos
+                   ? std::string()
+                   : std::string("expected a whole number of seconds, digits only");
+    },
+    "", "PLAIN_NUMBER");
 
 void AddJson(CLI::App& command, CliOptions& options) {
     command.add_flag("--json", options.json, "One JSON object per line on stdout");
@@ -74,6 +87,41 @@ void AddPort(CLI::App& command, CliOptions& options, bool several) {
 
 void AddRoles(CLI::App& command, CliOptions& options, const char* description) {
     command.add_option("--roles", options.roles, description)->option_text("4,11,5,8")->check(kNotEmpty);
+}
+
+// The long options, without dashes, of the program and of the command
+// given: the names an unknown option may be a slip of.
+std::vector<std::string> LongOptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    std::vector<const CLI::App*> scopes = {&app};
+    for (const CLI::App* command : app.get_subcommands()) scopes.push_back(command);
+    for (const CLI::App* scope : scopes)
+        for (const CLI::Option* option : scope->get_options()) {
+            if (option->get_group().empty()) continue;  // internal, never offered
+            for (const std::string& name : option->get_lnames()) names.push_back(name);
+        }
+    return names;
+}
+
+// "--yse" for "--yes", as unknown commands get: empty when no argument
+// left over is a long option close to a known one.
+std::string OptionSuggestion(const CLI::App& app) {
+    const std::vector<std::string> names = LongOptionNames(app);
+    for (const std::string& argument : app.remaining(true)) {
+        if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) continue;
+        const std::string typed = argument.substr(2, argument.find('=') - 2);
+        const std::string closest = ClosestName(typed, names);
+        if (!closest.empty()) return Format("unknown option --%s; did you mean --%s?", typed.c_str(), closest.c_str());
+    }
+    return {};
+}
+
+// The count is all that can be judged before an instrument is found; which
+// roles its model may carry is checked before any question.
+bool RoleCountAllowed(const CliOptions& options) {
+    std::vector<std::string> items;
+    if (!options.roles || !SplitList(*options.roles, items)) return true;
+    return items.size() <= static_cast<size_t>(kpx::firmware::MaxRoles);
 }
 
 }  // namespace
@@ -140,6 +188,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
         ->add_option("--power-cycle-timeout", options.powerCycleTimeoutSeconds,
                      "Seconds the power-cycle command may take (default 120)")
         ->option_text("SECONDS")
+        ->check(kPlainNumber)
         ->check(CLI::Range(1, 3600));
     AddJson(*update, options);
     update->add_flag("--child", options.child)->group("");
@@ -202,6 +251,18 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+            if (const std::string suggestion = OptionSuggestion(app); !suggestion.empty()) {
+                PrintError(suggestion);
+                return {false, kExitUsage};
+            }
+        }
+        // No command at all: the usage says what there is to run.
+        if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && app.get_subcommands().empty()) {
+            std::cerr << app.help();
+            PrintError("a command is required");
+            return {false, kExitUsage};
+        }
         // Help and version are "errors" of exit code 0 to CLI11.
         const int code = app.exit(error, std::cout, std::cerr);
         if (code != 0 && JsonErrors()) EmitJsonLine({{"type", "error"}, {"text", error.what()}});
@@ -222,6 +283,10 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     }
     if (!options.ports.empty() && (options.all || !options.devices.empty())) {
         PrintError("--port excludes --device and --all");
+        return {false, kExitUsage};
+    }
+    if (!RoleCountAllowed(options)) {
+        PrintError("--roles: " + Format(kMaxRolesFormat, kpx::firmware::MaxRoles));
         return {false, kExitUsage};
     }
     if (!options.powerCycleCommand.empty() && options.powerCycleCommand.find_first_not_of(" \t") == std::string::npos) {

@@ -104,3 +104,108 @@ TEST(CliOptions, ListsSplitAtCommasAndRefuseEmptyItems) {
     EXPECT_FALSE(SplitList("4,,5", items));
     EXPECT_FALSE(SplitList("4,", items));
 }
+
+namespace {
+
+struct ParsedWithErrors {
+    CliParseResult result;
+    std::string err;
+};
+
+ParsedWithErrors ParseCapturingErrors(const std::vector<const char*>& args, CliOptions& options) {
+    testing::internal::CaptureStderr();
+    const CliParseResult result = Parse(args, options);
+    return {result, testing::internal::GetCapturedStderr()};
+}
+
+}  // namespace
+
+// An option typo gets the same help a command typo gets.
+TEST(CliOptions, AMistypedOptionNamesTheClosestOne) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* suggestion;  // nullptr: nothing is close enough
+    };
+    const Case kCases[] = {
+        {{"update", "--yse"}, "did you mean --yes?"},
+        {{"update", "--all", "--jsn"}, "did you mean --json?"},
+        {{"plan", "--dvice", "A1B2C3D4"}, "did you mean --device?"},
+        {{"export", "--ouput=x.rbf"}, "did you mean --output?"},
+        {{"update", "--power-cycle-timeut", "5"}, "did you mean --power-cycle-timeout?"},
+        // An option of another command is no suggestion for this one.
+        {{"list", "--yse"}, nullptr},
+        {{"update", "--zzzzzz"}, nullptr},
+        // The hidden options of update --all's children are never offered.
+        {{"update", "--chld"}, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args.back());
+        CliOptions options;
+        const ParsedWithErrors parsed = ParseCapturingErrors(c.args, options);
+        EXPECT_FALSE(parsed.result.run);
+        EXPECT_EQ(parsed.result.exitStatus, 2);
+        if (c.suggestion != nullptr) {
+            EXPECT_NE(parsed.err.find(c.suggestion), std::string::npos) << parsed.err;
+        } else {
+            EXPECT_EQ(parsed.err.find("did you mean"), std::string::npos) << parsed.err;
+        }
+    }
+}
+
+TEST(CliOptions, NoCommandShowsTheUsage) {
+    CliOptions options;
+    const ParsedWithErrors parsed = ParseCapturingErrors({}, options);
+    EXPECT_FALSE(parsed.result.run);
+    EXPECT_EQ(parsed.result.exitStatus, 2);
+    for (const char* command : {"list", "plan", "update", "export", "doctor", "history"})
+        EXPECT_NE(parsed.err.find(command), std::string::npos) << command << " in " << parsed.err;
+    EXPECT_NE(parsed.err.find("a command is required"), std::string::npos) << parsed.err;
+}
+
+// More roles than a device carries is known before any instrument is asked
+// anything; which roles a model may carry is not.
+TEST(CliOptions, MoreRolesThanADeviceCarriesAreAUsageError) {
+    struct Case {
+        std::vector<const char*> args;
+        bool run;
+    };
+    const Case kCases[] = {
+        {{"update", "--roles", "4,11,5,8,9"}, false},
+        {{"update", "--roles", "4, 11, 5, 8, 3"}, false},
+        {{"export", "--roles", "4,11,5,8,3"}, false},
+        {{"update", "--roles", "4,11,5,8"}, true},
+        {{"update", "--roles", "9"}, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args.back());
+        CliOptions options;
+        const ParsedWithErrors parsed = ParseCapturingErrors(c.args, options);
+        EXPECT_EQ(parsed.result.run, c.run);
+        if (!c.run) {
+            EXPECT_EQ(parsed.result.exitStatus, 2);
+            EXPECT_NE(parsed.err.find("Maximum 4 device roles can be selected"), std::string::npos) << parsed.err;
+        }
+    }
+}
+
+TEST(CliOptions, PowerCycleTimeoutIsAPlainPositiveNumber) {
+    struct Case {
+        const char* value;
+        int seconds;  // 0: refused
+    };
+    const Case kCases[] = {
+        {"5", 5},   {"3600", 3600}, {"05", 5},   {" 5", 0},    {"5 ", 0}, {"+5", 0},
+        {"5x", 0},  {"0x10", 0},    {"5.0", 0},  {"-5", 0},    {"0", 0},  {"3601", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string("\"") + c.value + "\"");
+        CliOptions options;
+        const ParsedWithErrors parsed = ParseCapturingErrors({"update", "--power-cycle-timeout", c.value}, options);
+        EXPECT_EQ(parsed.result.run, c.seconds != 0) << parsed.err;
+        if (c.seconds != 0) {
+            EXPECT_EQ(options.powerCycleTimeoutSeconds, c.seconds);
+        } else {
+            EXPECT_EQ(parsed.result.exitStatus, 2);
+        }
+    }
+}
