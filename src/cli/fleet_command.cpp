@@ -29,6 +29,20 @@
 
 namespace {
 
+// The children run with --json: each of their errors and warnings comes as a
+// JSON line on stdout and as a line with this prefix on stderr.
+constexpr char kChildComplaint[] = "kpxupdate: ";
+
+// The closing count, also when no instrument was there to count: a script
+// reads the same last line either way.
+void EmitTotal(size_t instruments, size_t updated, size_t failed, size_t notUpdated) {
+    EmitJsonLine({{"type", "total"},
+                  {"instruments", instruments},
+                  {"updated", updated},
+                  {"failed", failed},
+                  {"notUpdated", notUpdated}});
+}
+
 struct FleetMember {
     std::string label;   // printed
     std::string serial;  // handed to its child, which finds the instrument by it
@@ -174,6 +188,8 @@ void Fleet::OnOutLine(FleetMember& instrument, const std::string& line) {
 
 void Fleet::OnErrLine(FleetMember& instrument, const std::string& line) {
     if (line.empty()) return;
+    // Relayed from stdout already; twice would read as two warnings.
+    if (options_.json && line.starts_with(kChildComplaint)) return;
     if (options_.json)
         EmitJsonLine({{"type", "stderr"}, {"device", instrument.label}, {"text", line}});
     else
@@ -321,11 +337,7 @@ int Fleet::Summarise() {
     }
     const size_t passedOver = instruments_.size() - updated - failed;
     if (options_.json) {
-        EmitJsonLine({{"type", "total"},
-                      {"instruments", instruments_.size()},
-                      {"updated", updated},
-                      {"failed", failed},
-                      {"notUpdated", passedOver}});
+        EmitTotal(instruments_.size(), updated, failed, passedOver);
     } else {
         std::printf("\n");
         std::fputs(FormatTable({"device", "modules done", "time", "outcome"}, rows).c_str(), stdout);
@@ -359,6 +371,7 @@ int RunUpdateAll(const CliOptions& options) {
         }
         if (devices.empty()) {
             PrintError("No KPX devices found.");
+            if (options.json) EmitTotal(0, 0, 0, 0);
             ReleaseAtExit();
             return kExitFailure;
         }

@@ -276,3 +276,42 @@ TEST(KpxupdateBench, RoughEdgesSayWhatIsWrong) {
         RunKpxupdate({"update", "--all", "--yes", "--power-cycle-command", kPowerSwitch}, Bench(folder, 2));
     EXPECT_NE(all.out.find("2 of 2 updated, 0 failed"), std::string::npos) << all.out;
 }
+
+// Each child writes its complaints both as JSON lines and on stderr; a
+// script reading the fleet's JSON lines must see each one once.
+TEST(KpxupdateBench, WithAllAndJsonEachWarningAndErrorComesOnce) {
+    ScratchFolder folder;
+    const ProgramRun run = RunKpxupdate({"update", "--all", "--yes", "--json"}, Bench(folder, 2));
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    for (int i = 1; i <= 2; ++i) {
+        const std::string label = "KPX-630 [B000000" + std::to_string(i) + "]";
+        SCOPED_TRACE(label);
+        size_t warnings = 0;
+        size_t errors = 0;
+        for (const auto& line : run.JsonLines()) {
+            if (line.value("device", "") != label) continue;
+            const std::string text = line.value("text", "");
+            if (text.find("but nothing was power-cycled") != std::string::npos) ++warnings;
+            if (line.value("type", "") != "log" && line.value("type", "") != "status" &&
+                text.find("UX still runs 2.2.0") != std::string::npos)
+                ++errors;
+        }
+        EXPECT_EQ(warnings, 1u) << run.out;
+        EXPECT_EQ(errors, 1u) << run.out;
+    }
+}
+
+TEST(KpxupdateBench, WithAllAndJsonNoInstrumentStillEndsWithATotal) {
+    // A recorded bus that holds no instrument, whatever this machine has.
+    ScratchFolder folder;
+    const std::string empty = folder / "empty.rec";
+    std::ofstream(empty) << "kpx-usb-record 1 libusb 2026-01-01T00:00:00Z\n"
+                            "1 900 paths {8D3F2A61-4C7E-4B19-9A05-E26B7C1D4F90} ok\n";
+    const ProgramRun run =
+        RunKpxupdate({"update", "--all", "--yes", "--json"}, {"KPX_SIMULATOR=replay:" + empty, kVirtualTime});
+    EXPECT_EQ(run.exitStatus, 1);
+    ASSERT_EQ(run.JsonLinesOfType("error").size(), 1u) << run.out;
+    const auto total = run.JsonLinesOfType("total");
+    ASSERT_EQ(total.size(), 1u) << run.out;
+    for (const char* count : {"instruments", "updated", "failed", "notUpdated"}) EXPECT_EQ(total[0][count], 0) << count;
+}
