@@ -196,7 +196,11 @@ bool LoadImages(TextPane& pane, const std::string& packagePath, const std::strin
             // another package than the one named.
             std::string reason;
             if ((slot.ownsData || !series78) && !CheckMainPackage(slot.Bytes(), reason)) {
-                if (!slot.ownsData) return Fail("Failed 2 \r\nthe built-in main package is damaged: " + reason);
+                const bool file = slot.ownsData;
+                // Nothing may go on to offer roles from, or build from, a
+                // package refused here.
+                SetBorrowedData(slot, {});
+                if (!file) return Fail("Failed 2 \r\nthe built-in main package is damaged: " + reason);
                 AppendLog(pane, "\r\nThe package file " + packagePath + " is damaged: " + reason);
                 return false;
             }
