@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "cli/progress_bar.h"
 
 TEST(ProgressBar, ShowsPercentBytesRateAndTimeLeft) {
@@ -28,7 +32,59 @@ TEST(ProgressBar, ShowsPercentBytesRateAndTimeLeft) {
 
     figures.percent = 140;
     EXPECT_EQ(FormatProgressBar(figures, 200).substr(0, 27), "[####################] 100%");
-    EXPECT_EQ(FormatProgressBar(figures, 30).size(), 30u);
+    EXPECT_LE(FormatProgressBar(figures, 30).size(), 30u);
+}
+
+// The runs of digits in a text.
+std::vector<std::string> Numbers(const std::string& text) {
+    std::vector<std::string> numbers;
+    std::string run;
+    for (const char c : text + " ") {
+        if (c >= '0' && c <= '9') {
+            run += c;
+        } else if (!run.empty()) {
+            numbers.push_back(run);
+            run.clear();
+        }
+    }
+    return numbers;
+}
+
+// At 80 columns (and narrower) the longest texts lose words, never a digit:
+// every number on the line is whole, as the job gave it.
+TEST(ProgressBar, ANarrowTerminalNeverCutsANumber) {
+    const char* kStatuses[] = {
+        "Erasing block # 245",
+        "this part 2424832 of 3408627 / total 24243520 of 30300000",
+        "Completed in 264.0 seconds",
+        "Waiting for completion",
+    };
+    for (const char* status : kStatuses) {
+        for (const int width : {80, 60, 40, 28}) {
+            SCOPED_TRACE(std::string(status) + " at " + std::to_string(width));
+            ProgressFigures figures;
+            figures.percent = 60;
+            figures.bytes = 24'243'520;
+            figures.total = 30'300'000;
+            figures.bytesPerSecond = 2'100'000;
+            figures.secondsLeft = 72;
+            figures.status = status;
+            const std::string line = FormatProgressBar(figures, width);
+            EXPECT_LE(line.size(), static_cast<size_t>(width)) << line;
+            const std::string whole = FormatProgressBar(figures, 1000);
+            std::vector<std::string> known = Numbers(whole);
+            for (const std::string& number : Numbers(line))
+                EXPECT_NE(std::find(known.begin(), known.end(), number), known.end()) << number << " in " << line;
+            EXPECT_NE(line.find("60%"), std::string::npos) << line;
+        }
+    }
+    ProgressFigures erasing;
+    erasing.percent = 60;
+    erasing.total = 30'300'000;
+    erasing.secondsLeft = 72;
+    erasing.status = "Erasing block # 245";
+    EXPECT_NE(FormatProgressBar(erasing, 80).find("Erasing block # 245"), std::string::npos)
+        << "the number stays while there is room";
 }
 
 TEST(ProgressBar, TheLineForLogsTellsTheShareTheBytesAndTheTimeLeftOnceKnown) {
