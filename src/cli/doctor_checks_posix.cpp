@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "base/format.h"
+#include "cli/log_settings_report.h"
 #include "devicelink/usbdriver/usb_driver.h"
 #include "log/log_settings.h"
 
@@ -150,12 +151,5 @@ DoctorCheck CheckLogConfig(const std::string& path, bool namedByEnvironment) {
             check.text = path + " is not valid TOML; the diagnostic log stays off";
             return check;
     }
-    if (settings.logLevel && settings.remoteAddress) {
-        check.text = Format("%s: log level %d to %s:%u", path.c_str(), static_cast<int>(*settings.logLevel),
-                            settings.remoteAddress->c_str(),
-                            static_cast<unsigned>(settings.remotePort.value_or(kDefaultLogPort) & 0xFFFF));
-    } else {
-        check.text = path + ": LogLevel or RemoteAddress not set, the diagnostic log is off";
-    }
-    return check;
+    return ReportLogSettings(path, settings);
 }

@@ -1,5 +1,6 @@
 #include "base/format.h"
 #include "cli/doctor_checks.h"
+#include "cli/log_settings_report.h"
 #include "log/log_configuration.h"
 
 // Windows has no udev rules and no device nodes: access to an instrument
@@ -26,12 +27,7 @@ DoctorCheck CheckLogConfig(const std::string&, bool) {
     LogSettings settings;
     if (!ReadLogConfiguration(settings)) {
         check.text = source + " not present: the diagnostic log is off";
-    } else if (settings.logLevel && settings.remoteAddress) {
-        check.text = Format("%s: log level %d to %s:%u", source.c_str(), static_cast<int>(*settings.logLevel),
-                            settings.remoteAddress->c_str(),
-                            static_cast<unsigned>(settings.remotePort.value_or(kDefaultLogPort) & 0xFFFF));
-    } else {
-        check.text = source + ": LogLevel or RemoteAddress not set, the diagnostic log is off";
+        return check;
     }
-    return check;
+    return ReportLogSettings(source, settings);
 }

@@ -14,15 +14,35 @@ namespace {
 
 constexpr size_t kMaxSettingText = 63;
 
-std::optional<int32_t> ReadNumber(const toml::table& table, std::string_view name) {
-    const std::optional<int64_t> value = table[name].value_exact<int64_t>();
-    if (!value || *value < INT32_MIN || *value > int64_t{UINT32_MAX}) return std::nullopt;
+std::optional<int32_t> ReadNumber(const toml::table& table, std::string_view name,
+                                  std::vector<UnreadLogValue>& unread) {
+    const toml::node* node = table.get(name);
+    if (node == nullptr) return std::nullopt;
+    const std::optional<int64_t> value = node->value_exact<int64_t>();
+    if (!value) {
+        unread.push_back({std::string(name), LogValueFault::OtherType});
+        return std::nullopt;
+    }
+    if (*value < INT32_MIN || *value > int64_t{UINT32_MAX}) {
+        unread.push_back({std::string(name), LogValueFault::OutOfRange});
+        return std::nullopt;
+    }
     return static_cast<int32_t>(static_cast<uint32_t>(*value));
 }
 
-std::optional<std::string> ReadText(const toml::table& table, std::string_view name) {
-    std::optional<std::string> value = table[name].value_exact<std::string>();
-    if (!value || value->size() > kMaxSettingText) return std::nullopt;
+std::optional<std::string> ReadText(const toml::table& table, std::string_view name,
+                                    std::vector<UnreadLogValue>& unread) {
+    const toml::node* node = table.get(name);
+    if (node == nullptr) return std::nullopt;
+    std::optional<std::string> value = node->value_exact<std::string>();
+    if (!value) {
+        unread.push_back({std::string(name), LogValueFault::OtherType});
+        return std::nullopt;
+    }
+    if (value->size() > kMaxSettingText) {
+        unread.push_back({std::string(name), LogValueFault::TooLong});
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -47,13 +67,14 @@ bool ParseTable(std::string_view toml, toml::table& table) {
 bool ParseLogSettings(std::string_view toml, LogSettings& settings) {
     toml::table table;
     if (!ParseTable(toml, table)) return false;
-    settings.logLevel = ReadNumber(table, "LogLevel");
-    settings.remoteAddress = ReadText(table, "RemoteAddress");
-    if (const std::optional<int32_t> port = ReadNumber(table, "RemotePort"))
+    settings.unread.clear();
+    settings.logLevel = ReadNumber(table, "LogLevel", settings.unread);
+    settings.remoteAddress = ReadText(table, "RemoteAddress", settings.unread);
+    if (const std::optional<int32_t> port = ReadNumber(table, "RemotePort", settings.unread))
         settings.remotePort = static_cast<uint32_t>(*port);
     else
         settings.remotePort.reset();
-    settings.localInterface = ReadText(table, "LocalInterface");
+    settings.localInterface = ReadText(table, "LocalInterface", settings.unread);
     return true;
 }
 

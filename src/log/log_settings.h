@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr char kLogSettingsPath[] = "/etc/kpx/log.toml";
 constexpr char kLogSettingsPathVariable[] = "KPX_LOG_CONFIG";
@@ -21,11 +22,20 @@ constexpr uint32_t kDefaultLogPort = 10009;
 // the wrong type is: integers are 32-bit numbers (the full unsigned range is
 // accepted, so 4294967295 reads as -1), strings are strings of at most 63
 // bytes (the registry read uses a 64-byte buffer).
+// Why a value that is there was read as absent: the log needs only the
+// absence, a report to the operator names the cause.
+enum class LogValueFault { OtherType, TooLong, OutOfRange };
+struct UnreadLogValue {
+    std::string name;  // "LogLevel", "RemotePort", ...
+    LogValueFault fault = LogValueFault::OtherType;
+};
+
 struct LogSettings {
     std::optional<int32_t> logLevel;
     std::optional<std::string> remoteAddress;
     std::optional<uint32_t> remotePort;
     std::optional<std::string> localInterface;
+    std::vector<UnreadLogValue> unread;  // present but absent above, in the order of the names
 };
 
 // A configuration larger than this is no configuration: reading it is

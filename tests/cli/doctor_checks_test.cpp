@@ -106,6 +106,42 @@ TEST(DoctorChecks, LogConfigurationMissingIsOffButBrokenIsAProblem) {
     EXPECT_NE(configured.text.find("127.0.0.1:10009"), std::string::npos) << configured.text;
 }
 
+// The log takes a value it cannot use as absent and goes on; doctor says
+// which value, and why, instead of "not set".
+TEST(DoctorChecks, LogConfigurationValuesThatCannotBeUsedAreNamed) {
+    ScratchFolder root;
+    const fs::path path = root.Path() / "log.toml";
+    const std::string complete = "RemoteAddress = \"127.0.0.1\"\n";
+    const struct {
+        std::string toml;
+        bool ok;
+        const char* says;
+    } cases[] = {
+        {"LogLevel = 1\n" + complete + "RemotePort = 65535\n", true, "log level 1 to 127.0.0.1:65535"},
+        {"LogLevel = 1\n" + complete + "RemotePort = 1\n", true, "127.0.0.1:1"},
+        {"LogLevel = 1\n" + complete + "RemotePort = 99999\n", false, "RemotePort 99999 is not a usable port"},
+        {"LogLevel = 1\n" + complete + "RemotePort = 0\n", false, "RemotePort 0 is not a usable port"},
+        {"LogLevel = 1\n" + complete + "RemotePort = -1\n", false, "RemotePort 4294967295 is not a usable port"},
+        {"LogLevel = 1\n" + complete + "RemotePort = \"10010\"\n", false, "RemotePort is of another type"},
+        {"LogLevel = \"3\"\n" + complete, false, "LogLevel is of another type"},
+        {"LogLevel = 1.0\n" + complete, false, "LogLevel is of another type"},
+        {"LogLevel = 4294967296\n" + complete, false, "LogLevel is out of range"},
+        {"LogLevel = 1\nRemoteAddress = \"" + std::string(64, '1') + "\"\n", false, "RemoteAddress is too long"},
+        {"LogLevel = 1\nRemoteAddress = 1\n", false, "RemoteAddress is of another type"},
+        {"LogLevel = 1\n", true, "LogLevel or RemoteAddress not set"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.toml);
+        Write(path, test.toml);
+        const DoctorCheck check = CheckLogConfig(path.string(), true);
+        EXPECT_EQ(check.ok, test.ok);
+        EXPECT_NE(check.text.find(test.says), std::string::npos) << check.text;
+        if (!test.ok) {
+            EXPECT_EQ(check.text.find("not set"), std::string::npos) << check.text;
+        }
+    }
+}
+
 TEST(DoctorChecks, LogConfigurationThatIsNoRegularFileSaysWhat) {
     ScratchFolder root;
     const fs::path fifo = root.Path() / "fifo.toml";

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "log/log_capture.h"
 #include "log/log_test_support.h"
@@ -93,6 +95,31 @@ TEST(LogSettings, ValuesReadAsTheRegistryWouldReadThem) {
         EXPECT_EQ(settings.remoteAddress, test.remoteAddress);
         EXPECT_EQ(settings.remotePort, test.remotePort);
         EXPECT_EQ(settings.localInterface, test.localInterface);
+    }
+}
+
+// The values read as absent keep their cause for a report; the log itself
+// sees only the absence.
+TEST(LogSettings, ValuesReadAsAbsentKeepWhy) {
+    const struct {
+        const char* toml;
+        std::vector<std::pair<std::string, LogValueFault>> unread;
+    } cases[] = {
+        {"LogLevel = 1\nRemotePort = 99999", {}},
+        {"LogLevel = \"1\"", {{"LogLevel", LogValueFault::OtherType}}},
+        {"LogLevel = 4294967296\nRemotePort = true",
+         {{"LogLevel", LogValueFault::OutOfRange}, {"RemotePort", LogValueFault::OtherType}}},
+        {"RemoteAddress = \"1234567890123456789012345678901234567890123456789012345678901234\"",
+         {{"RemoteAddress", LogValueFault::TooLong}}},
+        {"LocalInterface = [\"10.0.0.2\"]", {{"LocalInterface", LogValueFault::OtherType}}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.toml);
+        LogSettings settings;
+        ASSERT_TRUE(ParseLogSettings(test.toml, settings));
+        std::vector<std::pair<std::string, LogValueFault>> unread;
+        for (const UnreadLogValue& value : settings.unread) unread.emplace_back(value.name, value.fault);
+        EXPECT_EQ(unread, test.unread);
     }
 }
 
