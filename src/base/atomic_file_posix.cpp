@@ -61,6 +61,21 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string& re
     }
 }
 
+// Through links to the file a write would reach, and that file's mode
+// bits when it exists (0 for a new name).
+bool ReplaceableTarget(const std::string& path, std::string& target, mode_t& mode, std::string& reason) {
+    mode = 0;
+    if (!ResolveTarget(path, target, reason)) return false;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return true;  // a new file
+    if ((info.st_mode & S_IWUSR) == 0) {
+        reason = kReadOnlyReason;
+        return false;
+    }
+    mode = info.st_mode & 0777;
+    return true;
+}
+
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -81,7 +96,8 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         return false;
     }
     std::string target;
-    if (!ResolveTarget(path, target, reason)) return false;
+    mode_t keptMode = 0;
+    if (!ReplaceableTarget(path, target, keptMode, reason)) return false;
     // O_EXCL with a name of our own: never follows a link planted under the
     // temporary name, and the mode honours the umask as a plain create does.
     std::string temporary;
@@ -97,7 +113,8 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         return false;
     }
     const ScopedLeftover listed(temporary);  // a signal from here on removes it
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    // A private file stays private when it is replaced.
+    bool ok = (keptMode == 0 || ::fchmod(fd, keptMode) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -112,6 +129,12 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         reason = ErrorText(error);
     }
     return ok;
+}
+
+bool CheckFileTarget(const std::string& path, std::string& reason) {
+    std::string target;
+    mode_t mode = 0;
+    return ReplaceableTarget(path, target, mode, reason);
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {

@@ -59,6 +59,16 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string& re
     return true;
 }
 
+bool ReplaceableTarget(const std::string& path, std::string& target, std::string& reason) {
+    if (!ResolveTarget(path, target, reason)) return false;
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(target).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        reason = kReadOnlyReason;
+        return false;
+    }
+    return true;
+}
+
 bool WriteAll(HANDLE file, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
@@ -77,7 +87,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         return false;
     }
     std::string target;
-    if (!ResolveTarget(path, target, reason)) return false;
+    if (!ReplaceableTarget(path, target, reason)) return false;
     // CREATE_NEW with a name of our own: never opens a file planted under
     // the temporary name.
     std::string temporary;
@@ -112,6 +122,11 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         reason = SystemErrorText(error);
     }
     return ok;
+}
+
+bool CheckFileTarget(const std::string& path, std::string& reason) {
+    std::string target;
+    return ReplaceableTarget(path, target, reason);
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/leftover_files.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
@@ -64,6 +65,11 @@ int RunExport(const CliOptions& options) {
     // it, and the run after a process killed outright removes its file.
     RemoveLeftoversOnSignals();
     SweepStaleLeftovers(std::filesystem::path(path).parent_path().string());
+    // Said on one line, before anything is written.
+    if (std::string reason; !CheckFileTarget(path, reason)) {
+        PrintError("Could not write " + path + ": " + reason);
+        return kExitFailure;
+    }
     if (!ExportMainPackage(path)) return kExitFailure;  // the page's box has named the path and the reason
     const uint32_t size = session.mcSlot ? session.mcSlot->size : 0;
     if (options.json) {

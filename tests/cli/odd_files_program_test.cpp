@@ -162,3 +162,33 @@ TEST_F(OddFilesTest, DiagnosticFilesThatAreNoRegularFileAreRefusedWithoutWaiting
     }
     EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
 }
+
+// Renaming over a file needs no right to it, and root may write anything:
+// the owner's write bit is what says the file is to be kept.
+TEST_F(OddFilesTest, ExportKeepsAReadOnlyTargetAndTheModeOfOneItReplaces) {
+    const struct {
+        mode_t mode;
+        bool replaced;
+    } cases[] = {{0444, false}, {0400, false}, {0555, false}, {0600, true}, {0640, true}, {0644, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.mode);
+        const std::string target = In("target.rbf");
+        fs::remove(target);
+        std::ofstream(target) << "kept";
+        ASSERT_EQ(::chmod(target.c_str(), test.mode), 0);
+        const ChildOutcome run = Kpxupdate({"export", "-o", target}, {});
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, test.mode);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
+            << "no temporary file left behind";
+        if (test.replaced) {
+            EXPECT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_GT(fs::file_size(target), 4u);
+            continue;
+        }
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, "kpxupdate: Could not write " + target + ": the file is read-only\n");
+        EXPECT_EQ(fs::file_size(target), 4u);
+    }
+}
