@@ -48,6 +48,13 @@ has "$tools" usr/lib/kpxconfig/kpxupdate usr/lib/kpxconfig/kpxlog usr/bin/kpxupd
     usr/lib/udev/rules.d/70-kpx-instruments.rules etc/kpx/log.toml
 documented "$tools" kpxupdate kpxupdate kpxlog
 has "$tools" usr/share/bash-completion/completions/kpxupdate usr/share/bash-completion/completions/kpxlog
+has "$tools" usr/share/doc/kpxupdate/hardware-trial.md.gz
+# The guide's steps record and replay: the manual page says how.
+page=$(dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/share/man/man1/kpxupdate.1.gz | gzip -dc)
+environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' <<<"$page")
+for variable in 'KPX_USB_RECORD=' 'KPX_SIMULATOR=replay:'; do
+    grep -q "$variable" <<<"$environment" || fail "kpxupdate.1 lacks $variable in ENVIRONMENT"
+done
 # The manual page carries every command the program's option table has.
 for command in list images roles plan update export history doctor; do
     dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/share/man/man1/kpxupdate.1.gz | gzip -dc |
