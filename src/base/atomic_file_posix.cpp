@@ -102,17 +102,23 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     // temporary name, and the mode honours the umask as a plain create does.
     std::string temporary;
     int fd = -1;
+    // Listed before it is made: a signal between the two would leave it.
+    // The name carries this process's id, so what it lists is its own.
+    ScopedLeftover listed;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = FolderOf(target) + Format("%s%d-%d%s", leftover::kAtomicPrefix, static_cast<int>(::getpid()),
                                               attempt, leftover::kAtomicSuffix);
+        listed.Relist(temporary);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        reason = ErrorText(errno);
+        const int error = errno;
+        // Not ours to remove: another run's file of that name.
+        listed.Unlist();
+        reason = ErrorText(error);
         return false;
     }
-    const ScopedLeftover listed(temporary);  // a signal from here on removes it
     // A private file stays private when it is replaced.
     bool ok = (keptMode == 0 || ::fchmod(fd, keptMode) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int error = errno;

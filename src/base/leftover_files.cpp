@@ -51,7 +51,14 @@ int64_t OwnerOf(std::string_view name, bool isFolder) {
 
 }  // namespace
 
-ScopedLeftover::ScopedLeftover(const std::string& path) {
+ScopedLeftover::ScopedLeftover(const std::string& path) { List(path); }
+
+void ScopedLeftover::Relist(const std::string& path) {
+    Unlist();
+    List(path);
+}
+
+void ScopedLeftover::List(const std::string& path) {
     if (path.size() >= kpx::leftover::kMaxPath) return;
     for (int i = 0; i < kpx::leftover::kSlots; ++i) {
         bool expected = false;
@@ -67,11 +74,14 @@ ScopedLeftover::ScopedLeftover(const std::string& path) {
     }
 }
 
-ScopedLeftover::~ScopedLeftover() {
+ScopedLeftover::~ScopedLeftover() { Unlist(); }
+
+void ScopedLeftover::Unlist() {
     if (slot_ < 0) return;
     order[slot_] = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slots[slot_].used.store(false);
+    slot_ = -1;
 }
 
 void RemoveListedLeftovers() {

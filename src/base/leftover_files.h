@@ -28,11 +28,20 @@ public:
     // A path too long for the list, or a full list, is not listed: the sweep
     // of the next run still finds it.
     explicit ScopedLeftover(const std::string& path);
+    // Lists nothing until Relist.
+    ScopedLeftover() = default;
     ~ScopedLeftover();
+    // Lists `path` in place of what it listed: a name is listed before the
+    // file or folder is made, and each attempt at a free name lists its own.
+    void Relist(const std::string& path);
+    // Lists nothing any more (a name found taken is another run's).
+    void Unlist();
     ScopedLeftover(const ScopedLeftover&) = delete;
     ScopedLeftover& operator=(const ScopedLeftover&) = delete;
 
 private:
+    void List(const std::string& path);
+
     int slot_ = -1;
 };
 

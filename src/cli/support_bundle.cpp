@@ -79,11 +79,25 @@ std::vector<std::string> ReadySerials(const std::string& jsonLines) {
 
 class TemporaryFolder {
 public:
-    // The process id in the name tells a later run whose folder it is.
-    TemporaryFolder()
-        : path_(MakeTemporaryFolder(
-              Format("%s%lld-", leftover::kBundlePrefix, static_cast<long long>(CurrentProcessId())))),
-          listed_(path_) {}
+    // The process id in the name tells a later run whose folder it is. The
+    // name is listed before the folder is made: a signal between the two
+    // would leave it behind.
+    TemporaryFolder() {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error) return;
+        const auto pid = static_cast<long long>(CurrentProcessId());
+        for (int attempt = 0; attempt < kFolderAttempts && path_.empty(); ++attempt) {
+            const std::string candidate = (base / Format("%s%lld-%06d", leftover::kBundlePrefix, pid, attempt)).string();
+            listed_.Relist(candidate);
+            // Made here, never found: one that exists is another run's.
+            if (std::filesystem::create_directory(candidate, error) && !error) {
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+                path_ = candidate;
+            }
+        }
+        if (path_.empty()) listed_.Unlist();
+    }
     ~TemporaryFolder() {
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
@@ -93,6 +107,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    static constexpr int kFolderAttempts = 1000;
     std::string path_;
     ScopedLeftover listed_;
 };
