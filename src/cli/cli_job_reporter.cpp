@@ -2,28 +2,26 @@
 
 #include <utility>
 
-#include "base/clock.h"
 
-CliJobReporter::CliJobReporter() : startUs_(ProcessClock().NowUs()) {}
+CliJobReporter::CliJobReporter() = default;
 
-double CliJobReporter::Elapsed() const { return static_cast<double>(ProcessClock().NowUs() - startUs_) / 1e6; }
+double CliJobReporter::Elapsed() const { return feed_.Elapsed(); }
 
 // The job tells its steps as events before the status or log text that
 // shows them, or after it where the step ends with it.
 void CliJobReporter::StepCounted(JobStep step, uint32_t done, uint32_t total) {
     (void)total;
-    if (step == JobStep::Erase) estimate_.Erasing(done, Elapsed());
+    feed_.StepCounted(step, done);
     counterStatus_ = true;
 }
 
 void CliJobReporter::StepEnded(JobStep step) {
-    if (step == JobStep::Erase) estimate_.EraseEnded(Elapsed());
-    if (step == JobStep::Write) estimate_.WriteEnded(Elapsed());
+    feed_.StepEnded(step);
     // The next step begins: shown at once, not with the job's next report.
     OnProgress();
 }
 
-void CliJobReporter::PowerCycleWaitStarted() { estimate_.PowerCycleStarted(Elapsed()); }
+void CliJobReporter::PowerCycleWaitStarted() { feed_.PowerCycleWaitStarted(); }
 
 void CliJobReporter::SetStatusLine(std::string_view text) { OnStatus(text, std::exchange(counterStatus_, false)); }
 
@@ -32,29 +30,18 @@ void CliJobReporter::AppendLog(std::string_view text) { OnLog(text); }
 void CliJobReporter::SetProgressBytes(int64_t written, int64_t total) {
     bytesWritten_ = written;
     totalBytes_ = total;
-    estimate_.BytesWritten(written, Elapsed());
+    feed_.BytesWritten(written);
 }
 
-void CliJobReporter::JobPlanned(const std::vector<JobPart>& parts) {
-    plannedParts_.clear();
-    for (const JobPart& part : parts) plannedParts_.push_back(part.name);
-    estimate_.Plan(parts, Elapsed());
-}
+void CliJobReporter::JobPlanned(const std::vector<JobPart>& parts) { feed_.Planned(parts); }
 
-void CliJobReporter::ModuleStarted(std::string_view module) {
-    // The n-th part started is the n-th planned one, as the job goes in order.
-    const size_t index = partsStarted_++;
-    if (index < plannedParts_.size() && plannedParts_[index] == module)
-        estimate_.PartStarted(static_cast<int>(index), Elapsed());
-}
+void CliJobReporter::ModuleStarted(std::string_view module) { feed_.ModuleStarted(module); }
 
-double CliJobReporter::JobPercent() { return estimate_.Percent(Elapsed()); }
+double CliJobReporter::JobPercent() { return feed_.Percent(); }
 
-double CliJobReporter::SecondsLeft() const { return estimate_.SecondsLeft(Elapsed()); }
+double CliJobReporter::SecondsLeft() const { return feed_.SecondsLeft(); }
 
-void CliJobReporter::EndEstimate() {
-    if (!stopped_ && estimate_.Planned()) estimate_.JobEnded(Elapsed());
-}
+void CliJobReporter::EndEstimate() { feed_.Ended(); }
 
 void CliJobReporter::SetProgressRange(ProgressRange range) {
     range_ = range;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/job_progress_estimate.h"
+#include "engine/job_estimate_feed.h"
 #include "engine/job_notifier.h"
 #include "engine/job_reporter.h"
 
@@ -29,7 +29,7 @@ public:
     void StepCounted(JobStep step, uint32_t done, uint32_t total) override;
     void StepEnded(JobStep step) override;
     void PowerCycleWaitStarted() override;
-    void JobStopped() override { stopped_ = true; }
+    void JobStopped() override { feed_.Stopped(); }
     void Beep() override { OnBeep(); }
 
     // Ends the progress display before the report is printed.
@@ -49,11 +49,11 @@ protected:
     double JobPercent();
     double SecondsLeft() const;
     // The write rate seen so far (0: none yet) and the step the job is in.
-    double BytesPerSecond() const { return estimate_.BytesPerSecond(); }
-    int StepIndex() const { return estimate_.StepIndex(); }
+    double BytesPerSecond() const { return feed_.BytesPerSecond(); }
+    int StepIndex() const { return feed_.StepIndex(); }
     // Tells the estimate the job is over: complete unless it stopped.
     void EndEstimate();
-    bool Stopped() const { return stopped_; }
+    bool Stopped() const { return feed_.WasStopped(); }
     // counter: the text shows a step's counter, which the job repeats many
     // times a second.
     virtual void OnStatus(std::string_view text, bool counter) = 0;
@@ -66,11 +66,7 @@ private:
     int16_t position_ = 0;
     int64_t bytesWritten_ = 0;
     int64_t totalBytes_ = 0;
-    size_t partsStarted_ = 0;
-    JobProgressEstimate estimate_;
-    std::vector<std::string> plannedParts_;
-    uint64_t startUs_ = 0;
-    bool stopped_ = false;
+    JobEstimateFeed feed_;
     bool counterStatus_ = false;
 };
 

@@ -33,9 +33,13 @@ bool CProgressPage::OnSetActive() {
 bool CProgressPage::OnQueryCancel() { return ProgressPageMayClose(jobFinished.load()); }
 
 void CProgressPage::JobEnded() {
+    feed_.Ended();
+    const QString estimate = ToDisplay(EstimateText(feed_.Percent(), feed_.SecondsLeft()));
     // Posted, never waited for: the GUI thread may itself be waiting for a
     // box or a report to finish.
     jobFinished.store(true);
+    QMetaObject::invokeMethod(
+        this, [this, estimate] { ui_->label_estimate->setText(estimate); }, Qt::QueuedConnection);
     Sheet().PostButtons(PSWIZB_NEXT);
     QMetaObject::invokeMethod(
         this, [this] { Sheet().SetNextCaption(kCompletedCaption); }, Qt::QueuedConnection);
@@ -61,3 +65,39 @@ void CProgressPage::SetProgressPosition(int16_t position) {
 void CProgressPage::Beep() {
     OnGuiThread([] { QApplication::beep(); });
 }
+
+void CProgressPage::ShowEstimate() {
+    std::string text = EstimateText(feed_.Percent(), feed_.SecondsLeft());
+    if (text == estimateShown_) return;
+    estimateShown_ = std::move(text);
+    const QString shown = ToDisplay(estimateShown_);
+    OnGuiThread([&] { ui_->label_estimate->setText(shown); });
+}
+
+void CProgressPage::SetProgressBytes(int64_t written, int64_t total) {
+    (void)total;
+    feed_.BytesWritten(written);
+    ShowEstimate();
+}
+
+void CProgressPage::JobPlanned(const std::vector<JobPart>& parts) {
+    feed_.Planned(parts);
+    ShowEstimate();
+}
+
+void CProgressPage::ModuleStarted(std::string_view module) { feed_.ModuleStarted(module); }
+
+void CProgressPage::StepCounted(JobStep step, uint32_t done, uint32_t total) {
+    (void)total;
+    feed_.StepCounted(step, done);
+    ShowEstimate();
+}
+
+void CProgressPage::StepEnded(JobStep step) {
+    feed_.StepEnded(step);
+    ShowEstimate();
+}
+
+void CProgressPage::PowerCycleWaitStarted() { feed_.PowerCycleWaitStarted(); }
+
+void CProgressPage::JobStopped() { feed_.Stopped(); }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include <string>
+#include <vector>
+
+#include "engine/job_estimate_feed.h"
 #include "engine/job_notifier.h"
 #include "engine/job_reporter.h"
 #include "pages/property_page.h"
@@ -34,6 +38,15 @@ public:
     void SetProgressRange(ProgressRange range) override;
     void SetProgressPosition(int16_t position) override;
     void Beep() override;
+    // The whole job's share done and time left, as kpxupdate shows them:
+    // the bar follows the bytes, which stand still through an erase.
+    void SetProgressBytes(int64_t written, int64_t total) override;
+    void JobPlanned(const std::vector<JobPart>& parts) override;
+    void ModuleStarted(std::string_view module) override;
+    void StepCounted(JobStep step, uint32_t done, uint32_t total) override;
+    void StepEnded(JobStep step) override;
+    void PowerCycleWaitStarted() override;
+    void JobStopped() override;
 
     // Set by the job when it ends; never reset.
     std::atomic<bool> jobFinished{false};
@@ -42,7 +55,12 @@ private:
     template <typename Work>
     void OnGuiThread(Work work);
 
+    // The job thread's: shown when its text changes.
+    void ShowEstimate();
+
     std::unique_ptr<Ui::ProgressPage> ui_;
+    JobEstimateFeed feed_;
+    std::string estimateShown_;
     std::unique_ptr<QtTextPane> log_;
     std::mutex handover_;
 };

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/job_progress_estimate.h"
+#include "engine/job_progress_estimate.h"
 
 namespace {
 

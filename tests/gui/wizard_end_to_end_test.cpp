@@ -207,6 +207,9 @@ TEST_F(WizardEndToEndTest, RestrictedUpdateOfAKpx630EndsInSuccess) {
     QProgressBar* bar = Find<QProgressBar>("progress1004_bar");
     EXPECT_GT(bar->maximum(), 9000) << "about 10000 units of the job's bytes";
     EXPECT_EQ(bar->value(), bar->maximum()) << "full at the end";
+    // The whole job's share and time left, as kpxupdate shows them.
+    EXPECT_TRUE(WaitFor([this] { return Text("label_estimate") == "100 % done, 0:00 left"; }))
+        << Text("label_estimate");
     EXPECT_FALSE(CAutoLock("A1B2C3D4").Held()) << "held after the job";
     Click(kCompletedCaption);
     ASSERT_EQ(Page(), kCompletionPage);

@@ -1,4 +1,4 @@
-#include "cli/job_progress_estimate.h"
+#include "engine/job_progress_estimate.h"
 
 #include <algorithm>
 
