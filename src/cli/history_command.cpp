@@ -27,16 +27,7 @@ bool Wanted(const HistoryEntry& entry, const CliOptions& options) {
 // written, runs after a power cycle", "failed: ...; flash partly written".
 std::string AccountText(const HistoryModule& module) {
     if (!module.stateKnown) return module.after.empty() ? "unknown" : module.after;
-    ModuleOutcome account;
-    account.module = module.module;
-    account.checked = module.checked;
-    account.after = module.after;
-    account.afterError = module.afterError;
-    account.state = module.state;
-    account.bytesWritten = module.bytesWritten;
-    account.bytesTotal = module.bytesTotal;
-    account.error = module.error;
-    return ModuleAccountText(account);
+    return ModuleAccountText(ModuleOutcomeOf(module));
 }
 
 // "UX 2.2.0 -> running 2.3.0, MC 0.21.105 -> ...": the modules the job was

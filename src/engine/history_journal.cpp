@@ -98,6 +98,38 @@ HistoryEntry EntryOf(const nlohmann::ordered_json& record) {
 
 }  // namespace
 
+HistoryModule HistoryModuleOf(const ModuleOutcome& module) {
+    HistoryModule item;
+    item.module = module.module;
+    item.planned = module.planned;
+    item.before = module.before;
+    item.after = module.after;
+    item.afterError = module.afterError;
+    item.checked = module.checked;
+    item.state = module.state;
+    item.stateKnown = true;
+    item.bytesWritten = module.bytesWritten;
+    item.bytesTotal = module.bytesTotal;
+    item.error = module.error;
+    return item;
+}
+
+ModuleOutcome ModuleOutcomeOf(const HistoryModule& module) {
+    ModuleOutcome account;
+    account.module = module.module;
+    account.slot = module.module;
+    account.checked = module.checked;
+    account.planned = module.planned;
+    account.before = module.before;
+    account.after = module.after;
+    account.afterError = module.afterError;
+    account.state = module.state;
+    account.bytesWritten = module.bytesWritten;
+    account.bytesTotal = module.bytesTotal;
+    account.error = module.error;
+    return account;
+}
+
 std::string UpdateHistoryPath() { return UserStateFile("kpxconfig/history.jsonl"); }
 
 nlohmann::ordered_json HistoryStartRecord(const HistoryEntry& entry) {

@@ -59,6 +59,10 @@ struct HistoryEntry {
     double seconds = 0;
 };
 
+// A module of the job's account as the journal keeps it, and back.
+HistoryModule HistoryModuleOf(const ModuleOutcome& module);
+ModuleOutcome ModuleOutcomeOf(const HistoryModule& module);
+
 // kpxconfig/history.jsonl in the account's state folder (UserStateFolder);
 // empty when there is none.
 std::string UpdateHistoryPath();

@@ -21,22 +21,6 @@ int64_t WorldSeconds() {
     return world.WallSeconds();
 }
 
-HistoryModule ModuleOf(const ModuleOutcome& module) {
-    HistoryModule item;
-    item.module = module.module;
-    item.planned = module.planned;
-    item.before = module.before;
-    item.after = module.after;
-    item.afterError = module.afterError;
-    item.checked = module.checked;
-    item.state = module.state;
-    item.stateKnown = true;
-    item.bytesWritten = module.bytesWritten;
-    item.bytesTotal = module.bytesTotal;
-    item.error = module.error;
-    return item;
-}
-
 std::string RoleList(const std::vector<RoleCode>& roles) {
     std::string text;
     for (const RoleCode code : roles) text += (text.empty() ? "" : ",") + std::to_string(code);
@@ -81,7 +65,7 @@ HistoryEntry EntryOf(const Instrument& instrument, const JobOutcome& account, co
     entry.serial = instrument.serial;
     entry.model = instrument.model;
     entry.port = instrument.port;
-    for (const ModuleOutcome& module : account.modules) entry.modules.push_back(ModuleOf(module));
+    for (const ModuleOutcome& module : account.modules) entry.modules.push_back(HistoryModuleOf(module));
     for (const RoleCode code : account.rolesBefore) entry.rolesBefore.push_back(static_cast<uint32_t>(code));
     return entry;
 }

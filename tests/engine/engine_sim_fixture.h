@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,24 @@ private:
     // Last, so it goes first: the device closed while the bus and the image
     // table still exist.
     std::unique_ptr<WizardSession> session_;
+};
+
+// A front end whose reporter calls back at each log line, so a test can act
+// at a module's part line (arm a fault, ask for a stop).
+class LogWatchingReporter final : public RecordingJobReporter {
+public:
+    void AppendLog(std::string_view text) override {
+        RecordingJobReporter::AppendLog(text);
+        if (onLog) onLog(text);
+    }
+    std::function<void(std::string_view)> onLog;
+};
+
+class LogWatchingFrontEnd final : public JobNotifier {
+public:
+    JobReporter& Reporter() override { return reporter; }
+    void JobEnded() override {}
+    LogWatchingReporter reporter;
 };
 
 // The log lines of a transcript with the elapsed seconds masked ("#").

@@ -55,23 +55,6 @@ SimFaults FaultOf(Fault fault) {
     return faults;
 }
 
-// Arms the fault when the job logs the module's part line.
-class FaultingReporter final : public RecordingJobReporter {
-public:
-    void AppendLog(std::string_view text) override {
-        RecordingJobReporter::AppendLog(text);
-        if (onLog) onLog(text);
-    }
-    std::function<void(std::string_view)> onLog;
-};
-
-class FaultingFrontEnd final : public JobNotifier {
-public:
-    JobReporter& Reporter() override { return reporter; }
-    void JobEnded() override {}
-    FaultingReporter reporter;
-};
-
 using FaultMatrixTest = EngineSimTest;
 
 TEST_F(FaultMatrixTest, EveryFaultAtEveryModuleEndsAsAFailureAndTheModuleIsProposedAgain) {
@@ -87,7 +70,7 @@ TEST_F(FaultMatrixTest, EveryFaultAtEveryModuleEndsAsAFailureAndTheModuleIsPropo
         Plan();
         ChooseDefaultRoles();
 
-        FaultingFrontEnd front;
+        LogWatchingFrontEnd front;
         const std::string partLine = std::string("Part ") + cell.module + " ->";
         front.reporter.onLog = [&](std::string_view text) {
             if (text.rfind(partLine, 0) == 0) kpx.SetFaults(FaultOf(cell.fault));
@@ -146,7 +129,7 @@ TEST_F(FaultMatrixTest, AnInstrumentThatStopsAnsweringAfterItsJobFailsItsReport)
         ASSERT_TRUE(LoadAndOpen(config));
         Plan();
         if (row.only) CheckOnly({row.only});
-        FaultingFrontEnd front;
+        LogWatchingFrontEnd front;
         ASSERT_TRUE(RunJob(&front));
         ASSERT_EQ(Session().jobError, "");
         bool answeringOk = false;

@@ -13,23 +13,6 @@
 
 namespace {
 
-// Calls back at each log line, so a case can act at a module's part line.
-class AccountingReporter final : public RecordingJobReporter {
-public:
-    void AppendLog(std::string_view text) override {
-        RecordingJobReporter::AppendLog(text);
-        if (onLog) onLog(text);
-    }
-    std::function<void(std::string_view)> onLog;
-};
-
-class AccountingFrontEnd final : public JobNotifier {
-public:
-    JobReporter& Reporter() override { return reporter; }
-    void JobEnded() override {}
-    AccountingReporter reporter;
-};
-
 enum class Event { None, BfBodyFails, StopDuringBf, ReplyLostAtTheEnd };
 
 struct AccountCase {
@@ -77,7 +60,7 @@ TEST_F(JobAccountTest, TheJournalTellsWhatEachModulesFlashHolds) {
         // As the roles page notes them before the job.
         session.jobOutcome.rolesBefore = {4, 11, 5, 8};
 
-        AccountingFrontEnd front;
+        LogWatchingFrontEnd front;
         front.reporter.onLog = [&](std::string_view text) {
             if (text.rfind("Part BF", 0) != 0) return;
             if (c.event == Event::BfBodyFails) {
