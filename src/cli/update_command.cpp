@@ -46,6 +46,14 @@ namespace {
 
 constexpr int kNotFinished = -1;
 
+// Once per problem: the start and the end of an update may both fail to
+// reach the history for the same reason.
+void SayJournalProblem(WizardSession& session) {
+    if (session.journalProblem.empty()) return;
+    PrintWarning("the update history was not written: " + session.journalProblem);
+    session.journalProblem.clear();
+}
+
 // What the command line chose, checked before the instrument is touched.
 struct UpdateChoices {
     bool noModules = false;            // --modules none
@@ -219,7 +227,7 @@ JobOutcome UpdateRun::Conclude(PlainTextPane& report) {
         }
     }
     JournalSessionUpdateEnd();
-    if (!session.journalProblem.empty()) PrintWarning("the update history was not written: " + session.journalProblem);
+    SayJournalProblem(session);
     return outcome;
 }
 
@@ -324,7 +332,7 @@ int UpdateRun::RunJob() {
         if (!options_.json) std::printf("Nothing to install.\n");
         return FinishWithoutJob();
     }
-    if (!session.journalProblem.empty()) PrintWarning("the update history was not written: " + session.journalProblem);
+    SayJournalProblem(session);
     frontEnd.WaitForEnd();
     if (session.jobThread && session.jobThread->joinable()) session.jobThread->join();
     session.progressPage = nullptr;

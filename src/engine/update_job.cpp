@@ -55,7 +55,10 @@ void Account(ModuleOutcome& account, const ProgramProgress& progress, uint32_t i
 }  // namespace
 
 void StartJobAccount(JobOutcome& outcome, const CheckList& list) {
+    // The roles before the job are the front end's to note; all else starts afresh.
+    std::vector<RoleCode> rolesBefore = std::move(outcome.rolesBefore);
     outcome = {};
+    outcome.rolesBefore = std::move(rolesBefore);
     for (int row = 0; row < list.RowCount(); ++row) {
         const ImageSlot* slot = list.RowSlot(row);
         ModuleOutcome module;
@@ -219,16 +222,13 @@ bool StartJob(WizardSession& session) {
     session.progressDivisor = session.jobTotalBytes / kProgressUnits;
     // Without a front end the job could neither report nor end visibly.
     if (!session.progressPage) return false;
-    // The account and its journal record exist before the first byte goes.
-    std::vector<RoleCode> rolesBefore = std::move(session.jobOutcome.rolesBefore);
+    // The account and its journal record exist before the first byte goes;
+    // a journal that cannot be written leaves its reason in journalProblem.
     StartJobAccount(session.jobOutcome, *session.moduleList);
     session.jobOutcome.ran = true;
-    session.jobOutcome.rolesBefore = std::move(rolesBefore);
-    if (!session.journalProgram.empty() &&
-        !JournalUpdateStart(session.ChosenInstrument(), session.jobOutcome, session.journalProgram,
-                            session.journalProblem) &&
-        session.journalProblem.empty())
-        session.journalProblem = "the update history could not be written";
+    if (!session.journalProgram.empty())
+        JournalUpdateStart(session.ChosenInstrument(), session.jobOutcome, session.journalProgram,
+                           session.journalProblem);
     session.jobThread = std::make_unique<std::thread>([&session] { UpdateJobThread(session); });
     return true;
 }

@@ -32,7 +32,8 @@ bool NeedsPowerCycle(const ImageSlot& slot, bool series78);
 bool NeedsPowerCycle(const CheckList& list, bool series78);
 
 // The account of every row of the plan before anything is written: each
-// module not started, with its planned and installed versions.
+// module not started, with its planned and installed versions; the roles
+// before the job, which the front end noted, are kept.
 void StartJobAccount(JobOutcome& outcome, const CheckList& list);
 
 // GUI thread. Starts the session's job once per process: true when it runs

@@ -79,7 +79,10 @@ bool JournalUpdateStart(const Instrument& instrument, JobOutcome& account, const
                                static_cast<unsigned long long>(ProcessClock().NowUs()));
     HistoryEntry entry = EntryOf(instrument, account, program);
     for (HistoryModule& module : entry.modules) module.stateKnown = false;
-    return AppendHistoryRecord(UpdateHistoryPath(), HistoryStartRecord(entry), error);
+    if (AppendHistoryRecord(UpdateHistoryPath(), HistoryStartRecord(entry), error)) return true;
+    // No start record: no end record to join it either.
+    account.historyId.clear();
+    return false;
 }
 
 bool JournalUpdateEnd(const Instrument& instrument, const JobOutcome& outcome, const std::string& program,
