@@ -1,6 +1,7 @@
 #include "engine/job_progress_estimate.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/wire_protocol.h"
 
@@ -9,6 +10,10 @@ namespace {
 // A rate measured over less than this is mostly the polling's granularity.
 constexpr double kMinimumBlocksSeen = 2;
 constexpr double kMinimumBytesSeen = 65536;
+// What was seen this many seconds of moving ago counts 1/e as much as what
+// is seen now: long enough to smooth the polling's jitter, short enough to
+// follow a machine that slows down within a tenth of a typical job.
+constexpr double kRecentSeconds = 8;
 
 }  // namespace
 
@@ -36,6 +41,7 @@ void JobProgressEstimate::Plan(const std::vector<JobPart>& parts, double now) {
     }
     totalWeight_ = 0;
     for (const Step& step : steps_) totalWeight_ += step.weight;
+    rates_[0] = rates_[1] = Rate{};
     current_ = 0;
     percent_ = 0;
     ended_ = false;
@@ -129,23 +135,29 @@ void JobProgressEstimate::Count(Step& step, double done, double now) {
     step.done = done;
     if (step.firstDone < 0) {
         step.firstDone = done;
-        step.firstAt = now;
+        step.lastDone = done;
+        step.lastAt = now;
+        return;
     }
+    // Counts that come at the same instant make one move with the next.
+    const double seconds = now - step.lastAt;
+    if (seconds <= 0) return;
+    // Each move's pace weighs by the seconds it took, the older less: a stall
+    // counts with the move that ends it.
+    const double units = done - step.lastDone;
+    const double decay = std::exp(-seconds / kRecentSeconds);
+    Rate& rate = RateOf(step.kind);
+    rate.paceSeconds = rate.paceSeconds * decay + seconds / units * seconds;
+    rate.seconds = rate.seconds * decay + seconds;
+    rate.seen += units;
     step.lastDone = done;
     step.lastAt = now;
 }
 
 double JobProgressEstimate::SecondsPerUnit(Kind kind) const {
-    double units = 0;
-    double seconds = 0;
-    for (int i = 0; i <= current_ && i < static_cast<int>(steps_.size()); ++i) {
-        const Step& step = steps_[static_cast<size_t>(i)];
-        if (step.kind != kind || step.firstDone < 0) continue;
-        units += step.lastDone - step.firstDone;
-        seconds += step.lastAt - step.firstAt;
-    }
+    const Rate& rate = RateOf(kind);
     const double enough = kind == Kind::Erase ? kMinimumBlocksSeen : kMinimumBytesSeen;
-    if (units >= enough && seconds > 0) return seconds / units;
+    if (rate.seen >= enough && rate.seconds > 0) return rate.paceSeconds / rate.seconds;
     return kind == Kind::Erase ? priors_.secondsPerBlock : 1 / priors_.bytesPerSecond;
 }
 
@@ -180,10 +192,13 @@ double JobProgressEstimate::StepLeft(const Step& step, double now) const {
         case Kind::Erase:
         case Kind::Write: {
             const double unit = SecondsPerUnit(step.kind);
-            const double whole = step.amount * unit + Overhead(step.kind);
             // Counts done before the first one seen took their time too.
             const double elapsed = now - step.started + std::max(step.firstDone, 0.0) * unit;
-            return std::max(whole - elapsed, left * unit);
+            // The time this step spent beyond its counts at today's pace is
+            // overhead already spent; a pace that changed makes it look
+            // negative, and then none is spent.
+            const double overheadSpent = std::max(elapsed - step.done * unit, 0.0);
+            return left * unit + std::max(Overhead(step.kind) - overheadSpent, 0.0);
         }
     }
     return 0;

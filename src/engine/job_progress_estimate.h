@@ -4,7 +4,9 @@
 // expected time, so the share done never goes backwards and means the same
 // all through. The time left is the work still ahead at the rates seen so
 // far: blocks at the erase rate, bytes at the write rate, plus the fixed
-// waits. Times are seconds on the caller's clock.
+// waits. The rates weigh what was seen recently more than what was seen long
+// ago, so a machine that comes under load (or is freed of it) is followed
+// within a few seconds of the job. Times are seconds on the caller's clock.
 
 #include <cstdint>
 #include <vector>
@@ -53,8 +55,8 @@ private:
         double started = 0;
         double spent = 0;  // seconds, once the step is over
         bool over = false;
-        // The first and the latest count seen moving, and when.
-        double firstDone = -1, firstAt = 0, lastDone = 0, lastAt = 0;
+        // The first count seen, and the latest that moved in time, with when.
+        double firstDone = -1, lastDone = 0, lastAt = 0;
     };
 
     // Makes `step` the current one, the steps before it over.
@@ -62,14 +64,25 @@ private:
     // The first step not over of that kind in the current part, or -1.
     int NextOfKind(Kind kind) const;
     void Count(Step& step, double done, double now);
-    // Seconds per block or byte as the counts moved, the prior until they
-    // moved far enough; and the seconds each erase or write takes besides
+    // Seconds per block or byte as the counts moved, recent moves weighing
+    // more; the prior until they moved far enough; and the seconds each erase or write takes besides
     // (status polls, the device finishing), as the steps over took them.
     double SecondsPerUnit(Kind kind) const;
     double Overhead(Kind kind) const;
     double StepLeft(const Step& step, double now) const;
 
+    // A kind's moves so far: the seconds per unit of each, weighed by the
+    // seconds it took, each older second counting less.
+    struct Rate {
+        double paceSeconds = 0;  // sum of pace times seconds, decayed
+        double seconds = 0;      // decayed alike
+        double seen = 0;         // every unit seen, not decayed
+    };
+    Rate& RateOf(Kind kind) { return rates_[kind == Kind::Erase ? 0 : 1]; }
+    const Rate& RateOf(Kind kind) const { return rates_[kind == Kind::Erase ? 0 : 1]; }
+
     ProgressPriors priors_;
+    Rate rates_[2];
     std::vector<Step> steps_;
     int current_ = 0;
     int64_t bytesBase_ = 0;  // the job's byte count when the current write began

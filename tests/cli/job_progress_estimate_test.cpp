@@ -84,3 +84,25 @@ TEST(JobProgressEstimate, AStoppedJobKeepsItsShare) {
     EXPECT_GT(percent, 0);
     EXPECT_NEAR(estimate.Percent(50), percent, 1e-9) << "time alone moves no erase";
 }
+
+TEST(JobProgressEstimate, FollowsAPaceThatChangesWithinTheJob) {
+    // 200 blocks at 0.1 s, then the machine comes under load: 0.3 s a block.
+    // An average over the whole erase would still say 0.13 s after 40 more.
+    JobProgressEstimate estimate(kPriors);
+    estimate.Plan({{"MC", 0, 400, false, false}}, 0);
+    estimate.PartStarted(0, 0);
+    double now = 0.5;
+    for (uint32_t block = 1; block <= 240; ++block) {
+        now += block <= 200 ? 0.1 : 0.3;
+        estimate.Erasing(block, now);
+    }
+    EXPECT_GT(estimate.SecondsLeft(now), 160 * 0.25);
+    EXPECT_LE(estimate.SecondsLeft(now), 160 * 0.3 + 1e-6);
+
+    // And back, after as many seconds at the old pace.
+    for (uint32_t block = 241; block <= 360; ++block) {
+        now += 0.1;
+        estimate.Erasing(block, now);
+    }
+    EXPECT_LT(estimate.SecondsLeft(now), 40 * 0.15);
+}
