@@ -102,6 +102,7 @@ struct ChildEvent {
         Errors,    // from a child's stderr; bytes empty: the stream ended
         Terminal,  // this process's stdin; bytes empty: it ended
         Woken,     // Wake was called
+        TimedOut,  // nothing came within the time given
         Nothing,   // nothing left to wait for
     };
     Kind kind = Kind::Nothing;
@@ -128,7 +129,9 @@ public:
     // The next event. terminal: stdin is read too (once it has ended, the
     // caller stops asking for it). Input may come from stdin after a call
     // with terminal false on some platforms: it is input all the same.
-    ChildEvent Next(bool terminal);
+    // timeoutMs: TimedOut when nothing came within it; negative: no limit.
+    // It is a wait for input, on the real clock, as the operator's is.
+    ChildEvent Next(bool terminal, int timeoutMs = -1);
 
 private:
     struct State;  // the platform's

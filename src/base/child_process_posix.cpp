@@ -245,7 +245,7 @@ void ChildOutputs::Wake() {
     }
 }
 
-ChildEvent ChildOutputs::Next(bool terminal) {
+ChildEvent ChildOutputs::Next(bool terminal, int timeoutMs) {
     while (state_->ready.empty()) {
         std::vector<pollfd> fds;
         if (state_->wake[0] >= 0) fds.push_back({state_->wake[0], POLLIN, 0});
@@ -253,10 +253,12 @@ ChildEvent ChildOutputs::Next(bool terminal) {
         const size_t first = fds.size();
         for (const State::Stream& stream : state_->streams) fds.push_back({stream.fd, POLLIN, 0});
         if (first == fds.size() && !terminal) return {};
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        const int ready = poll(fds.data(), fds.size(), timeoutMs);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return {};
         }
+        if (ready == 0) return {ChildEvent::Kind::TimedOut, 0, ""};
         // The signal watcher and the operator first, as they change what
         // the children's lines mean.
         for (size_t i = 0; i < first; ++i) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cwctype>
@@ -321,7 +322,7 @@ void ChildOutputs::Wake() {
     state_->queue->changed.notify_all();
 }
 
-ChildEvent ChildOutputs::Next(bool terminal) {
+ChildEvent ChildOutputs::Next(bool terminal, int timeoutMs) {
     if (terminal && !state_->terminalRead) {
         // Read from now on: a console read cannot be given up half-way.
         state_->terminalRead = true;
@@ -330,7 +331,11 @@ ChildEvent ChildOutputs::Next(bool terminal) {
     }
     std::unique_lock lock(state_->queue->mutex);
     OutputQueue& queue = *state_->queue;
-    queue.changed.wait(lock, [&] { return !queue.events.empty() || (queue.open == 0 && !terminal); });
+    const auto arrived = [&] { return !queue.events.empty() || (queue.open == 0 && !terminal); };
+    if (timeoutMs < 0)
+        queue.changed.wait(lock, arrived);
+    else if (!queue.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), arrived))
+        return {ChildEvent::Kind::TimedOut, 0, ""};
     if (queue.events.empty()) return {};
     ChildEvent event = std::move(queue.events.front());
     queue.events.pop_front();

@@ -33,14 +33,9 @@ const char* IconName(PromptIcon icon) {
     return "none";
 }
 
-// The wizard's box ends "Press OK when done"; on a terminal the operator
-// presses Enter, which the line that waits for it says.
-constexpr std::string_view kPressOk = "\r\n\r\n- Press OK when done";
-
 void ShowOnTerminal(const Prompt& prompt, bool answeredHere) {
     std::string_view shown = prompt.text;
-    if (answeredHere && IsOperatorInstruction(prompt) && shown.ends_with(kPressOk))
-        shown.remove_suffix(kPressOk.size());
+    if (answeredHere && IsOperatorInstruction(prompt)) shown = WithoutPressOk(shown);
     const std::string text = TerminalText(std::string(shown));
     std::fprintf(stderr, "\n%s%s%s\n", prompt.caption.c_str(), prompt.caption.empty() ? "" : ": ", text.c_str());
 }

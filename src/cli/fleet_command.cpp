@@ -22,6 +22,7 @@
 #include "cli/fleet_child.h"
 #include "cli/fleet_questions.h"
 #include "cli/port_choice.h"
+#include "cli/progress_bar.h"
 #include "cli/wizard_road.h"
 #include "pages/completion_page_logic.h"
 #include "pages/device_list_page_logic.h"
@@ -46,6 +47,7 @@ void EmitTotal(size_t instruments, size_t updated, size_t failed, size_t notUpda
 struct FleetMember {
     std::string label;   // printed
     std::string serial;  // handed to its child, which finds the instrument by it
+    std::string port;    // where it sits, told with its questions
     Subprocess child;  // its stdin is a pipe when it asks its parent
     std::string outBuffer;
     std::string errBuffer;
@@ -177,9 +179,14 @@ void Fleet::OnOutLine(FleetMember& instrument, const std::string& line) {
         else
             Say(instrument, caption + ": " + event.value("text", "") + answer);
     } else if (type == "progress") {
-        // The whole job's share in tenths, as the plain lines of one update show it.
+        // The whole job's share in tenths, as the plain lines of one update
+        // show it: one short line each, so the instruments' lines stay apart.
         const int tenth = static_cast<int>(event.value("percent", 0.0) / 10);
-        if (tenth > instrument.lastTenth) Say(instrument, Format("progress %d%%", tenth * 10));
+        const nlohmann::ordered_json& left = event["secondsLeft"];
+        if (tenth > instrument.lastTenth)
+            Say(instrument, FormatProgressLine(tenth * 10, event.value("bytes", int64_t{0}),
+                                               event.value("total", int64_t{0}),
+                                               left.is_number() ? left.get<double>() : -1));
         instrument.lastTenth = std::max(tenth, instrument.lastTenth);
     } else if (type == "result") {
         Say(instrument, event.value("outcome", ""));
@@ -226,7 +233,7 @@ void Fleet::Pump() {
     while (outputs_.Open()) {
         if (questions_) AnswerFromTyped();
         const bool asking = questions_ && questions_->Asking() && !terminalEnded_;
-        ChildEvent event = outputs_.Next(asking);
+        ChildEvent event = outputs_.Next(asking, asking ? questions_->MillisecondsToRepeat() : -1);
         switch (event.kind) {
             case ChildEvent::Kind::Output:
             case ChildEvent::Kind::Errors:
@@ -237,6 +244,7 @@ void Fleet::Pump() {
                 // Nothing more is asked: each child stops as it can.
                 if (questions_) questions_->Stop();
                 break;
+            case ChildEvent::Kind::TimedOut: questions_->OnTime(); break;
             case ChildEvent::Kind::Nothing: return;
         }
     }
@@ -247,10 +255,10 @@ void Fleet::RunAll() {
     IgnoreBrokenPipes();
     signalGuard_.emplace([this](int signal) { OnSignal(signal); });
     askOnTerminal_ = !options_.yes && CanAskOnTerminal();
-    std::vector<std::string> labels;
+    std::vector<FleetQuestions::Name> names;
     std::vector<bool> running;
     for (FleetMember& instrument : instruments_) {
-        labels.push_back(instrument.label);
+        names.push_back({instrument.label, instrument.port});
         if (instrument.skipped.empty() &&
             !StartChild(ChildArguments(options_, instrument.serial, askOnTerminal_), askOnTerminal_, instrument.child))
             instrument.skipped = "could not start a process for it";
@@ -264,7 +272,7 @@ void Fleet::RunAll() {
     }
     if (askOnTerminal_)
         questions_ = std::make_unique<FleetQuestions>(
-            labels, running, options_.json,
+            names, running, options_.json,
             [this](size_t index, const std::string& answer) { AnswerChild(index, answer); });
     Pump();
     {
@@ -366,6 +374,7 @@ int RunUpdateAll(const CliOptions& options) {
             FleetMember instrument;
             instrument.label = device.label;
             instrument.serial = device.instrument.serial;
+            instrument.port = device.instrument.port;
             if (device.state != ListState::Ready) instrument.skipped = skipReason(device);
             fleet.Add(std::move(instrument));
         }
@@ -382,6 +391,7 @@ int RunUpdateAll(const CliOptions& options) {
             FleetMember instrument;
             instrument.label = pick.found ? pick.device.label : wanted;
             instrument.serial = pick.found ? pick.device.instrument.serial : "";
+            instrument.port = pick.found ? pick.device.instrument.port : "";
             if (fleet.Has(instrument.label)) continue;  // named twice: one process per instrument
             if (!pick.found)
                 instrument.skipped = byPort ? "no instrument at that port" : "not attached";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/clock.h"
 #include "base/prompter.h"
 #include "cli/cli_output.h"
 #include "engine/module_plan.h"
@@ -10,7 +11,12 @@
 
 namespace {
 
-void ShowOnTerminal(const std::string& text) {
+// Long enough to answer in, short enough that a question pushed out of
+// sight by the other instruments' lines comes back before anyone wonders
+// why the bench stands still.
+constexpr uint64_t kRepeatUs = 30'000'000;
+
+void ShowOnStderr(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -19,14 +25,20 @@ bool IsYesNo(const nlohmann::ordered_json& question) { return question.value("bu
 
 }  // namespace
 
-FleetQuestions::FleetQuestions(std::vector<std::string> labels, const std::vector<bool>& waiting, bool json,
-                               AnswerChild answer)
-    : labels_(std::move(labels)),
+FleetQuestions::FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json,
+                               AnswerChild answer, Clock& clock, ShowText show)
+    : names_(std::move(names)),
       json_(json),
       answer_(std::move(answer)),
+      clock_(clock),
+      show_(std::move(show)),
       waitingForPlan_(waiting),
-      plans_(labels_.size()),
-      answered_(labels_.size()) {}
+      plans_(names_.size()),
+      answered_(names_.size()) {}
+
+FleetQuestions::FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json,
+                               AnswerChild answer)
+    : FleetQuestions(std::move(names), waiting, json, std::move(answer), ProcessClock(), ShowOnStderr) {}
 
 bool FleetQuestions::TakeAnswered(size_t instrument, const std::string& id) {
     std::vector<std::string>& ids = answered_[instrument];
@@ -64,7 +76,7 @@ void FleetQuestions::OnEnded(size_t instrument) {
     plans_[instrument].reset();
     std::erase_if(questions_, [instrument](const Pending& pending) { return pending.instrument == instrument; });
     if (current_ && current_->instrument == instrument) {
-        ShowOnTerminal(LabelledLines(labels_[instrument], "(no answer needed any more)"));
+        show_(LabelledLines(names_[instrument].label, "(no answer needed any more)"));
         current_.reset();
         onTerminal_ = OnTerminal::Nothing;
     }
@@ -85,7 +97,7 @@ void FleetQuestions::Stop() {
     if (stopped_) return;
     stopped_ = true;
     if (onTerminal_ == OnTerminal::ChildQuestion && current_) Answer(*current_, SafeAnswer(current_->event));
-    if (onTerminal_ != OnTerminal::Nothing) ShowOnTerminal("\n");
+    if (onTerminal_ != OnTerminal::Nothing) show_("\n");
     current_.reset();
     onTerminal_ = OnTerminal::Nothing;
     Advance();
@@ -129,7 +141,7 @@ void FleetQuestions::ShowPlans() const {
                             module.value("new", ""), module.value("existing", ""), module.value("comment", "")});
         std::vector<std::string> header{""};
         header.insert(header.end(), std::begin(kModulePlanColumns), std::end(kModulePlanColumns));
-        std::fputs(LabelledLines(labels_[i], FormatTable(header, rows)).c_str(), stdout);
+        std::fputs(LabelledLines(names_[i].label, FormatTable(header, rows)).c_str(), stdout);
     }
     std::fflush(stdout);
 }
@@ -139,13 +151,13 @@ void FleetQuestions::ReleasePlans() {
     std::string concerned;
     for (size_t i = 0; i < plans_.size(); ++i) {
         if (!plans_[i] || !plans_[i]->value("bf", false)) continue;
-        concerned += (concerned.empty() ? "" : ", ") + labels_[i];
+        concerned += (concerned.empty() ? "" : ", ") + names_[i].label;
     }
     if (concerned.empty()) {
         AnswerPlans(false);
         return;
     }
-    ShowOnTerminal("\nAttention: " + TerminalText(kBfConfirmation) + "\n(one answer for " + concerned + ")\n[y/n] ");
+    show_("\nAttention: " + TerminalText(kBfConfirmation) + "\n(one answer for " + concerned + ")\n[y/n] ");
     onTerminal_ = OnTerminal::BfConfirmation;
 }
 
@@ -160,18 +172,43 @@ void FleetQuestions::AnswerPlans(bool bfConfirmed) {
     plans_.assign(plans_.size(), std::nullopt);
 }
 
+std::string FleetQuestions::AnswerPrefix(size_t instrument) const {
+    const Name& name = names_[instrument];
+    return "[" + name.label + (name.port.empty() ? "" : ", port " + name.port) + "] ";
+}
+
+std::string FleetQuestions::QuestionText() const {
+    const nlohmann::ordered_json& question = current_->event;
+    const std::string caption = question.value("caption", "");
+    const std::string body = question.value("text", "");
+    std::string text = LabelledLines(names_[current_->instrument].label,
+                                     caption + (caption.empty() ? "" : ": ") +
+                                         std::string(IsYesNo(question) ? body : WithoutPressOk(body)));
+    // A line of its own: what the other instruments print next starts below it.
+    return text + AnswerPrefix(current_->instrument) +
+           (IsYesNo(question) ? "Type y or n and press Enter." : "Press Enter when done.") + "\n";
+}
+
 void FleetQuestions::AskNext() {
     if (questions_.empty()) return;
     current_ = questions_.front();
     questions_.pop_front();
-    const nlohmann::ordered_json& question = current_->event;
-    const std::string caption = question.value("caption", "");
-    const std::string& label = labels_[current_->instrument];
-    std::string text =
-        "\n" + LabelledLines(label, caption + (caption.empty() ? "" : ": ") + question.value("text", ""));
-    text += "[" + label + "] " + (IsYesNo(question) ? "[y/n] " : "Press Enter when done. ");
-    ShowOnTerminal(text);
+    show_("\n" + QuestionText());
+    shownAtUs_ = clock_.NowUs();
     onTerminal_ = OnTerminal::ChildQuestion;
+}
+
+int FleetQuestions::MillisecondsToRepeat() const {
+    if (onTerminal_ != OnTerminal::ChildQuestion || !current_) return -1;
+    const uint64_t shownFor = clock_.NowUs() - shownAtUs_;
+    if (shownFor >= kRepeatUs) return 0;
+    return static_cast<int>((kRepeatUs - shownFor + 999) / 1000);
+}
+
+void FleetQuestions::OnTime() {
+    if (MillisecondsToRepeat() != 0) return;
+    show_("\n" + AnswerPrefix(current_->instrument) + "still waiting for your answer:\n" + QuestionText());
+    shownAtUs_ = clock_.NowUs();
 }
 
 void FleetQuestions::OnTerminalLine(const std::string& line) {
@@ -182,7 +219,7 @@ void FleetQuestions::OnTerminalLine(const std::string& line) {
         case OnTerminal::Nothing: return;
         case OnTerminal::BfConfirmation:
             if (!yes && !no) {
-                ShowOnTerminal("[y/n] ");
+                show_("[y/n] ");
                 return;
             }
             onTerminal_ = OnTerminal::Nothing;
@@ -191,7 +228,7 @@ void FleetQuestions::OnTerminalLine(const std::string& line) {
         case OnTerminal::ChildQuestion:
             if (IsYesNo(current_->event)) {
                 if (!yes && !no) {
-                    ShowOnTerminal("[" + labels_[current_->instrument] + "] [y/n] ");
+                    show_(AnswerPrefix(current_->instrument) + "Type y or n and press Enter.\n");
                     return;
                 }
                 Answer(*current_, yes ? "yes" : "no");

@@ -5,8 +5,11 @@
 // shown together and the BF confirmation is asked once for all of them.
 // After that each child's questions (the power-cycle instructions, "The
 // device is not ready. Retry?") are asked one at a time, each with the
-// instrument's label. The terminal is never read while nothing is asked, so
-// the children's output keeps flowing.
+// instrument's label and the port it sits in, the one thing of it the
+// operator can see on the bench. A question ends its last line, so the other
+// instruments' lines never run on from it, and it is shown again every 30 s
+// while it waits, as those lines push it out of sight. The terminal is
+// never read while nothing is asked, so the children's output keeps flowing.
 //
 // Answers to a child are single lines on its stdin: "yes", "no" or "ok";
 // to a plan "yes" (go on, BF confirmed), "no" (go on, BF not confirmed) or
@@ -14,11 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class Clock;
 
 inline constexpr char kPlanGoOnBfConfirmed[] = "yes";
 inline constexpr char kPlanGoOnBfDeclined[] = "no";
@@ -28,10 +34,20 @@ class FleetQuestions {
 public:
     // answer(instrument, line) hands an answer to that child, without "\n".
     using AnswerChild = std::function<void(size_t instrument, const std::string& answer)>;
+    // Writes a question's text to the operator's terminal.
+    using ShowText = std::function<void(const std::string& text)>;
 
-    // labels: one per instrument, by index; waiting: the instruments whose
-    // child runs (only they hold back the plans).
-    FleetQuestions(std::vector<std::string> labels, const std::vector<bool>& waiting, bool json, AnswerChild answer);
+    struct Name {
+        std::string label;
+        std::string port;  // empty where the platform tells none
+    };
+
+    // names: one per instrument, by index; waiting: the instruments whose
+    // child runs (only they hold back the plans); clock: when a question
+    // waiting is shown again.
+    FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json, AnswerChild answer,
+                   Clock& clock, ShowText show);
+    FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json, AnswerChild answer);
 
     void OnPlan(size_t instrument, const nlohmann::ordered_json& event);
     void OnQuestion(size_t instrument, const nlohmann::ordered_json& event);
@@ -51,6 +67,11 @@ public:
 
     // Whether a question waits for a line from the terminal.
     bool Asking() const { return onTerminal_ != OnTerminal::Nothing; }
+    // Milliseconds until the waiting question is due to be shown again;
+    // negative when nothing waits.
+    int MillisecondsToRepeat() const;
+    // Shows the waiting question again when it is due.
+    void OnTime();
     // Whether a question of the child with this id ("id" of its "prompt"
     // line, which then only records the answer) was answered here; forgets
     // the oldest such answer.
@@ -71,10 +92,17 @@ private:
     void AnswerPlans(bool bfConfirmed);
     void Answer(const Pending& question, const std::string& answer);
     std::string SafeAnswer(const nlohmann::ordered_json& question) const;
+    // The current question as the terminal shows it.
+    std::string QuestionText() const;
+    // "[KPX-630 [A1], port 1-4.2] ": where the answer goes.
+    std::string AnswerPrefix(size_t instrument) const;
 
-    const std::vector<std::string> labels_;
+    const std::vector<Name> names_;
     const bool json_;
     AnswerChild answer_;
+    Clock& clock_;
+    ShowText show_;
+    uint64_t shownAtUs_ = 0;  // when the waiting question was last shown
     std::vector<bool> waitingForPlan_;
     std::vector<std::optional<nlohmann::ordered_json>> plans_;
     std::deque<Pending> questions_;

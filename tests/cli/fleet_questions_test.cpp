@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/prompter.h"
 #include "cli/fleet_questions.h"
 
@@ -27,11 +28,15 @@ nlohmann::ordered_json Question(PromptId id, const std::string& text, const char
 
 class FleetQuestionsTest : public ::testing::Test {
 protected:
-    FleetQuestions questions{
-        {"KPX-630 A", "KPX-630 B"}, {false, false}, true, [this](size_t instrument, const std::string& line) {
-            answers.push_back({instrument, line});
-        }};
+    VirtualClock clock;
+    std::string shown;
     std::vector<Answer> answers;
+    FleetQuestions questions{{{"KPX-630 [A]", "1-4.2"}, {"KPX-630 [B]", ""}},
+                             {false, false},
+                             true,
+                             [this](size_t instrument, const std::string& line) { answers.push_back({instrument, line}); },
+                             clock,
+                             [this](const std::string& text) { shown += text; }};
 };
 
 TEST_F(FleetQuestionsTest, AnAnswerGivenHereIsRecognisedByTheQuestionsIdNotItsText) {
@@ -64,6 +69,39 @@ TEST_F(FleetQuestionsTest, EndOfInputStopsWhatAPowerCycleInstructionWouldHaveSta
     EXPECT_EQ(answers, (std::vector<Answer>{{0, "stop"}, {1, "no"}}));
     EXPECT_TRUE(questions.TakeAnswered(0, PromptIdName(PromptId::PowerCycle)));
     EXPECT_TRUE(questions.TakeAnswered(1, PromptIdName(PromptId::DeviceNotReady)));
+}
+
+TEST_F(FleetQuestionsTest, AQuestionEndsItsLineNamesThePortAndComesBackWhileItWaits) {
+    questions.OnQuestion(0, Question(PromptId::PowerCycle, "Power OFF the device", "ok"));
+    EXPECT_EQ(shown,
+              "\n[KPX-630 [A]] Attention: Power OFF the device\n"
+              "[KPX-630 [A], port 1-4.2] Press Enter when done.\n");
+
+    shown.clear();
+    clock.AdvanceMs(29'000);
+    EXPECT_EQ(questions.MillisecondsToRepeat(), 1'000);
+    questions.OnTime();
+    EXPECT_EQ(shown, "") << "not yet due";
+    clock.AdvanceMs(1'000);
+    EXPECT_EQ(questions.MillisecondsToRepeat(), 0);
+    questions.OnTime();
+    EXPECT_NE(shown.find("still waiting"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Power OFF the device\n[KPX-630 [A], port 1-4.2] Press Enter when done.\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(questions.MillisecondsToRepeat(), 30'000) << "due again a whole period later";
+
+    questions.OnTerminalLine("");
+    EXPECT_EQ(questions.MillisecondsToRepeat(), -1) << "answered: nothing waits";
+}
+
+TEST_F(FleetQuestionsTest, AnInstrumentWithoutAPortIsNamedByItsLabelAndAWrongAnswerIsAskedAgainOnItsOwnLine) {
+    questions.OnQuestion(1, Question(PromptId::DeviceNotReady, "not ready", "yesno"));
+    EXPECT_NE(shown.find("[KPX-630 [B]] Type y or n and press Enter.\n"), std::string::npos) << shown;
+    shown.clear();
+    questions.OnTerminalLine("maybe");
+    EXPECT_EQ(shown, "[KPX-630 [B]] Type y or n and press Enter.\n");
+    EXPECT_TRUE(answers.empty());
 }
 
 }  // namespace

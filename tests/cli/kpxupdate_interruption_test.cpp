@@ -257,9 +257,11 @@ TEST(KpxupdateInterruption, UpdateAllOnATerminalAsksOnceAndPassesOnEachPowerCycl
     EXPECT_NE(out.find("[KPX-630 [C3D4E5F6]] [x]  BF"), std::string::npos) << out;
     EXPECT_EQ(Count(out, "[y/n]"), 1u) << out;
     EXPECT_NE(out.find("(one answer for KPX-630 [A1B2C3D4], KPX-630 [C3D4E5F6])"), std::string::npos) << out;
-    for (const char* label : {"[KPX-630 [A1B2C3D4]]", "[KPX-630 [C3D4E5F6]]"}) {
-        EXPECT_EQ(Count(out, std::string(label) + " Press Enter when done."), 3u) << label << "\n" << out;
-        EXPECT_NE(out.find(std::string(label) + " - Power OFF the device."), std::string::npos) << label;
+    // Each question names the port the operator sees on the bench.
+    for (const auto& [label, port] : {std::pair{"KPX-630 [A1B2C3D4]", "1-1"}, std::pair{"KPX-630 [C3D4E5F6]", "1-2"}}) {
+        const std::string ask = std::string("[") + label + ", port " + port + "] Press Enter when done.";
+        EXPECT_EQ(Count(out, ask), 3u) << label << "\n" << out;
+        EXPECT_NE(out.find(std::string("[") + label + "] - Power OFF the device."), std::string::npos) << label;
     }
     EXPECT_EQ(Count(out, "  SUCCESS"), 2u) << out;
 
