@@ -164,6 +164,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     CLI::App* plan = app.add_subcommand("plan", "Show which modules an update would install");
     AddDevice(*plan, options, false);
     AddPort(*plan, options, false);
+    plan->add_flag("--all", options.all, "Every instrument attached, one after the other");
     AddPackage(*plan, options);
     AddJson(*plan, options);
 
@@ -171,6 +172,12 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     AddDevice(*update, options, true);
     AddPort(*update, options, true);
     update->add_flag("--all", options.all, "Every usable instrument, in parallel");
+    update
+        ->add_option("--expect", options.expect,
+                     "With --all or several instruments: fewer than N found fails the run (exit 3)")
+        ->option_text("N")
+        ->check(kPlainNumber)
+        ->check(CLI::Range(1, 10000));
     AddPackage(*update, options);
     update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice; none: no module")
         ->option_text("UX,UF,BF,PD,PX,MC|none")
@@ -206,6 +213,9 @@ void DefineCli(CLI::App& app, CliOptions& options) {
 
     CLI::App* history = app.add_subcommand("history", "List the updates this user ran, unfinished ones included");
     AddDevice(*history, options, false);
+    history->add_option("--since", options.since, "Only the updates after the one with this id (its historyId)")
+        ->option_text("ID")
+        ->check(kNotEmpty);
     AddJson(*history, options);
 
     CLI::App* doctor = app.add_subcommand("doctor", "Say what stands between this user and an instrument");
@@ -280,6 +290,14 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     }
     if (options.command == CliCommand::Update && options.all && !options.devices.empty()) {
         PrintError("--all and --device exclude each other");
+        return {false, kExitUsage};
+    }
+    if (options.command == CliCommand::Plan && options.all && (!options.devices.empty() || !options.ports.empty())) {
+        PrintError("--all excludes --device and --port");
+        return {false, kExitUsage};
+    }
+    if (options.expect > 0 && !options.all && options.devices.size() < 2 && options.ports.size() < 2) {
+        PrintError("--expect counts the instruments of --all or of several --device or --port options");
         return {false, kExitUsage};
     }
     if (!options.ports.empty() && (options.all || !options.devices.empty())) {

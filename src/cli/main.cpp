@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         case CliCommand::List: return RunList(options);
         case CliCommand::Images: return RunImages(options);
         case CliCommand::Roles: return RunRoles(options);
-        case CliCommand::Plan: return RunPlan(options);
+        case CliCommand::Plan: return options.all ? RunPlanAll(options) : RunPlan(options);
         case CliCommand::Update:
             return options.all || options.devices.size() > 1 || options.ports.size() > 1 ? RunUpdateAll(options)
                                                                                          : RunUpdate(options);

@@ -56,7 +56,7 @@ TEST_F(HistoryJournalTest, StartsJoinTheirEndsAndAStartAloneIsAnUpdateThatNeverE
     Append(HistoryStartRecord(second));
     second.end = "2026-12-15T10:02:00Z";
     second.modules[0].after = "2.3.0";
-    second.outcome = "SUCCESS";
+    second.outcome = "success";
     second.rolesAfter = {4, 5};
     Append(HistoryEndRecord(second));
     // A crash in the middle of a write leaves a torn line; it is passed over.
@@ -66,7 +66,7 @@ TEST_F(HistoryJournalTest, StartsJoinTheirEndsAndAStartAloneIsAnUpdateThatNeverE
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].id, "a");
     EXPECT_TRUE(history[0].end.empty());
-    EXPECT_EQ(history[1].outcome, "SUCCESS");
+    EXPECT_EQ(history[1].outcome, "success");
     EXPECT_EQ(history[1].modules[0].before, "2.2.0");
     EXPECT_EQ(history[1].modules[0].after, "2.3.0");
     EXPECT_EQ(history[1].rolesAfter, (std::vector<uint32_t>{4, 5}));
