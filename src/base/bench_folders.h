@@ -4,8 +4,11 @@
 // installed build names the bench's folders (the packages make them for the
 // plugdev group: the locks under /run, the history under /var/lib), so the
 // wizard, kpxupdate and an automation account see one another's locks and
-// write one history. A build run from its build folder names none, and each
-// account keeps its own (auto_lock.h, user_state_folder.h).
+// write one history. The installed programs learn them from kpxbench.conf
+// beside them (lines "lock-folder = /run/kpx", "history-folder =
+// /var/lib/kpxconfig"), a file of the package as trusted as the programs
+// themselves. A build run from its build folder has none, and each account
+// keeps its own (auto_lock.h, user_state_folder.h).
 //
 // KPX_LOCK_DIR and KPX_STATE_DIR name other folders for one process tree: a
 // second simulated bench on the same machine, a test. They take absolute
@@ -21,7 +24,4 @@ std::string BenchLockFolder();
 // there is none.
 std::string BenchStateFolder();
 
-// Whether the folder is the bench's shared one (an installed build's, or one
-// named in the environment): the locks and the history in it are made
-// readable and writable by its group.
-bool BenchFoldersShared();
+inline constexpr char kBenchFileName[] = "kpxbench.conf";

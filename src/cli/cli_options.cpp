@@ -65,6 +65,14 @@ void AddPackage(CLI::App& command, CliOptions& options) {
         ->check(kNotEmpty);
 }
 
+void AddImages(CLI::App& command, CliOptions& options) {
+    command
+        .add_option("--images", options.imagesPath,
+                    "Image store to load instead of the program's own (also KPX_IMAGES); checked as that one is")
+        ->option_text("FILE")
+        ->check(kNotEmpty);
+}
+
 void AddDevice(CLI::App& command, CliOptions& options, bool several) {
     CLI::Option* device =
         command
@@ -154,11 +162,13 @@ void DefineCli(CLI::App& app, CliOptions& options) {
 
     CLI::App* images = app.add_subcommand("images", "Show the firmware images this program installs");
     AddPackage(*images, options);
+    AddImages(*images, options);
     AddJson(*images, options);
 
     CLI::App* roles = app.add_subcommand("roles", "Show the device roles a model may carry");
     roles->add_option("MODEL", options.model, "Model name (default KPX-630)")->check(kNotEmpty);
     AddPackage(*roles, options);
+    AddImages(*roles, options);
     AddJson(*roles, options);
 
     CLI::App* plan = app.add_subcommand("plan", "Show which modules an update would install");
@@ -166,6 +176,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     AddPort(*plan, options, false);
     plan->add_flag("--all", options.all, "Every instrument attached, one after the other");
     AddPackage(*plan, options);
+    AddImages(*plan, options);
     AddJson(*plan, options);
 
     CLI::App* update = app.add_subcommand("update", "Update an instrument (or several, one process each)");
@@ -179,6 +190,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
         ->check(kPlainNumber)
         ->check(CLI::Range(1, 10000));
     AddPackage(*update, options);
+    AddImages(*update, options);
     update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice; none: no module")
         ->option_text("UX,UF,BF,PD,PX,MC|none")
         ->check(kNotEmpty);
@@ -209,6 +221,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
         ->check(kNotEmpty);
     AddRoles(*exportCommand, options, "Device roles the package carries, by code (at most 4)");
     AddPackage(*exportCommand, options);
+    AddImages(*exportCommand, options);
     AddJson(*exportCommand, options);
 
     CLI::App* history = app.add_subcommand("history", "List the updates this user ran, unfinished ones included");

@@ -11,6 +11,7 @@ struct CliOptions {
     CliCommand command = CliCommand::None;
     bool json = false;
     std::string packagePath;             // --package: main package file in place of the built-in one
+    std::string imagesPath;              // --images: image store in place of the program's own
     std::vector<std::string> devices;    // --device, label or serial; several for update
     std::vector<std::string> ports;      // --port, physical port path ("1-4.2"); several for update
     bool all = false;                    // update --all, plan --all

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "devicelink/usbdriver/diagnostic_environment.h"
 #include "cli/exit_status.h"
+#include "firmware/program_resources.h"
 
 int main(int argc, char** argv) {
     // Lines end in LF on every platform, so scripts read JSON lines alike.
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     CliOptions options;
     const CliParseResult parsed = ParseCliOptions(argc, argv, options);
     if (!parsed.run) return parsed.exitStatus;
+    // Before anything loads an image, and before any thread.
+    if (!options.imagesPath.empty()) SetImageStorePath(options.imagesPath);
     if (std::string error; !CheckDiagnosticEnvironment(error)) {
         PrintError(error);
         return kExitFailure;

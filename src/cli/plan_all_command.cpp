@@ -26,6 +26,7 @@ bool PlanOne(const CliOptions& options, const ListedDevice& device) {
     if (start.program.empty()) start.program = "kpxupdate";
     start.args = {"kpxupdate", "plan", "--device", device.instrument.serial};
     if (!options.packagePath.empty()) start.args.insert(start.args.end(), {"--package", options.packagePath});
+    if (!options.imagesPath.empty()) start.args.insert(start.args.end(), {"--images", options.imagesPath});
     if (options.json) start.args.push_back("--json");
     start.output = ChildOutput::Inherit;
     start.errors = ChildOutput::Inherit;

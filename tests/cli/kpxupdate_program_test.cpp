@@ -105,6 +105,50 @@ TEST(KpxupdateProgram, ImagesListsTheSixEmbeddedImages) {
     EXPECT_EQ(images[2]["version"], "1.1.3/1.4.3");
     EXPECT_EQ(images[2]["size"], 3408627);
     EXPECT_EQ(images[5]["source"], "built-in");
+    const auto store = json.JsonLinesOfType("store");
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_TRUE(store[0]["own"]);
+    EXPECT_EQ(store[0]["release"], KPX_VERSION) << "a build's store is of the program's release";
+}
+
+// A roll-out names the image store of a release: it is loaded and checked
+// as the program's own, and a damaged one is refused before any instrument
+// is touched, never replaced by the program's own.
+TEST(KpxupdateProgram, AnotherImageStoreIsCheckedAsTheOwnOne) {
+    ScratchFolder folder;
+    const std::string own = std::filesystem::path(KPXUPDATE_PROGRAM).parent_path() / "kpximages.bin";
+    const std::string other = folder / "release.bin";
+    std::filesystem::copy_file(own, other);
+    const std::string damaged = folder / "damaged.bin";
+    std::filesystem::copy_file(own, damaged);
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(own) - 4096);
+
+    for (const std::vector<std::string>& way : {std::vector<std::string>{"--images", other}, {}}) {
+        std::vector<std::string> args = {"images", "--json"};
+        args.insert(args.end(), way.begin(), way.end());
+        const ProgramRun run = RunKpxupdate(args, way.empty() ? std::vector<std::string>{"KPX_IMAGES=" + other}
+                                                              : std::vector<std::string>{});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const auto store = run.JsonLinesOfType("store");
+        ASSERT_EQ(store.size(), 1u);
+        EXPECT_EQ(store[0]["path"], other);
+        EXPECT_FALSE(store[0]["own"]);
+        EXPECT_EQ(run.JsonLinesOfType("image").at(0)["source"], other);
+    }
+    const ProgramRun text = RunKpxupdate({"images", "--images", other});
+    EXPECT_NE(text.out.find("Image store: " + other + " (release " KPX_VERSION ")"), std::string::npos) << text.out;
+
+    ScratchFolder stateFolder;
+    const std::vector<std::string> environment = {kOne630, kVirtualTime, "KPX_SIM_STATE=" + (stateFolder / "state")};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"images", "--images", damaged},
+                                                 {"update", "--yes", "--images", damaged},
+                                                 {"update", "--all", "--yes", "--images", damaged}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const ProgramRun run = RunKpxupdate(args, environment);
+        EXPECT_EQ(run.exitStatus, 1) << run.out;
+        EXPECT_NE(run.err.find("The image store " + damaged + " is damaged"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Part "), std::string::npos) << "nothing was written";
+    }
 }
 
 TEST(KpxupdateProgram, APackageFileThatCannotBeReadIsAFailureNamingIt) {
