@@ -1,6 +1,7 @@
 // kpxupdate history: every update this user ran, from the journal, the ones
 // that never ended included.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ int RunHistory(const CliOptions& options) {
     if (reading.onlyTail)
         PrintWarning(Format("the update history %s is longer than %llu MiB; only its newest updates are shown",
                             path.c_str(), static_cast<unsigned long long>(kHistoryShownBytes >> 20)));
+    // In the order each update's last line was written, so that the last
+    // one shown is where a collector's next --since starts.
+    std::stable_sort(history.begin(), history.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.lastLine < b.lastLine; });
     if (!options.since.empty()) {
         std::vector<HistoryEntry> newer;
         // An id the journal does not hold (mistyped, or trimmed away): all of

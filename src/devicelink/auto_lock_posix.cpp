@@ -91,10 +91,9 @@ int OpenLockFolder(const LockFolderLocation& location, std::string& problem) {
 }  // namespace
 
 LockFolderLocation LocateLockFolder() {
-    if (const std::string bench = BenchLockFolder(); !bench.empty()) {
-        const size_t slash = bench.find_last_of('/', bench.size() > 1 ? bench.size() - 2 : 0);
-        return {bench, slash == 0 || slash == std::string::npos ? "/" : bench.substr(0, slash), true};
-    }
+    // The bench's folder is made, when missing, from the root down: it is
+    // named by the installation or on purpose, never found by looking.
+    if (const std::string bench = BenchLockFolder(); !bench.empty()) return {bench, "", true};
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (Absolute(runtime)) return {std::string(runtime) + "/kpx", runtime, false};
     const std::string home = HomeFolder();
