@@ -4,7 +4,7 @@
 # simulated instruments, lock folder and history: a check run writes
 # nothing; the first run updates and reports changed; the bench with a
 # faulty instrument fails alone while the others finish; a second run
-# changes nothing; the collected history holds one record per instrument
+# changes nothing; an instrument held by another program fails its bench; the collected history holds one record per instrument
 # update, each of the result record's schema. ansible-doc renders every
 # module.
 #   rollout_test.sh SOURCE_DIR KPXUPDATE
@@ -112,8 +112,21 @@ for host in bench1 bench2; do
 done
 expect_recap second bench3 failed "-eq 1"
 
+# An instrument held by another program (the wizard at the bench) is passed
+# over, never waited on or taken: its bench fails and says why, the others
+# go on.
+lockfile=$work/bench1/locks/device-A1000002.lock
+[ -e "$lockfile" ] || fail "no lock file $lockfile after the runs"
+exec 9<"$lockfile"
+flock -n 9 || fail "cannot hold $lockfile"
+run held
+exec 9<&-
+expect_recap held bench1 failed "-eq 1"
+expect_recap held bench2 failed "-eq 0"
+grep -q "A1000002 passed-over (in use by another program)" "$work/held.out" || { cat "$work/held.out"; fail "no summary of the held instrument"; }
+
 # One record per update: bench1's and bench2's instruments once, bench3's
-# good one once, its faulty one at each run.
+# good one once, its faulty one at each of the three runs.
 python3 - "$work/collected/history.jsonl" "$source_dir/docs/result-record.schema.json" <<'PY'
 import collections, json, sys
 import jsonschema
@@ -125,9 +138,9 @@ for record in records:
 ids = [record["historyId"] for record in records]
 assert len(ids) == len(set(ids)), "a record collected twice: %s" % ids
 updates = collections.Counter(record["serial"] for record in records)
-wanted = {"A1000001": 1, "A1000002": 1, "B2000001": 1, "B2000002": 1, "C3000001": 1, "C3000002": 2}
+wanted = {"A1000001": 1, "A1000002": 1, "B2000001": 1, "B2000002": 1, "C3000001": 1, "C3000002": 3}
 assert updates == wanted, "records per instrument: %s" % dict(updates)
 outcomes = collections.Counter(record["outcome"] for record in records)
-assert outcomes == {"success": 5, "failure": 2}, "outcomes: %s" % dict(outcomes)
+assert outcomes == {"success": 5, "failure": 3}, "outcomes: %s" % dict(outcomes)
 PY
-echo "rollout OK: check, first and second runs on three benches, $(wc -l <"$work/collected/history.jsonl") records collected"
+echo "rollout OK: check, first, second and held runs on three benches, $(wc -l <"$work/collected/history.jsonl") records collected"
