@@ -14,6 +14,8 @@ trap 'rm -rf "$out"' EXIT
 
 # Compressed as they ship, so that lintian sees the packages users get.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+# The images' package is released on its own, with its own version.
+cpack --config "$build/CPackDataConfig.cmake" -G DEB -B "$out" >>"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -167,6 +169,10 @@ dpkg-deb -x "$data" "$root"
 env -u KPX_SIMULATOR "$root/usr/bin/kpxupdate" images >"$out/images.out" 2>&1 ||
     fail "kpxupdate images: $(cat "$out/images.out")"
 grep -q '^MC ' "$out/images.out" || fail "kpxupdate images: $(cat "$out/images.out")"
+# The data package's version is the release its store names.
+data_version=$(dpkg-deb -f "$data" Version)
+grep -qF "(release $data_version)" "$out/images.out" || fail "kpxupdate images does not name release $data_version"
+grep -qF "Image store: $root/usr/lib/kpxconfig/kpximages.bin" "$out/images.out" || fail "kpxupdate images names no store"
 
 if command -v lintian >/dev/null; then
     # Errors and warnings fail; what the packages override is said, with
