@@ -224,7 +224,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     AddImages(*exportCommand, options);
     AddJson(*exportCommand, options);
 
-    CLI::App* history = app.add_subcommand("history", "List the updates this user ran, unfinished ones included");
+    CLI::App* history = app.add_subcommand("history", "List the updates in the history, unfinished ones included");
     AddDevice(*history, options, false);
     history->add_option("--since", options.since, "Only the updates after the one with this id (its historyId)")
         ->option_text("ID")

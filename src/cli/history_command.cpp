@@ -1,5 +1,5 @@
-// kpxupdate history: every update this user ran, from the journal, the ones
-// that never ended included.
+// kpxupdate history: every update in the journal (the bench's, or this
+// user's), the ones that never ended included; --since for a collector.
 
 #include <algorithm>
 #include <cstdio>

@@ -202,6 +202,8 @@ int UpdateRun::FinishWithoutJob() {
     StartJobAccount(session.jobOutcome, modules_);
     const InstalledConfiguration installed = ReadInstalledConfiguration(session);
     AccountInstalledVersions(session, installed, session.jobOutcome);
+    // Nothing was written: the roles before are the roles read now.
+    if (session.jobOutcome.rolesBefore.empty()) session.jobOutcome.rolesBefore = session.jobOutcome.rolesAfter;
     const std::string leftBehind = LeftBehindText(session.jobOutcome);
     if (leftBehind.empty()) {
         EmitResult(session.jobOutcome);

@@ -1,14 +1,16 @@
 #pragma once
-// The per-user history of every update the wizard and kpxupdate ran: which
-// serial got which firmware, when, from which program, whether the update
-// ended, and what each module's flash holds after it.
+// The history of every update the wizard and kpxupdate ran: which serial got
+// which firmware, when, from which program, whether the update ended, and
+// what each module's flash holds after it.
 //
+// The bench's history.jsonl when the programs are installed (bench_folders.h:
+// /var/lib/kpxconfig, shared by its group), else the account's,
 // $XDG_STATE_HOME/kpxconfig/history.jsonl (or ~/.local/state/...; on
-// Windows %LOCALAPPDATA%\kpxconfig\history.jsonl), one JSON
-// object per line, only ever appended to. An update writes two lines with
-// the same "id": "start" before the job sends its first byte, "end" once
-// the instrument has been read again; the end line repeats everything, so
-// it stands alone. A start without its end is an update that never ended
+// Windows %LOCALAPPDATA%\kpxconfig\history.jsonl); one JSON object per
+// line, only ever appended to. An update writes two lines with the same
+// "id": "start" before the job sends its first byte, "end" once the
+// instrument has been read again; the end line is the update's result
+// record (result_record.h) with the journal's fields, so it stands alone. A start without its end is an update that never ended
 // (the process killed, the power lost). Each line goes out in one write to
 // a file opened for appending, so lines of several processes (update --all)
 // never interleave; a torn last line from a crash is passed over when read.

@@ -109,6 +109,8 @@ TEST(ResultRecordProgram, EveryRoadEndsInOneRecordOfTheSchema) {
     EXPECT_EQ(again.exitStatus, 0) << again.err;
     EXPECT_EQ(CheckedOutcomes(again), std::vector<std::string>{"up-to-date"});
     EXPECT_FALSE(again.JsonLinesOfType("result").at(0)["changed"]);
+    EXPECT_EQ(again.JsonLinesOfType("result").at(0)["rolesBefore"], again.JsonLinesOfType("result").at(0)["rolesAfter"])
+        << "nothing was written, the roles included";
 
     const ProgramRun refused = RunKpxupdate({"update", "--yes", "--json", "--modules", "UX,PD"}, bench);
     EXPECT_EQ(refused.exitStatus, 2);
