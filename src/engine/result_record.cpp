@@ -13,8 +13,8 @@ struct OutcomeName {
 };
 
 constexpr OutcomeName kOutcomeNames[] = {
-    {ResultOutcome::Success, "success"},         {ResultOutcome::UpToDate, "up-to-date"},
-    {ResultOutcome::Failure, "failure"},         {ResultOutcome::Stopped, "stopped"},
+    {ResultOutcome::Success, "success"},        {ResultOutcome::UpToDate, "up-to-date"},
+    {ResultOutcome::Failure, "failure"},        {ResultOutcome::Stopped, "stopped"},
     {ResultOutcome::PassedOver, "passed-over"}, {ResultOutcome::Absent, "absent"},
 };
 

@@ -7,8 +7,8 @@ namespace {
 
 // Keywords that only describe.
 const std::set<std::string> kNotes = {"$schema", "$id", "title", "description"};
-const std::set<std::string> kChecked = {"type",  "const",    "enum",    "required",
-                                        "items", "minimum",  "properties", "additionalProperties"};
+const std::set<std::string> kChecked = {"type",  "const",   "enum",       "required",
+                                        "items", "minimum", "properties", "additionalProperties"};
 
 bool HasType(const nlohmann::json& value, const std::string& type) {
     if (type == "object") return value.is_object();
@@ -32,8 +32,8 @@ void Check(const nlohmann::json& value, const nlohmann::json& schema, const std:
         for (const auto& choice : *choices) found = found || choice == value;
         if (!found) faults.push_back(path + ": " + value.dump() + " is none of " + choices->dump());
     }
-    if (const auto minimum = schema.find("minimum"); minimum != schema.end() && value.is_number() &&
-                                                     value.get<double>() < minimum->get<double>())
+    if (const auto minimum = schema.find("minimum");
+        minimum != schema.end() && value.is_number() && value.get<double>() < minimum->get<double>())
         faults.push_back(path + ": below " + minimum->dump());
     if (value.is_object()) {
         if (const auto required = schema.find("required"); required != schema.end())
@@ -50,7 +50,8 @@ void Check(const nlohmann::json& value, const nlohmann::json& schema, const std:
     }
     if (value.is_array())
         if (const auto items = schema.find("items"); items != schema.end())
-            for (size_t i = 0; i < value.size(); ++i) Check(value[i], *items, path + "[" + std::to_string(i) + "]", faults);
+            for (size_t i = 0; i < value.size(); ++i)
+                Check(value[i], *items, path + "[" + std::to_string(i) + "]", faults);
 }
 
 void Unknown(const nlohmann::json& schema, const std::string& path, std::vector<std::string>& found) {

@@ -74,9 +74,15 @@ TEST(ResultRecord, TheSchemaFileSaysOnlyWhatTheCheckChecksAndTheCheckCatchesABro
         nlohmann::json value;  // null: the field removed
     };
     const Break kBreaks[] = {
-        {"/outcome", "SUCCESS"},        {"/schema", 2},          {"/serial", nullptr},
-        {"/changed", "yes"},            {"/modules/0/state", "done"}, {"/modules/0/after", nullptr},
-        {"/rolesAfter/0", -1},          {"/seconds", "3.5"},     {"/surprise", 1},
+        {"/outcome", "SUCCESS"},
+        {"/schema", 2},
+        {"/serial", nullptr},
+        {"/changed", "yes"},
+        {"/modules/0/state", "done"},
+        {"/modules/0/after", nullptr},
+        {"/rolesAfter/0", -1},
+        {"/seconds", "3.5"},
+        {"/surprise", 1},
     };
     for (const Break& broken : kBreaks) {
         nlohmann::json record = good;
@@ -130,7 +136,7 @@ TEST(ResultRecordProgram, EveryRoadEndsInOneRecordOfTheSchema) {
     const ProgramRun history = RunKpxupdate({"history", "--json"}, bench);
     EXPECT_EQ(history.exitStatus, 0) << history.err;
     EXPECT_EQ(CheckedOutcomes(history), std::vector<std::string>{"success"}) << "an update that wrote nothing is "
-                                                                               "not one";
+                                                                                "not one";
     EXPECT_EQ(history.JsonLinesOfType("result").at(0)["historyId"], record["historyId"]);
     size_t ends = 0;
     for (const std::string& line : JournalLines(folder)) {
@@ -155,7 +161,11 @@ TEST(ResultRecordProgram, UpdateOfSeveralFailsUnlessEveryInstrumentWasUpdated) {
     };
     const Case kCases[] = {
         {"all there", {"--all", "--expect", "2"}, false, 0, {"success", "success"}, ""},
-        {"fewer than expected", {"--all", "--expect", "3"}, false, 3, {"success", "success"},
+        {"fewer than expected",
+         {"--all", "--expect", "3"},
+         false,
+         3,
+         {"success", "success"},
          "expected 3 instruments, found 2"},
         {"one held", {"--all"}, true, 3, {"success", "passed-over"}, ""},
         {"one named and absent", {"--device", "A1B2C3D4", "--device", "D4E5F6A7"}, false, 3, {"success", "absent"}, ""},
@@ -201,7 +211,8 @@ TEST(ResultRecordProgram, SixteenUpdatesAtOnceAppendWholeRecordsToOneHistory) {
         serials.insert(serial);
     }
     const std::vector<std::string> bench = OwnBench(folder, instruments);
-    const ProgramRun run = RunKpxupdate({"update", "--all", "--yes", "--json", "--modules", "MC", "--expect", "16"}, bench);
+    const ProgramRun run =
+        RunKpxupdate({"update", "--all", "--yes", "--json", "--modules", "MC", "--expect", "16"}, bench);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(CheckedOutcomes(run), std::vector<std::string>(16, "success"));
 
