@@ -57,8 +57,9 @@ int RunPlanAll(const CliOptions& options) {
     for (const ListedDevice& device : devices) {
         if (!options.json) std::printf("%s== %s\n", &device == &devices.front() ? "" : "\n", device.label.c_str());
         std::fflush(stdout);
-        if (device.state == ScanState::InUse) {
-            // Reading a held instrument's versions would disturb its owner.
+        if (device.state != ScanState::Ready) {
+            // Reading a held instrument's versions would disturb its owner;
+            // one the firmware at hand cannot serve has no plan.
             passedOver = true;
             if (options.json)
                 EmitJsonLine({{"type", "device"},

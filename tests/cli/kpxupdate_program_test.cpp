@@ -874,6 +874,7 @@ TEST(KpxupdateProgram, APackageOnAnInstrumentItCannotServeSaysWhichAndWhy) {
         {{"update", "--yes", "--device", "a1b2c3d4", "--package", package},
          std::string("KPX-630 [A1B2C3D4] cannot be updated here: ") + kReason + "\n", 1},
         {{"update", "--all", "--yes", "--package", package}, std::string("not updated: ") + kReason, 3},
+        {{"plan", "--all", "--package", package}, std::string("not read: ") + kReason, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.args[1]);
