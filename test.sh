@@ -7,7 +7,8 @@ set -euo pipefail
 source "$(dirname "$0")/scripts/deps.sh"
 mode=${1:-normal}
 case "$mode" in
-  normal) kpx_install ;;
+  # CI runs every test, those that need the CI packages included.
+  normal) if [ "${CI:-}" = true ]; then kpx_install "${kpx_ci_packages[@]}"; else kpx_install; fi ;;
   --asan|--tsan) kpx_install "${kpx_ci_packages[@]}" ;;
   *) echo "usage: $0 [--asan|--tsan]" >&2; exit 2 ;;
 esac

@@ -10,8 +10,9 @@ kpx_packages=(
   xvfb xauth fonts-dejavu-core
   dpkg-dev file
 )
-# Extra packages for sanitizer and fuzzing runs and the package check (CI).
-kpx_ci_packages=(clang libclang-rt-14-dev clang-format lintian)
+# Extra packages for sanitizer and fuzzing runs, the package check and the
+# Ansible collection's playbook run against simulated benches (CI).
+kpx_ci_packages=(clang libclang-rt-14-dev clang-format lintian ansible-core python3-jsonschema)
 # The Windows cross build and its test run (scripts/build-windows.sh): the
 # build machine's packages above, mingw-w64 with its zlib, and wine (the
 # "wine" package holds the wine, wineboot and wineserver commands).

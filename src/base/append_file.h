@@ -9,3 +9,8 @@
 
 // line ends in "\n". False with "path: reason".
 bool AppendLineToPrivateFile(const std::string& path, std::string line, std::string& error);
+
+// The same for a journal that every account of a group appends to (the
+// bench's history): the file is readable and writable by the group of its
+// folder.
+bool AppendLineToSharedFile(const std::string& path, std::string line, std::string& error);

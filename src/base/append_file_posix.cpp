@@ -5,22 +5,31 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "base/append_file.h"
 #include "base/file_open_flags.h"
 
-bool AppendLineToPrivateFile(const std::string& path, std::string line, std::string& error) {
+namespace {
+
+bool AppendLine(const std::string& path, std::string line, bool shared, std::string& error) {
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!std::filesystem::is_directory(folder, ignored)) {
         std::filesystem::create_directories(folder, ignored);
         ::chmod(folder.c_str(), 0700);
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | kOpenPrivate, 0600);
+    const mode_t mode = shared ? 0660 : 0600;
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | kOpenPrivate, mode);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    // The umask takes the group's write away from a journal this process
+    // has just made; every account of the bench's group appends to it.
+    if (struct stat made {}; shared && ::fstat(fd, &made) == 0 && made.st_uid == ::geteuid() &&
+                             (made.st_mode & 0777) != mode)
+        ::fchmod(fd, mode);
     struct stat status {};
     char last = '\n';
     if (::fstat(fd, &status) == 0 && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1 &&
@@ -35,4 +44,14 @@ bool AppendLineToPrivateFile(const std::string& path, std::string line, std::str
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool AppendLineToPrivateFile(const std::string& path, std::string line, std::string& error) {
+    return AppendLine(path, std::move(line), false, error);
+}
+
+bool AppendLineToSharedFile(const std::string& path, std::string line, std::string& error) {
+    return AppendLine(path, std::move(line), true, error);
 }

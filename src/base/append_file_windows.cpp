@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "base/append_file.h"
 #include "base/wide_text_windows.h"
@@ -39,4 +40,9 @@ bool AppendLineToPrivateFile(const std::string& path, std::string line, std::str
         return false;
     }
     return true;
+}
+
+// A folder the bench's accounts share has the access its maker gave it.
+bool AppendLineToSharedFile(const std::string& path, std::string line, std::string& error) {
+    return AppendLineToPrivateFile(path, std::move(line), error);
 }

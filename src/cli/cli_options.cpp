@@ -65,6 +65,14 @@ void AddPackage(CLI::App& command, CliOptions& options) {
         ->check(kNotEmpty);
 }
 
+void AddImages(CLI::App& command, CliOptions& options) {
+    command
+        .add_option("--images", options.imagesPath,
+                    "Image store to load instead of the program's own (also KPX_IMAGES); checked as that one is")
+        ->option_text("FILE")
+        ->check(kNotEmpty);
+}
+
 void AddDevice(CLI::App& command, CliOptions& options, bool several) {
     CLI::Option* device =
         command
@@ -154,24 +162,35 @@ void DefineCli(CLI::App& app, CliOptions& options) {
 
     CLI::App* images = app.add_subcommand("images", "Show the firmware images this program installs");
     AddPackage(*images, options);
+    AddImages(*images, options);
     AddJson(*images, options);
 
     CLI::App* roles = app.add_subcommand("roles", "Show the device roles a model may carry");
     roles->add_option("MODEL", options.model, "Model name (default KPX-630)")->check(kNotEmpty);
     AddPackage(*roles, options);
+    AddImages(*roles, options);
     AddJson(*roles, options);
 
     CLI::App* plan = app.add_subcommand("plan", "Show which modules an update would install");
     AddDevice(*plan, options, false);
     AddPort(*plan, options, false);
+    plan->add_flag("--all", options.all, "Every instrument attached, one after the other");
     AddPackage(*plan, options);
+    AddImages(*plan, options);
     AddJson(*plan, options);
 
     CLI::App* update = app.add_subcommand("update", "Update an instrument (or several, one process each)");
     AddDevice(*update, options, true);
     AddPort(*update, options, true);
     update->add_flag("--all", options.all, "Every usable instrument, in parallel");
+    update
+        ->add_option("--expect", options.expect,
+                     "With --all or several instruments: fewer than N found fails the run (exit 3)")
+        ->option_text("N")
+        ->check(kPlainNumber)
+        ->check(CLI::Range(1, 10000));
     AddPackage(*update, options);
+    AddImages(*update, options);
     update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice; none: no module")
         ->option_text("UX,UF,BF,PD,PX,MC|none")
         ->check(kNotEmpty);
@@ -202,10 +221,14 @@ void DefineCli(CLI::App& app, CliOptions& options) {
         ->check(kNotEmpty);
     AddRoles(*exportCommand, options, "Device roles the package carries, by code (at most 4)");
     AddPackage(*exportCommand, options);
+    AddImages(*exportCommand, options);
     AddJson(*exportCommand, options);
 
-    CLI::App* history = app.add_subcommand("history", "List the updates this user ran, unfinished ones included");
+    CLI::App* history = app.add_subcommand("history", "List the updates in the history, unfinished ones included");
     AddDevice(*history, options, false);
+    history->add_option("--since", options.since, "Only the updates after the one with this id (its historyId)")
+        ->option_text("ID")
+        ->check(kNotEmpty);
     AddJson(*history, options);
 
     CLI::App* doctor = app.add_subcommand("doctor", "Say what stands between this user and an instrument");
@@ -280,6 +303,14 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     }
     if (options.command == CliCommand::Update && options.all && !options.devices.empty()) {
         PrintError("--all and --device exclude each other");
+        return {false, kExitUsage};
+    }
+    if (options.command == CliCommand::Plan && options.all && (!options.devices.empty() || !options.ports.empty())) {
+        PrintError("--all excludes --device and --port");
+        return {false, kExitUsage};
+    }
+    if (options.expect > 0 && !options.all && options.devices.size() < 2 && options.ports.size() < 2) {
+        PrintError("--expect counts the instruments of --all or of several --device or --port options");
         return {false, kExitUsage};
     }
     if (!options.ports.empty() && (options.all || !options.devices.empty())) {

@@ -11,9 +11,12 @@ struct CliOptions {
     CliCommand command = CliCommand::None;
     bool json = false;
     std::string packagePath;             // --package: main package file in place of the built-in one
+    std::string imagesPath;              // --images: image store in place of the program's own
     std::vector<std::string> devices;    // --device, label or serial; several for update
     std::vector<std::string> ports;      // --port, physical port path ("1-4.2"); several for update
-    bool all = false;                    // update --all
+    bool all = false;                    // update --all, plan --all
+    int expect = 0;                      // update --expect: fewer instruments found is a failure; 0: none given
+    std::string since;                   // history --since: only the updates after the one with this id
     std::optional<std::string> modules;  // --modules UX,UF,...: the module choice in place of the plan's
     std::optional<std::string> roles;    // --roles 4,11,5,8: the role choice in place of the page's
     bool configure = false;              // --configure: "Change device configuration"

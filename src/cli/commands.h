@@ -7,6 +7,7 @@ int RunList(const CliOptions& options);
 int RunImages(const CliOptions& options);
 int RunRoles(const CliOptions& options);
 int RunPlan(const CliOptions& options);
+int RunPlanAll(const CliOptions& options);
 int RunUpdate(const CliOptions& options);
 int RunUpdateAll(const CliOptions& options);
 int RunExport(const CliOptions& options);

@@ -33,7 +33,7 @@ DoctorCheck CheckUsbAccess(const std::vector<UsbNode>& nodes, bool ruleInstalled
 // folder that must already exist, below which missing folders are made
 // (empty: the lock folder's parent). An empty folder: there is no place for
 // one.
-DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base = {});
+DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base = {}, bool shared = false);
 
 // A missing default file is fine (the log is off); a file that is named by
 // KPX_LOG_CONFIG but missing, and any that is unreadable, not a regular file,

@@ -75,7 +75,7 @@ DoctorCheck CheckUsbAccess(const std::vector<UsbNode>& nodes, bool ruleInstalled
     return check;
 }
 
-DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base) {
+DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base, bool shared) {
     DoctorCheck check{"lock-folder", true, folder};
     constexpr char kCannotOpen[] = ": no instrument can be opened.";
     if (folder.empty()) {
@@ -110,16 +110,22 @@ DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base) 
     if (!S_ISDIR(info.st_mode)) {
         check.ok = false;
         check.text = folder + " is not a folder" + kCannotOpen + " Remove it so that it can be made again.";
-    } else if (info.st_uid != geteuid()) {
+    } else if (info.st_uid != geteuid() && !(shared && info.st_uid == 0)) {
         check.ok = false;
         check.text = folder + " belongs to another user" + kCannotOpen +
                      " Have it removed, or set XDG_RUNTIME_DIR to a private folder of yours.";
-    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    } else if ((info.st_mode & S_IWOTH) != 0 ||
+               ((info.st_mode & S_IWGRP) != 0 && !(shared && (info.st_mode & S_ISVTX) != 0))) {
         check.ok = false;
-        check.text = folder + " may be written by others" + kCannotOpen + " Run 'chmod go-w " + folder + "'.";
+        check.text = folder + " may be written by others" + kCannotOpen + " Run 'chmod " +
+                     (shared ? "o-w,+t " : "go-w ") + folder + "'.";
     } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
         check.ok = false;
         check.text = folder + " is not writable: " + ErrnoText(errno) + kCannotOpen;
+        // The bench's folder is its group's.
+        if (shared) check.text += " Join the folder's group (sudo adduser $USER plugdev), then log in again.";
+    } else if (shared) {
+        check.text = folder + " (the bench's, shared by every account in its group)";
     }
     return check;
 }

@@ -17,7 +17,7 @@ DoctorCheck CheckUsbAccess(const std::vector<UsbNode>&, bool) {
 
 // Locks are named mutexes: there is no folder that could be missing or
 // belong to someone else.
-DoctorCheck CheckLockFolder(const std::string&, const std::string&) {
+DoctorCheck CheckLockFolder(const std::string&, const std::string&, bool) {
     return {"lock-folder", true, "device locks are the named mutexes \"Local\\\" + device id (no folder needed)"};
 }
 

@@ -102,7 +102,7 @@ int RunDoctor(const CliOptions& options) {
     }
     checks.push_back(CheckHeaderFiles(entries));
     const LockFolderLocation locks = LocateLockFolder();
-    checks.push_back(CheckLockFolder(locks.path, locks.base));
+    checks.push_back(CheckLockFolder(locks.path, locks.base, locks.shared));
     const char* named = std::getenv(kLogSettingsPathVariable);
     checks.push_back(CheckLogConfig(LogSettingsPath(), named && *named));
     if (!options.powerCycleCommand.empty()) {

@@ -23,7 +23,9 @@
 #include "cli/fleet_questions.h"
 #include "cli/port_choice.h"
 #include "cli/progress_bar.h"
+#include "cli/upper_case.h"
 #include "cli/wizard_road.h"
+#include "engine/result_record.h"
 #include "pages/completion_page_logic.h"
 #include "pages/device_list_page_logic.h"
 #include "session/release_at_exit.h"
@@ -34,20 +36,60 @@ namespace {
 // JSON line on stdout and as a line with this prefix on stderr.
 constexpr char kChildComplaint[] = "kpxupdate: ";
 
+// How the instruments of one run ended, counted.
+struct FleetCount {
+    size_t instruments = 0;
+    size_t updated = 0;     // ended well: updated, or up to date
+    size_t failed = 0;      // ran and failed or was stopped
+    size_t passedOver = 0;  // found, not run: held by another program, not usable
+    size_t absent = 0;      // named, never found
+    size_t expected = 0;    // --expect; 0: none given
+    size_t found = 0;       // instruments the scan found (--all) or that were named and found
+};
+
 // The closing count, also when no instrument was there to count: a script
 // reads the same last line either way.
-void EmitTotal(size_t instruments, size_t updated, size_t failed, size_t notUpdated) {
-    EmitJsonLine({{"type", "total"},
-                  {"instruments", instruments},
-                  {"updated", updated},
-                  {"failed", failed},
-                  {"notUpdated", notUpdated}});
+void EmitTotal(const FleetCount& count) {
+    JsonLine line{{"type", "total"},
+                  {"instruments", count.instruments},
+                  {"updated", count.updated},
+                  {"failed", count.failed},
+                  {"notUpdated", count.instruments - count.updated - count.failed},
+                  {"passedOver", count.passedOver},
+                  {"absent", count.absent}};
+    if (count.expected > 0) line["expected"] = count.expected;
+    EmitJsonLine(line);
+}
+
+// Every instrument that did not end well makes the run fail: a failure
+// first, then one passed over or missing. An orchestrator that trusts the
+// exit status never takes a bench with a held instrument for done.
+int FleetExitStatus(const FleetCount& count) {
+    if (count.failed > 0) return kExitFailure;
+    if (count.passedOver > 0 || count.absent > 0 || count.found < count.expected || count.updated == 0)
+        return kExitIncomplete;
+    return kExitSuccess;
+}
+
+// "SUCCESS", "FAILURE" or "FAILURE: " and the error, as one update ends
+// its output.
+std::string CompletionLine(const HistoryEntry& result) {
+    ResultOutcome outcome = ResultOutcome::Failure;
+    if (ResultOutcomeFromName(result.outcome, outcome) && ResultOutcomeGood(outcome)) return kSuccessText;
+    return result.error.empty() ? std::string("FAILURE") : "FAILURE: " + result.error;
+}
+
+// Tells that fewer instruments were found than --expect asked for; true
+// when so.
+bool SayTooFew(const FleetCount& count) {
+    if (count.found >= count.expected) return false;
+    PrintError(Format("expected %zu instruments, found %zu", count.expected, count.found));
+    return true;
 }
 
 struct FleetMember {
     std::string label;   // printed
     std::string serial;  // handed to its child, which finds the instrument by it
-    std::string port;    // where it sits, told with its questions
     Subprocess child;  // its stdin is a pipe when it asks its parent
     std::string outBuffer;
     std::string errBuffer;
@@ -56,6 +98,8 @@ struct FleetMember {
     int exitStatus = -1;
     int endSignal = 0;    // the signal that ended the child, 0 when it exited
     std::string skipped;  // why it was passed over; empty when it ran
+    bool absent = false;  // named on the command line and not found
+    Instrument identity;  // as the scan found it; for one absent, what was named
 };
 
 class Fleet {
@@ -70,7 +114,9 @@ public:
         return false;
     }
     void RunAll();
-    int Summarise();
+    // One result record for every instrument, the summary and the total;
+    // the exit status.
+    int Summarise(FleetCount count);
 
 private:
     void Pump();
@@ -79,6 +125,8 @@ private:
     void OnErrLine(FleetMember& instrument, const std::string& line);
     void OnChildEnded(FleetMember& instrument);
     void Say(const FleetMember& instrument, const std::string& text);
+    // How the instrument ended; its record in instrument.result.
+    ResultOutcome Conclude(FleetMember& instrument);
     size_t IndexOf(const FleetMember& instrument) const {
         return static_cast<size_t>(&instrument - instruments_.data());
     }
@@ -189,7 +237,7 @@ void Fleet::OnOutLine(FleetMember& instrument, const std::string& line) {
                                                left.is_number() ? left.get<double>() : -1));
         instrument.lastTenth = std::max(tenth, instrument.lastTenth);
     } else if (type == "result") {
-        Say(instrument, event.value("outcome", ""));
+        Say(instrument, CompletionLine(HistoryEntryOfRecord(event)));
     }
 }
 
@@ -258,7 +306,7 @@ void Fleet::RunAll() {
     std::vector<FleetQuestions::Name> names;
     std::vector<bool> running;
     for (FleetMember& instrument : instruments_) {
-        names.push_back({instrument.label, instrument.port});
+        names.push_back({instrument.label, instrument.identity.port});
         if (instrument.skipped.empty() &&
             !StartChild(ChildArguments(options_, instrument.serial, askOnTerminal_), askOnTerminal_, instrument.child))
             instrument.skipped = "could not start a process for it";
@@ -289,72 +337,102 @@ void Fleet::RunAll() {
     }
 }
 
-int Fleet::Summarise() {
-    bool allSucceeded = true;
-    bool anyRan = false;
-    size_t updated = 0;
-    size_t failed = 0;
+ResultOutcome Fleet::Conclude(FleetMember& instrument) {
+    if (!instrument.skipped.empty()) {
+        const ResultOutcome outcome = instrument.absent ? ResultOutcome::Absent : ResultOutcome::PassedOver;
+        JsonLine record = ResultRecordWithoutJob(instrument.identity, outcome, instrument.skipped);
+        record["label"] = instrument.label;
+        instrument.result = record;
+        return outcome;
+    }
+    ResultOutcome outcome = ResultOutcome::Failure;
+    const bool recorded = instrument.result.is_object() &&
+                          ResultOutcomeFromName(instrument.result.value("outcome", ""), outcome);
+    if (!recorded) {
+        // The child never said how it ended: that is a failure, whatever its
+        // status, and the record says so in its place.
+        const std::string why = instrument.endSignal != 0
+                                    ? Format("the process was ended by signal %d", instrument.endSignal)
+                                    : Format("the process ended without a result (status %d)", instrument.exitStatus);
+        instrument.result = ResultRecordWithoutJob(instrument.identity, ResultOutcome::Failure, why);
+        instrument.result["label"] = instrument.label;
+        return ResultOutcome::Failure;
+    }
+    // A child whose status and record disagree failed.
+    if (instrument.exitStatus != kExitSuccess && ResultOutcomeGood(outcome)) return ResultOutcome::Failure;
+    return outcome;
+}
+
+int Fleet::Summarise(FleetCount count) {
     std::vector<std::vector<std::string>> rows;
-    for (const FleetMember& instrument : instruments_) {
-        std::string outcome;
-        std::string done;
-        std::string time;
+    count.instruments = instruments_.size();
+    for (FleetMember& instrument : instruments_) {
+        const bool relayed = instrument.result.is_object();
+        const ResultOutcome outcome = Conclude(instrument);
+        const HistoryEntry result = HistoryEntryOfRecord(instrument.result);
         const bool ran = instrument.skipped.empty();
-        const bool named = !options_.all;
-        if (!ran) {
-            outcome = "not updated: " + instrument.skipped;
-            // Passing over a held instrument is what --all promises; one named
-            // on the command line was asked for.
-            if (named) allSucceeded = false;
-        } else {
-            anyRan = true;
-            const nlohmann::ordered_json& result = instrument.result;
-            outcome = result.is_object() ? result.value("outcome", "") : "";
-            const std::string error = result.is_object() ? result.value("error", "") : "";
-            if (outcome.empty() && instrument.endSignal != 0)
-                outcome = Format("FAILURE: the process was ended by signal %d", instrument.endSignal);
-            else if (outcome.empty())
-                outcome = Format("FAILURE: the process ended without a result (status %d)", instrument.exitStatus);
-            else if (result.is_object() && !result.contains("seconds") && outcome != kSuccessText && !error.empty())
-                outcome = "not updated: " + error;  // refused before its job, and says why
-            if (instrument.exitStatus != kExitSuccess) allSucceeded = false;
-            ++(instrument.exitStatus == kExitSuccess ? updated : failed);
-            if (result.is_object()) {
-                const size_t total = result.value("modules", nlohmann::ordered_json::array()).size();
-                std::string names;
-                for (const auto& name : result.value("done", nlohmann::ordered_json::array()))
-                    names += " " + name.get<std::string>();
-                done = Format("%zu/%zu", result.value("done", nlohmann::ordered_json::array()).size(), total) + names;
-                if (result.contains("seconds")) time = Format("%.1f s", result.value("seconds", 0.0));
-            }
+        if (!ran)
+            ++(instrument.absent ? count.absent : count.passedOver);
+        else
+            ++(ResultOutcomeGood(outcome) ? count.updated : count.failed);
+        // Every instrument has its record in the output: the ones the
+        // children printed were passed on as they came.
+        if (options_.json && !relayed) {
+            JsonLine record{{"type", "result"}, {"device", instrument.label}};
+            for (auto& [key, value] : instrument.result.items())
+                if (key != "type") record[key] = value;
+            EmitJsonLine(record);
+        }
+        std::string outcomeText;
+        if (!ran)
+            outcomeText = "not updated: " + instrument.skipped;
+        else if (!ResultOutcomeGood(outcome) && !result.changed && result.id.empty() && !result.error.empty())
+            outcomeText = "not updated: " + result.error;  // refused before its job, and says why
+        else
+            outcomeText = ResultOutcomeGood(outcome) ? std::string(kSuccessText) : CompletionLine(result);
+        std::vector<std::string> planned;
+        std::vector<std::string> done;
+        for (const HistoryModule& module : result.modules) {
+            if (!module.checked) continue;
+            planned.push_back(module.module);
+            // Written whole, and not the module the job failed in.
+            if (module.state >= ModuleState::AwaitingPowerCycle && module.error.empty()) done.push_back(module.module);
         }
         if (options_.json) {
-            JsonLine line{{"type", "summary"}, {"device", instrument.label}, {"outcome", outcome}};
-            if (ran && instrument.result.is_object()) {
-                line["modules"] = instrument.result.value("modules", nlohmann::ordered_json::array());
-                line["done"] = instrument.result.value("done", nlohmann::ordered_json::array());
-                line["seconds"] = instrument.result.value("seconds", 0.0);
+            JsonLine line{{"type", "summary"}, {"device", instrument.label}, {"outcome", outcomeText}};
+            if (ran) {
+                line["modules"] = planned;
+                line["done"] = done;
+                line["seconds"] = result.seconds;
             }
             line["exitStatus"] = ran ? instrument.exitStatus : -1;
             EmitJsonLine(line);
         } else {
+            std::string doneText;
+            std::string time;
+            if (ran && relayed) {
+                doneText = Format("%zu/%zu", done.size(), planned.size());
+                for (const std::string& name : done) doneText += " " + name;
+                if (result.seconds > 0) time = Format("%.1f s", result.seconds);
+            }
             // The outcome last: its reason may be long, and the columns
             // before it keep their width.
-            rows.push_back({instrument.label, done, time, outcome});
+            rows.push_back({instrument.label, doneText, time, outcomeText});
         }
     }
-    const size_t passedOver = instruments_.size() - updated - failed;
+    const bool tooFew = SayTooFew(count);
     if (options_.json) {
-        EmitTotal(instruments_.size(), updated, failed, passedOver);
+        EmitTotal(count);
     } else {
         std::printf("\n");
         std::fputs(FormatTable({"device", "modules done", "time", "outcome"}, rows).c_str(), stdout);
-        std::string total = Format("%zu of %zu updated, %zu failed", updated, instruments_.size(), failed);
-        if (passedOver > 0) total += Format(", %zu passed over", passedOver);
+        std::string total = Format("%zu of %zu updated, %zu failed", count.updated, count.instruments, count.failed);
+        if (count.passedOver > 0) total += Format(", %zu passed over", count.passedOver);
+        if (count.absent > 0) total += Format(", %zu absent", count.absent);
+        if (tooFew) total += Format(", %zu expected", count.expected);
         std::printf("\n%s\n", total.c_str());
     }
-    // Passing over held instruments is fine; passing over every one is not an update.
-    return allSucceeded && anyRan ? kExitSuccess : kExitFailure;
+    return FleetExitStatus(count);
 }
 
 }  // namespace
@@ -366,6 +444,8 @@ int RunUpdateAll(const CliOptions& options) {
     if (const RoadStep step = ScanInstruments(options.packagePath, devices); !step.ok) return step.exitStatus;
 
     Fleet fleet(options);
+    FleetCount count;
+    count.expected = static_cast<size_t>(options.expect);
     auto skipReason = [](const ListedDevice& device) {
         return device.state == ListState::InUse ? std::string("in use by another program") : NotReadyReason(device);
     };
@@ -374,15 +454,17 @@ int RunUpdateAll(const CliOptions& options) {
             FleetMember instrument;
             instrument.label = device.label;
             instrument.serial = device.instrument.serial;
-            instrument.port = device.instrument.port;
+            instrument.identity = device.instrument;
             if (device.state != ListState::Ready) instrument.skipped = skipReason(device);
             fleet.Add(std::move(instrument));
         }
+        count.found = devices.size();
         if (devices.empty()) {
             PrintError("No KPX devices found.");
-            if (options.json) EmitTotal(0, 0, 0, 0);
+            SayTooFew(count);
+            if (options.json) EmitTotal(count);
             ReleaseAtExit();
-            return kExitFailure;
+            return count.expected > 0 ? kExitIncomplete : kExitFailure;
         }
     } else {
         const bool byPort = !options.ports.empty();
@@ -391,17 +473,26 @@ int RunUpdateAll(const CliOptions& options) {
             FleetMember instrument;
             instrument.label = pick.found ? pick.device.label : wanted;
             instrument.serial = pick.found ? pick.device.instrument.serial : "";
-            instrument.port = pick.found ? pick.device.instrument.port : "";
             if (fleet.Has(instrument.label)) continue;  // named twice: one process per instrument
-            if (!pick.found)
+            if (pick.found) {
+                instrument.identity = pick.device.instrument;
+                ++count.found;
+            } else if (byPort) {
+                instrument.identity.port = wanted;
+            } else if (wanted.find(' ') == std::string::npos) {
+                instrument.identity.serial = UpperCase(wanted);
+            }
+            if (!pick.found) {
                 instrument.skipped = byPort ? "no instrument at that port" : "not attached";
-            else if (pick.device.state != ListState::Ready)
+                instrument.absent = true;
+            } else if (pick.device.state != ListState::Ready) {
                 instrument.skipped = skipReason(pick.device);
+            }
             fleet.Add(std::move(instrument));
         }
     }
     // The children open the instruments; this process holds none of them.
     ReleaseAtExit();
     fleet.RunAll();
-    return fleet.Summarise();
+    return fleet.Summarise(count);
 }

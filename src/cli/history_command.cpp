@@ -1,6 +1,7 @@
-// kpxupdate history: every update this user ran, from the journal, the ones
-// that never ended included.
+// kpxupdate history: every update in the journal (the bench's, or this
+// user's), the ones that never ended included; --since for a collector.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/exit_status.h"
 #include "cli/upper_case.h"
 #include "engine/history_journal.h"
+#include "engine/result_record.h"
 #include "session/job_outcome.h"
 
 namespace {
@@ -42,11 +44,14 @@ std::string ModulesText(const HistoryEntry& entry) {
     return text.empty() ? "-" : text;
 }
 
-// The table's outcome column: SUCCESS or FAILURE; the reason is in the
-// modules' account beside it (and whole in --json), so no row is as wide as
-// the longest message.
+// The table's outcome column: the result record's word; the reason is in
+// the modules' account beside it (and whole in --json), so no row is as
+// wide as the longest message. Journals of older programs hold the
+// completion line instead.
 std::string OutcomeWord(const std::string& outcome) {
-    return outcome.starts_with("SUCCESS") ? "SUCCESS" : outcome.starts_with("FAILURE") ? "FAILURE" : "-";
+    if (outcome.starts_with("SUCCESS")) return "success";
+    if (outcome.starts_with("FAILURE")) return "failure";
+    return outcome.empty() ? "-" : outcome;
 }
 
 // The journal is a file anybody may have edited: what it holds is shown,
@@ -73,7 +78,7 @@ int RunHistory(const CliOptions& options) {
     const std::string path = UpdateHistoryPath();
     std::vector<std::vector<std::string>> rows;
     HistoryReading reading;
-    const std::vector<HistoryEntry> history = ReadHistory(path, kHistoryShownBytes, &reading);
+    std::vector<HistoryEntry> history = ReadHistory(path, kHistoryShownBytes, &reading);
     if (!reading.problem.empty()) PrintWarning("the update history " + path + " " + reading.problem + "; not read");
     if (reading.damagedLines > 0)
         PrintWarning(Format("%zu line(s) of the update history %s are not records; passed over",
@@ -81,19 +86,32 @@ int RunHistory(const CliOptions& options) {
     if (reading.onlyTail)
         PrintWarning(Format("the update history %s is longer than %llu MiB; only its newest updates are shown",
                             path.c_str(), static_cast<unsigned long long>(kHistoryShownBytes >> 20)));
+    // In the order each update's last line was written, so that the last
+    // one shown is where a collector's next --since starts.
+    std::stable_sort(history.begin(), history.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.lastLine < b.lastLine; });
+    if (!options.since.empty()) {
+        std::vector<HistoryEntry> newer;
+        // An id the journal does not hold (mistyped, or trimmed away): all of
+        // it, for a collector had rather see a record twice than lose one.
+        if (HistorySince(history, options.since, newer))
+            history = std::move(newer);
+        else
+            PrintWarning("no update with the id " + options.since + " in the update history; all of it is shown");
+    }
     for (const HistoryEntry& entry : history) {
         if (!Wanted(entry, options)) continue;
         const bool finished = !entry.end.empty();
         if (options.json) {
-            JsonLine line = HistoryEndRecord(entry);
-            line.erase("record");
-            line["type"] = "update";
+            // The update's result record, and where and when it ran.
+            JsonLine line = ResultRecord(entry);
+            line["start"] = entry.start;
+            line["end"] = entry.end;
+            line["host"] = entry.host;
+            line["user"] = entry.user;
+            line["program"] = entry.program;
             line["finished"] = finished;
-            // "type" first, as on every line.
-            JsonLine ordered{{"type", "update"}};
-            for (auto& [key, value] : line.items())
-                if (key != "type") ordered[key] = value;
-            EmitJsonLine(ordered);
+            EmitJsonLine(line);
             continue;
         }
         rows.push_back({Printable(entry.start), Printable(entry.serial), entry.port.empty() ? "-" : Printable(entry.port),

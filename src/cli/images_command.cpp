@@ -13,6 +13,7 @@
 #include "cli/wizard_road.h"
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
+#include "firmware/program_resources.h"
 
 int RunImages(const CliOptions& options) {
     CliPrompter prompter({false, false, options.json});
@@ -20,11 +21,17 @@ int RunImages(const CliOptions& options) {
     OperationPageView view;
     if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) return step.exitStatus;
 
+    // Where the images come from, and which release they are: what a
+    // roll-out checks before it updates anything.
+    const std::string store = ImageStoreIsOwn() ? "built-in" : ImageStorePath();
+    const std::string release = ImageStoreRelease();
+    if (options.json)
+        EmitJsonLine({{"type", "store"}, {"path", ImageStorePath()}, {"own", ImageStoreIsOwn()}, {"release", release}});
     std::vector<std::vector<std::string>> rows;
     for (const ImageSlot& slot : ImageTable()) {
         const std::string text = SlotText(slot);
         const std::string version = text.size() > 3 ? text.substr(3) : "";
-        const std::string source = slot.ownsData ? options.packagePath : "built-in";
+        const std::string source = slot.ownsData ? options.packagePath : store;
         if (options.json) {
             EmitJsonLine({{"type", "image"},
                           {"name", slot.name},
@@ -43,6 +50,8 @@ int RunImages(const CliOptions& options) {
             packages.push_back({package.device, package.firmware});
     }
     if (!options.json) {
+        std::printf("Image store: %s (%s)\n\n", ImageStorePath().c_str(),
+                    release.empty() ? "no release named" : ("release " + release).c_str());
         std::fputs(FormatTable({"image", "version", "bytes", "source"}, rows).c_str(), stdout);
         std::printf("\nAvailable Firmware Packages\n");
         std::fputs(FormatTable({kFirmwarePackageColumns[0], kFirmwarePackageColumns[1]}, packages).c_str(), stdout);

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "devicelink/usbdriver/diagnostic_environment.h"
 #include "cli/exit_status.h"
+#include "firmware/program_resources.h"
 
 int main(int argc, char** argv) {
     // Lines end in LF on every platform, so scripts read JSON lines alike.
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     CliOptions options;
     const CliParseResult parsed = ParseCliOptions(argc, argv, options);
     if (!parsed.run) return parsed.exitStatus;
+    // Before anything loads an image, and before any thread.
+    if (!options.imagesPath.empty()) SetImageStorePath(options.imagesPath);
     if (std::string error; !CheckDiagnosticEnvironment(error)) {
         PrintError(error);
         return kExitFailure;
@@ -23,7 +26,7 @@ int main(int argc, char** argv) {
         case CliCommand::List: return RunList(options);
         case CliCommand::Images: return RunImages(options);
         case CliCommand::Roles: return RunRoles(options);
-        case CliCommand::Plan: return RunPlan(options);
+        case CliCommand::Plan: return options.all ? RunPlanAll(options) : RunPlan(options);
         case CliCommand::Update:
             return options.all || options.devices.size() > 1 || options.ports.size() > 1 ? RunUpdateAll(options)
                                                                                          : RunUpdate(options);

@@ -45,7 +45,12 @@ int RunPlan(const CliOptions& options) {
     const RolesPageView rolesView = ActivateRolesPage(roles);
     if (!rolesView.rolesNote.empty()) PrintWarning(rolesView.rolesNote);
     if (options.json) {
-        EmitJsonLine({{"type", "device"}, {"label", label}});
+        EmitJsonLine({{"type", "device"},
+                      {"label", label},
+                      {"serial", chosen.serial},
+                      {"model", chosen.model},
+                      {"port", chosen.port},
+                      {"state", "ready"}});
         EmitModulePlan(modules);
         EmitRolePlan(roles);
     } else {

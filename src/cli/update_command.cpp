@@ -26,6 +26,7 @@
 #include "engine/update_journal.h"
 #include "cli/wizard_road.h"
 #include "engine/module_plan.h"
+#include "engine/result_record.h"
 #include "engine/update_job.h"
 #include "firmware/fill_role_tree.h"
 #include "firmware/image_slot.h"
@@ -89,7 +90,7 @@ public:
 
 private:
     int Finish(int exitStatus);
-    int Refuse(int exitStatus, const std::string& text);
+    int Refuse(int exitStatus, const std::string& text, ResultOutcome outcome = ResultOutcome::Failure);
     // A step of the road that has printed why it stopped.
     int Stop(const RoadStep& step);
     int ChooseModules(const UpdateChoices& choices);
@@ -99,10 +100,9 @@ private:
     int CheckRoleChoice(const UpdateChoices& choices);
     int RunJob();
     void Review();
-    // The "result" JSON line of a run that ended before any job.
-    void EmitResult(const std::string& outcome, const std::string& error);
-    // The "result" JSON line from the account; seconds only for a job that
-    // ran.
+    // The result record of a run that ended before any job.
+    void EmitResult(ResultOutcome outcome, const std::string& error);
+    // The result record from the job's account.
     void EmitResult(const JobOutcome& outcome);
     // The modules page as the wizard shows it, before anything is chosen.
     void ShowPlan(const ModulesPageView& view);
@@ -134,66 +134,30 @@ int UpdateRun::Finish(int exitStatus) {
     return exitStatus;
 }
 
-void UpdateRun::EmitResult(const std::string& outcome, const std::string& error) {
+void UpdateRun::EmitResult(ResultOutcome outcome, const std::string& error) {
     if (!options_.json) return;
     resultEmitted_ = true;
-    EmitJsonLine({{"type", "result"},
-                  {"device", label_},
-                  {"serial", chosen_.serial},
-                  {"model", chosen_.model},
-                  {"port", chosen_.port},
-                  {"outcome", outcome},
-                  {"error", error},
-                  {"modules", nlohmann::ordered_json::array()},
-                  {"done", nlohmann::ordered_json::array()}});
+    EmitJsonLine(ResultRecordWithoutJob(chosen_, outcome, error));
 }
 
 void UpdateRun::EmitResult(const JobOutcome& outcome) {
     if (!options_.json) return;
     resultEmitted_ = true;
-    std::vector<std::string> modules;
-    std::vector<std::string> done;
-    nlohmann::ordered_json account = nlohmann::ordered_json::array();
-    for (const ModuleOutcome& module : outcome.modules) {
-        if (module.checked) modules.push_back(module.module);
-        // Written whole, and not the module the job failed in.
-        if (module.checked && module.state >= ModuleState::AwaitingPowerCycle && module.error.empty())
-            done.push_back(module.module);
-        nlohmann::ordered_json item{{"module", module.module},   {"checked", module.checked},
-                                    {"planned", module.planned}, {"before", module.before},
-                                    {"after", module.after},     {"state", ModuleStateName(module.state)}};
-        if (!module.afterError.empty()) item["afterError"] = module.afterError;
-        if (module.state == ModuleState::PartlyWritten) {
-            item["bytesWritten"] = module.bytesWritten;
-            item["bytesTotal"] = module.bytesTotal;
-        }
-        if (!module.error.empty()) item["error"] = module.error;
-        account.push_back(item);
-    }
-    JsonLine line{{"type", "result"},      {"device", label_},
-                  {"serial", chosen_.serial}, {"model", chosen_.model},
-                  {"port", chosen_.port},     {"outcome", OutcomeText(outcome)},
-                  {"error", outcome.error},   {"changed", outcome.Changed()},
-                  {"modules", modules},       {"done", done},
-                  {"account", account},       {"rolesBefore", outcome.rolesBefore},
-                  {"rolesAfter", outcome.rolesAfter}};
-    if (!outcome.historyId.empty()) line["historyId"] = outcome.historyId;
-    if (outcome.ran) line["seconds"] = outcome.seconds;
-    EmitJsonLine(line);
+    EmitJsonLine(ResultRecord(HistoryEntryOf(chosen_, outcome, Session().journalProgram)));
 }
 
 void UpdateRun::EnsureResult(int exitStatus) {
-    if (!resultEmitted_) EmitResult(exitStatus == kExitSuccess ? kSuccessText : "FAILURE", "");
+    if (!resultEmitted_) EmitResult(exitStatus == kExitSuccess ? ResultOutcome::Success : ResultOutcome::Failure, "");
 }
 
-int UpdateRun::Refuse(int exitStatus, const std::string& text) {
+int UpdateRun::Refuse(int exitStatus, const std::string& text, ResultOutcome outcome) {
     PrintError(text);
-    EmitResult("FAILURE", text);
+    EmitResult(outcome, text);
     return Finish(exitStatus);
 }
 
 int UpdateRun::Stop(const RoadStep& step) {
-    EmitResult("FAILURE", step.error);
+    EmitResult(ResultOutcome::Failure, step.error);
     return Finish(step.exitStatus);
 }
 
@@ -238,6 +202,8 @@ int UpdateRun::FinishWithoutJob() {
     StartJobAccount(session.jobOutcome, modules_);
     const InstalledConfiguration installed = ReadInstalledConfiguration(session);
     AccountInstalledVersions(session, installed, session.jobOutcome);
+    // Nothing was written: the roles before are the roles read now.
+    if (session.jobOutcome.rolesBefore.empty()) session.jobOutcome.rolesBefore = session.jobOutcome.rolesAfter;
     const std::string leftBehind = LeftBehindText(session.jobOutcome);
     if (leftBehind.empty()) {
         EmitResult(session.jobOutcome);
@@ -267,7 +233,7 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     if (!choices.modules.empty())
         for (int row = 0; row < modules_.RowCount(); ++row)
             required_[static_cast<size_t>(row)] = modules_.IsChecked(row);
-    if (!prompter_.AgreePlan(modules_)) return Refuse(kExitFailure, "stopped by the operator before the job");
+    if (!prompter_.AgreePlan(modules_)) return Refuse(kExitFailure, "stopped by the operator before the job", ResultOutcome::Stopped);
     if (ConfirmModuleChoice(modules_)) return kNotFinished;
 
     if (!prompter_.Unanswered().empty())
@@ -278,7 +244,7 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     const Prompt nothing = NothingToDoMessage(Session().ChosenInstrument());
     const bool upToDate = nothing.id == PromptId::UpToDate;
     if (!upToDate) {
-        EmitResult("FAILURE", nothing.text);
+        EmitResult(ResultOutcome::Failure, nothing.text);
         return Finish(kExitFailure);
     }
     // "No update needed." holds only for modules that could be read.
@@ -362,7 +328,7 @@ int UpdateRun::Run() {
     std::string error;
     if (!ParseChoices(options_, choices, error)) {
         PrintError(error);
-        EmitResult("FAILURE", error);
+        EmitResult(ResultOutcome::Failure, error);
         return kExitUsage;
     }
     if (const RoadStep step = CheckPackageOption(options_.packagePath); !step.ok) return Stop(step);

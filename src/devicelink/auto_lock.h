@@ -29,15 +29,18 @@ private:
     std::string path_;          // the lock file (POSIX)
 };
 
-// Where the lock files live. Every process of the user must find the same
-// folder, so it follows from the environment alone, never from what happens
-// to be on disk: $XDG_RUNTIME_DIR/kpx, else the folder
+// Where the lock files live. Every process on the bench must find the same
+// folder, so it follows from the build and the environment alone, never
+// from what happens to be on disk: the bench's folder when there is one
+// (base/bench_folders.h: /run/kpx when installed, KPX_LOCK_DIR), else the
+// account's own, $XDG_RUNTIME_DIR/kpx, else the folder
 // .local/state/kpxconfig/locks in the home folder ($HOME, else the account's).
-// A shared folder such as /tmp is never used: another user could make the
-// folder there first.
+// A folder anybody can write, such as /tmp, is never used: another user
+// could make the folder there first.
 struct LockFolderLocation {
     std::string path;  // empty when there is neither a runtime nor a home folder
     std::string base;  // must exist; the folders from it down to path are made private to this user
+    bool shared = false;  // the bench's: root's or ours, its group may lock
 };
 LockFolderLocation LocateLockFolder();
 std::string LockFolderPath();

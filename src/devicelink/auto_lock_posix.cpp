@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bench_folders.h"
 #include "devicelink/auto_lock.h"
 
 namespace {
@@ -40,9 +41,28 @@ bool MakeFolders(const std::string& base, const std::string& path) {
     }
 }
 
-// Opens the lock folder, creating it private to this user. A folder that is
-// not a real directory of ours, or that others may write to, is refused:
-// whoever could make or write it would control our locks.
+// Whether the folder may hold locks: the account's own must be ours and
+// written by nobody else; the bench's may be root's (the packages make it)
+// and written by its group, but then only with the sticky bit, so that no
+// member removes a lock file another holds. Whoever else could write it
+// would control our locks.
+bool LockFolderTrusted(const struct stat& info, bool shared, std::string& problem) {
+    const bool ours = info.st_uid == geteuid() || (shared && info.st_uid == 0);
+    if (!ours) {
+        problem = "owned by another user";
+        return false;
+    }
+    const bool groupMayWrite = (info.st_mode & S_IWGRP) != 0;
+    if ((info.st_mode & S_IWOTH) != 0 || (groupMayWrite && !(shared && (info.st_mode & S_ISVTX) != 0))) {
+        problem = "writable by others";
+        return false;
+    }
+    return true;
+}
+
+// Opens the lock folder, creating the account's own private to this user
+// (the bench's is made by the packages, or by whoever names it, from its
+// parent). A folder that is not a real directory is refused.
 // problem: why the folder was refused.
 int OpenLockFolder(const LockFolderLocation& location, std::string& problem) {
     if (location.path.empty()) {
@@ -61,11 +81,7 @@ int OpenLockFolder(const LockFolderLocation& location, std::string& problem) {
     struct stat info {};
     if (fstat(dir, &info) != 0) {
         problem = std::strerror(errno);
-    } else if (info.st_uid != geteuid()) {
-        problem = "owned by another user";
-    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        problem = "writable by others";
-    } else {
+    } else if (LockFolderTrusted(info, location.shared, problem)) {
         return dir;
     }
     close(dir);
@@ -75,11 +91,14 @@ int OpenLockFolder(const LockFolderLocation& location, std::string& problem) {
 }  // namespace
 
 LockFolderLocation LocateLockFolder() {
+    // The bench's folder is made, when missing, from the root down: it is
+    // named by the installation or on purpose, never found by looking.
+    if (const std::string bench = BenchLockFolder(); !bench.empty()) return {bench, "", true};
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (Absolute(runtime)) return {std::string(runtime) + "/kpx", runtime};
+    if (Absolute(runtime)) return {std::string(runtime) + "/kpx", runtime, false};
     const std::string home = HomeFolder();
     if (home.empty()) return {};
-    return {home + kStateFolder, home};
+    return {home + kStateFolder, home, false};
 }
 
 std::string LockFolderPath() { return LocateLockFolder().path; }
@@ -97,7 +116,11 @@ CAutoLock::CAutoLock(const std::string& deviceId) {
     const int dir = OpenLockFolder(location, problem);
     if (dir < 0) return;
     const std::string name = LockFileName(deviceId);
-    const int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Read-only is all flock needs; in the bench's folder every member of
+    // its group can then take a lock on a file another made (the folder
+    // gives it its group).
+    const int fd =
+        openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, location.shared ? 0640 : 0600);
     close(dir);
     if (fd < 0) return;
     // The file stays on disk: removing it would let a second holder lock a

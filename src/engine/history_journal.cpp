@@ -1,38 +1,30 @@
 #include "engine/history_journal.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "base/append_file.h"
+#include "base/bench_folders.h"
 #include "base/diagnostic_file.h"
 #include "base/format.h"
 #include "base/user_state_folder.h"
+#include "engine/result_record.h"
 
 namespace {
 
 constexpr char kStartRecord[] = "start";
 constexpr char kEndRecord[] = "end";
 
-nlohmann::ordered_json ModulesJson(const std::vector<HistoryModule>& modules, bool withAfter) {
+// The plan's rows as the start record keeps them: nothing after the job yet.
+nlohmann::ordered_json PlannedModules(const std::vector<HistoryModule>& modules) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const HistoryModule& module : modules) {
-        nlohmann::ordered_json item{{"module", module.module},
-                                    {"planned", module.planned},
-                                    {"before", module.before},
-                                    {"checked", module.checked}};
-        if (withAfter) {
-            item["after"] = module.after;
-            if (!module.afterError.empty()) item["afterError"] = module.afterError;
-            item["state"] = ModuleStateName(module.state);
-            if (module.state == ModuleState::PartlyWritten) {
-                item["bytesWritten"] = module.bytesWritten;
-                item["bytesTotal"] = module.bytesTotal;
-            }
-            if (!module.error.empty()) item["error"] = module.error;
-        }
-        list.push_back(item);
-    }
+    for (const HistoryModule& module : modules)
+        list.push_back({{"module", module.module},
+                        {"planned", module.planned},
+                        {"before", module.before},
+                        {"checked", module.checked}});
     return list;
 }
 
@@ -56,9 +48,12 @@ std::vector<uint32_t> RecordRoles(const nlohmann::ordered_json& object, const ch
     return roles;
 }
 
-HistoryEntry EntryOf(const nlohmann::ordered_json& record) {
+}  // namespace
+
+HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record) {
     HistoryEntry entry;
     entry.id = RecordText(record, "id");
+    if (entry.id.empty()) entry.id = RecordText(record, "historyId");
     entry.start = RecordText(record, "start");
     entry.end = RecordText(record, "end");
     entry.host = RecordText(record, "host");
@@ -91,10 +86,22 @@ HistoryEntry EntryOf(const nlohmann::ordered_json& record) {
     entry.rolesAfter = RecordRoles(record, "rolesAfter");
     entry.outcome = RecordText(record, "outcome");
     entry.error = RecordText(record, "error");
+    if (const auto changed = record.find("changed"); changed != record.end() && changed->is_boolean()) {
+        entry.changed = changed->get<bool>();
+    } else {
+        // Journals of programs before the result record: what the modules'
+        // account says.
+        for (const HistoryModule& module : entry.modules)
+            if (module.stateKnown && module.state != ModuleState::NotStarted) entry.changed = true;
+    }
     if (const auto seconds = record.find("seconds"); seconds != record.end() && seconds->is_number())
         entry.seconds = seconds->get<double>();
     return entry;
 }
+
+namespace {
+
+HistoryEntry EntryOf(const nlohmann::ordered_json& record) { return HistoryEntryOfRecord(record); }
 
 }  // namespace
 
@@ -130,24 +137,24 @@ ModuleOutcome ModuleOutcomeOf(const HistoryModule& module) {
     return account;
 }
 
-std::string UpdateHistoryPath() { return UserStateFile("kpxconfig/history.jsonl"); }
+std::string UpdateHistoryPath() {
+    if (const std::string bench = BenchStateFolder(); !bench.empty()) return bench + "/history.jsonl";
+    return UserStateFile("kpxconfig/history.jsonl");
+}
 
 nlohmann::ordered_json HistoryStartRecord(const HistoryEntry& entry) {
     nlohmann::ordered_json record = Common(entry, kStartRecord);
-    record["modules"] = ModulesJson(entry.modules, false);
+    record["modules"] = PlannedModules(entry.modules);
     record["rolesBefore"] = entry.rolesBefore;
     return record;
 }
 
 nlohmann::ordered_json HistoryEndRecord(const HistoryEntry& entry) {
-    nlohmann::ordered_json record = Common(entry, kEndRecord);
-    record["end"] = entry.end;
-    record["modules"] = ModulesJson(entry.modules, true);
-    record["rolesBefore"] = entry.rolesBefore;
-    record["rolesAfter"] = entry.rolesAfter;
-    record["outcome"] = entry.outcome;
-    record["error"] = entry.error;
-    record["seconds"] = entry.seconds;
+    nlohmann::ordered_json record{{"record", kEndRecord}, {"id", entry.id},     {"start", entry.start},
+                                  {"end", entry.end},     {"host", entry.host}, {"user", entry.user},
+                                  {"program", entry.program}};
+    const nlohmann::ordered_json result = ResultRecord(entry);
+    for (const auto& [key, value] : result.items()) record[key] = value;
     return record;
 }
 
@@ -158,7 +165,8 @@ bool AppendHistoryRecord(const std::string& path, const nlohmann::ordered_json& 
         return false;
     }
     const std::string line = record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    return AppendLineToPrivateFile(path, line, error);
+    return BenchStateFolder().empty() ? AppendLineToPrivateFile(path, line, error)
+                                      : AppendLineToSharedFile(path, line, error);
 }
 
 std::vector<HistoryEntry> ReadHistory(const std::string& path, uint64_t tailBytes, HistoryReading* reading) {
@@ -185,7 +193,9 @@ std::vector<HistoryEntry> ReadHistory(const std::string& path, uint64_t tailByte
         read.onlyTail = true;
     }
     std::string line;
+    size_t lineNumber = 0;
     while (std::getline(in, line)) {
+        ++lineNumber;
         if (line.empty()) continue;
         const nlohmann::ordered_json record = nlohmann::ordered_json::parse(line, nullptr, false);
         if (record.is_discarded() || !record.is_object()) {
@@ -210,8 +220,21 @@ std::vector<HistoryEntry> ReadHistory(const std::string& path, uint64_t tailByte
             started[id] = entries.size();
             entries.push_back(EntryOf(record));
         }
+        entries[started[id]].lastLine = lineNumber;
     }
     return entries;
+}
+
+bool HistorySince(const std::vector<HistoryEntry>& history, const std::string& id, std::vector<HistoryEntry>& newer) {
+    newer.clear();
+    const auto seen = std::find_if(history.begin(), history.end(),
+                                   [&id](const HistoryEntry& entry) { return entry.id == id; });
+    if (seen == history.end()) return false;
+    for (const HistoryEntry& entry : history)
+        if (entry.lastLine > seen->lastLine) newer.push_back(entry);
+    std::stable_sort(newer.begin(), newer.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.lastLine < b.lastLine; });
+    return true;
 }
 
 bool LastUpdateUnfinished(const std::vector<HistoryEntry>& history, const std::string& serial, HistoryEntry& last) {

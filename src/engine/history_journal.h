@@ -1,14 +1,16 @@
 #pragma once
-// The per-user history of every update the wizard and kpxupdate ran: which
-// serial got which firmware, when, from which program, whether the update
-// ended, and what each module's flash holds after it.
+// The history of every update the wizard and kpxupdate ran: which serial got
+// which firmware, when, from which program, whether the update ended, and
+// what each module's flash holds after it.
 //
+// The bench's history.jsonl when the programs are installed (bench_folders.h:
+// /var/lib/kpxconfig, shared by its group), else the account's,
 // $XDG_STATE_HOME/kpxconfig/history.jsonl (or ~/.local/state/...; on
-// Windows %LOCALAPPDATA%\kpxconfig\history.jsonl), one JSON
-// object per line, only ever appended to. An update writes two lines with
-// the same "id": "start" before the job sends its first byte, "end" once
-// the instrument has been read again; the end line repeats everything, so
-// it stands alone. A start without its end is an update that never ended
+// Windows %LOCALAPPDATA%\kpxconfig\history.jsonl); one JSON object per
+// line, only ever appended to. An update writes two lines with the same
+// "id": "start" before the job sends its first byte, "end" once the
+// instrument has been read again; the end line is the update's result
+// record (result_record.h) with the journal's fields, so it stands alone. A start without its end is an update that never ended
 // (the process killed, the power lost). Each line goes out in one write to
 // a file opened for appending, so lines of several processes (update --all)
 // never interleave; a torn last line from a crash is passed over when read.
@@ -54,22 +56,33 @@ struct HistoryEntry {
     std::vector<HistoryModule> modules;
     std::vector<uint32_t> rolesBefore;
     std::vector<uint32_t> rolesAfter;
-    std::string outcome;
+    std::string outcome;  // the result record's word ("success", "failure", ...); empty until the end
     std::string error;
+    bool changed = false;  // something was sent to the flash
     double seconds = 0;
+    // ReadHistory: the place in the journal of its last line read, counted
+    // from 1; ordering by it gives the order the updates were last written.
+    size_t lastLine = 0;
 };
 
 // A module of the job's account as the journal keeps it, and back.
 HistoryModule HistoryModuleOf(const ModuleOutcome& module);
 ModuleOutcome ModuleOutcomeOf(const HistoryModule& module);
 
-// kpxconfig/history.jsonl in the account's state folder (UserStateFolder);
-// empty when there is none.
+// history.jsonl in the bench's folder (bench_folders.h: /var/lib/kpxconfig
+// when installed, KPX_STATE_DIR), else kpxconfig/history.jsonl in the
+// account's state folder (UserStateFolder); empty when there is none.
 std::string UpdateHistoryPath();
 
-// The two records of an update.
+// The two records of an update. The end record is the result record
+// (result_record.h) with the journal's own fields ("record", "id", "start",
+// "end", "host", "user", "program") before it.
 nlohmann::ordered_json HistoryStartRecord(const HistoryEntry& entry);
 nlohmann::ordered_json HistoryEndRecord(const HistoryEntry& entry);
+
+// An entry from a record: a journal line, or a result record (whose
+// "historyId" is the id). Fields it lacks stay empty.
+HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record);
 
 // Appends one record as one line (the folder made, private to the user, when
 // missing). False with the reason.
@@ -91,6 +104,12 @@ inline constexpr uint64_t kHistoryTailBytes = 4u << 20;
 // end); a line that is not a record is passed over and counted.
 std::vector<HistoryEntry> ReadHistory(const std::string& path, uint64_t tailBytes = kHistoryTailBytes,
                                       HistoryReading* reading = nullptr);
+
+// The updates whose last line in the journal comes after the last line of
+// the update with that id, in the order of those lines: what a collector that
+// has read up to that update has not seen (an update that ended since
+// included). False when no update has that id.
+bool HistorySince(const std::vector<HistoryEntry>& history, const std::string& id, std::vector<HistoryEntry>& newer);
 
 // The latest update of that serial, when it never ended; false otherwise.
 bool LastUpdateUnfinished(const std::vector<HistoryEntry>& history, const std::string& serial, HistoryEntry& last);

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/format.h"
 #include "devicelink/instrument.h"
+#include "engine/result_record.h"
 #include "session/job_outcome.h"
 
 #ifndef KPX_VERSION
@@ -52,32 +53,12 @@ JournalRoles RolesBeforeBrokenUpdate(const Instrument& instrument) {
     return found;
 }
 
-namespace {
-
-HistoryEntry EntryOf(const Instrument& instrument, const JobOutcome& account, const std::string& program) {
-    HistoryEntry entry;
-    entry.id = account.historyId;
-    entry.start = account.historyStart;
-    entry.host = HostName();
-    entry.user = AccountName();
-    entry.program = program;
-    entry.label = instrument.Label();
-    entry.serial = instrument.serial;
-    entry.model = instrument.model;
-    entry.port = instrument.port;
-    for (const ModuleOutcome& module : account.modules) entry.modules.push_back(HistoryModuleOf(module));
-    for (const RoleCode code : account.rolesBefore) entry.rolesBefore.push_back(static_cast<uint32_t>(code));
-    return entry;
-}
-
-}  // namespace
-
 bool JournalUpdateStart(const Instrument& instrument, JobOutcome& account, const std::string& program,
                         std::string& error) {
     account.historyStart = UtcTimeText(WorldSeconds());
     account.historyId = Format("%s-%d-%llu", HostName().c_str(), static_cast<int>(getpid()),
                                static_cast<unsigned long long>(ProcessClock().NowUs()));
-    HistoryEntry entry = EntryOf(instrument, account, program);
+    HistoryEntry entry = HistoryEntryOf(instrument, account, program);
     for (HistoryModule& module : entry.modules) module.stateKnown = false;
     if (AppendHistoryRecord(UpdateHistoryPath(), HistoryStartRecord(entry), error)) return true;
     // No start record: no end record to join it either.
@@ -88,11 +69,7 @@ bool JournalUpdateStart(const Instrument& instrument, JobOutcome& account, const
 bool JournalUpdateEnd(const Instrument& instrument, const JobOutcome& outcome, const std::string& program,
                       std::string& error) {
     if (outcome.historyId.empty()) return true;
-    HistoryEntry entry = EntryOf(instrument, outcome, program);
+    HistoryEntry entry = HistoryEntryOf(instrument, outcome, program);
     entry.end = UtcTimeText(WorldSeconds());
-    for (const RoleCode code : outcome.rolesAfter) entry.rolesAfter.push_back(static_cast<uint32_t>(code));
-    entry.outcome = OutcomeText(outcome);
-    entry.error = outcome.error;
-    entry.seconds = outcome.seconds;
     return AppendHistoryRecord(UpdateHistoryPath(), HistoryEndRecord(entry), error);
 }

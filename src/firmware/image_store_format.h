@@ -35,6 +35,12 @@ constexpr size_t kTableCheckAt = 24;
 constexpr size_t kTableAt = 32;
 constexpr size_t kEntrySize = 12;
 constexpr size_t kImageAlignment = 16;
+// An entry of a store that names its release: the release's version as
+// text ("2026.12.1"), at most kMaxReleaseText bytes. The programs look images
+// up by their resource numbers, so a store of any release is read alike; a
+// store without this entry is of no named release.
+constexpr uint32_t kReleaseEntry = 1000;
+constexpr size_t kMaxReleaseText = 64;
 
 }  // namespace kpx::store
 

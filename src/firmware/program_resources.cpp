@@ -1,7 +1,10 @@
 #include "firmware/program_resources.h"
 
+#include <cstdlib>
+
 #include "base/program_directory.h"
 #include "firmware/image_store.h"
+#include "firmware/image_store_format.h"
 
 namespace {
 
@@ -15,13 +18,40 @@ Override& CurrentOverride() {
     return current;
 }
 
+// The store chosen on the command line; process-wide, set before any thread.
+std::string& ChosenStore() {
+    static std::string path;
+    return path;
+}
+
 // The store is looked up again after a failure, so a store put in place
 // while the wizard runs is found when the operation page is shown again.
 bool OwnImages(std::span<const ProgramResource>& resources, std::string& fault) {
-    return MapImageStore(ProgramDirectoryPath(kImageStoreFileName), resources, fault);
+    return MapImageStore(ImageStorePath(), resources, fault);
 }
 
 }  // namespace
+
+std::string ImageStorePath() {
+    if (!ChosenStore().empty()) return ChosenStore();
+    if (const char* named = std::getenv("KPX_IMAGES"); named != nullptr && *named != '\0') return named;
+    return ProgramDirectoryPath(kImageStoreFileName);
+}
+
+bool ImageStoreIsOwn() { return ImageStorePath() == ProgramDirectoryPath(kImageStoreFileName); }
+
+void SetImageStorePath(const std::string& path) { ChosenStore() = path; }
+
+std::string ImageStoreRelease() {
+    if (CurrentOverride().active) return {};
+    const ProgramResource* release = FindProgramResource(kpx::store::kReleaseEntry);
+    if (release == nullptr || release->data == nullptr || release->size > kpx::store::kMaxReleaseText) return {};
+    std::string text(reinterpret_cast<const char*>(release->data), release->size);
+    // Shown to people: a store is a file anybody may have made.
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return {};
+    return text;
+}
 
 std::span<const ProgramResource> ProgramResources() {
     const Override& current = CurrentOverride();

@@ -21,6 +21,19 @@ struct ProgramResource {
 // the program's folder (empty when that cannot be used).
 std::span<const ProgramResource> ProgramResources();
 
+// The image store the programs load: the one named by SetImageStorePath
+// (kpxupdate --images), else by KPX_IMAGES, else kpximages.bin in the
+// program's folder. Another store is checked as the program's own is, and a
+// damaged one is refused the same way: nothing falls back to another store.
+std::string ImageStorePath();
+// Whether ImageStorePath is the program's own store.
+bool ImageStoreIsOwn();
+// Set once at start, before any image is loaded or any thread runs.
+void SetImageStorePath(const std::string& path);
+// The release the store names, or empty when it names none (or cannot be
+// used, or a test's table is in place).
+std::string ImageStoreRelease();
+
 // The entry with that number, or null.
 const ProgramResource* FindProgramResource(uint32_t id);
 

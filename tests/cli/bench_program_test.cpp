@@ -95,12 +95,12 @@ TEST(KpxupdateBench, APowerCycleThatDidNotHappenStopsTheJobBeforeTheNextModule) 
         EXPECT_EQ(Occurrences(run.out, "Part UF"), 0u) << run.out;
         const auto results = run.JsonLinesOfType("result");
         ASSERT_EQ(results.size(), 1u) << run.out;
-        EXPECT_EQ(results[0]["outcome"],
+        EXPECT_EQ(CompletionLine(results[0]),
                   "FAILURE: *** Fatal error: after the power cycle UX still runs 2.2.0, not the 2.3.0 just written. "
                   "Power the device off and on, then run the update again.");
-        EXPECT_EQ(results[0]["done"], nlohmann::json::array());
-        EXPECT_EQ(results[0]["account"][0]["state"], "awaiting-power-cycle");
-        EXPECT_EQ(results[0]["account"][1]["state"], "not-started");
+        EXPECT_EQ(DoneModules(results[0]), nlohmann::json::array());
+        EXPECT_EQ(results[0]["modules"][0]["state"], "awaiting-power-cycle");
+        EXPECT_EQ(results[0]["modules"][1]["state"], "not-started");
         // The late switch acts on the scratch folder before it goes.
         if (c.command != "true") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
@@ -142,10 +142,10 @@ TEST(KpxupdateBench, TheCommandGetsTheInstrumentInItsEnvironmentAndItsFailureSto
     EXPECT_EQ(run.out.find("to-stdout"), std::string::npos);
     const auto result = run.JsonLinesOfType("result");
     ASSERT_EQ(result.size(), 1u);
-    EXPECT_EQ(result[0]["outcome"], "FAILURE: *** Fatal error: the device was not power-cycled.");
+    EXPECT_EQ(CompletionLine(result[0]), "FAILURE: *** Fatal error: the device was not power-cycled.");
     // UX is written but not running: not done, as after a power cycle the
     // instrument did not come back from.
-    EXPECT_EQ(result[0]["done"], nlohmann::json::array());
+    EXPECT_EQ(DoneModules(result[0]), nlohmann::json::array());
     const auto errors = run.JsonLinesOfType("error");
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0].value("text", "").find("the power-cycle command exited with status 3"), std::string::npos)
@@ -212,12 +212,14 @@ TEST(KpxupdateBench, HistoryKeepsAnInterruptedAndACompletedUpdateAndTheNextPlanW
 
     const ProgramRun history = RunKpxupdate({"history", "--json"}, bench);
     EXPECT_EQ(history.exitStatus, 0) << history.err;
-    const auto updates = history.JsonLinesOfType("update");
+    const auto updates = history.JsonLinesOfType("result");
     ASSERT_EQ(updates.size(), 2u) << history.out;
     EXPECT_FALSE(updates[0]["finished"]);
     EXPECT_EQ(updates[0]["end"], "");
+    EXPECT_EQ(updates[0]["outcome"], "failure") << "an update that never ended did not succeed";
+    EXPECT_TRUE(updates[0]["changed"]) << "whatever it reached may be written";
     EXPECT_TRUE(updates[1]["finished"]);
-    EXPECT_EQ(updates[1]["outcome"], "SUCCESS");
+    EXPECT_EQ(updates[1]["outcome"], "success");
     for (const auto& update : updates) {
         EXPECT_EQ(update["serial"], "B0000001");
         EXPECT_EQ(update["port"], "1-4.1");
@@ -236,7 +238,7 @@ TEST(KpxupdateBench, HistoryKeepsAnInterruptedAndACompletedUpdateAndTheNextPlanW
 
     const ProgramRun text = RunKpxupdate({"history", "--device", "b0000001"}, bench);
     EXPECT_NE(text.out.find("did not finish"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("SUCCESS"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("success"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("UF 1.3.3 -> running 1.3.4"), std::string::npos) << text.out;
     const ProgramRun other = RunKpxupdate({"history", "--device", "C0000001"}, bench);
     EXPECT_NE(other.out.find("No updates recorded"), std::string::npos) << other.out;

@@ -13,6 +13,7 @@
 #include "base/temporary_folder.h"
 #include "cli/closest_name.h"
 #include "engine/history_journal.h"
+#include "engine/result_record.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_F(HistoryJournalTest, StartsJoinTheirEndsAndAStartAloneIsAnUpdateThatNeverE
     Append(HistoryStartRecord(second));
     second.end = "2026-12-15T10:02:00Z";
     second.modules[0].after = "2.3.0";
-    second.outcome = "SUCCESS";
+    second.outcome = "success";
     second.rolesAfter = {4, 5};
     Append(HistoryEndRecord(second));
     // A crash in the middle of a write leaves a torn line; it is passed over.
@@ -66,7 +67,7 @@ TEST_F(HistoryJournalTest, StartsJoinTheirEndsAndAStartAloneIsAnUpdateThatNeverE
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].id, "a");
     EXPECT_TRUE(history[0].end.empty());
-    EXPECT_EQ(history[1].outcome, "SUCCESS");
+    EXPECT_EQ(history[1].outcome, "success");
     EXPECT_EQ(history[1].modules[0].before, "2.2.0");
     EXPECT_EQ(history[1].modules[0].after, "2.3.0");
     EXPECT_EQ(history[1].rolesAfter, (std::vector<uint32_t>{4, 5}));
@@ -130,6 +131,70 @@ TEST_F(HistoryJournalTest, OnlyARegularFileIsReadAndOnlyItsTail) {
     EXPECT_LT(newest.size(), 30u);
     EXPECT_EQ(newest.back().id, "u99") << "the newest updates are the ones kept";
     EXPECT_EQ(tail.damagedLines, 2u) << "the line cut by the tail's start is not counted";
+}
+
+// Updates of several processes end in any order: a collector that has read
+// up to one update gets every update written after it, one that was still
+// running then included, and never one it has seen.
+TEST_F(HistoryJournalTest, SinceAnUpdateGivesWhatWasWrittenAfterItInTheOrderWritten) {
+    HistoryEntry slow = Update("slow", "A1B2C3D4");
+    HistoryEntry fast = Update("fast", "B2C3D4E5");
+    Append(HistoryStartRecord(slow));
+    Append(HistoryStartRecord(fast));
+    fast.end = "2026-12-15T10:01:00Z";
+    fast.outcome = "success";
+    Append(HistoryEndRecord(fast));  // a collection here has seen "fast" last
+    slow.end = "2026-12-15T10:05:00Z";
+    slow.outcome = "failure";
+    Append(HistoryEndRecord(slow));
+    HistoryEntry later = Update("later", "A1B2C3D4");
+    Append(HistoryStartRecord(later));
+
+    const std::vector<HistoryEntry> history = ReadHistory(path_);
+    struct Case {
+        const char* since;
+        bool known;
+        std::vector<std::string> ids;
+    };
+    const Case kCases[] = {
+        {"fast", true, {"slow", "later"}},
+        {"slow", true, {"later"}},
+        {"later", true, {}},
+        {"elsewhere", false, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.since);
+        std::vector<HistoryEntry> newer;
+        EXPECT_EQ(HistorySince(history, c.since, newer), c.known);
+        std::vector<std::string> ids;
+        for (const HistoryEntry& entry : newer) ids.push_back(entry.id);
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+// Journals written before the result record keep their completion line as
+// the outcome; read back, they give a record of the same shape.
+TEST_F(HistoryJournalTest, AnOlderProgramsEndRecordReadsAsAResultRecord) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    std::ofstream(path_) << R"({"record":"end","id":"old","start":"s","end":"e","serial":"A1B2C3D4",)"
+                            R"("modules":[{"module":"UX","checked":true,"state":"running","after":"2.3.0"}],)"
+                            R"("outcome":"SUCCESS","error":"","seconds":12.5})"
+                         << "\n"
+                         << R"({"record":"end","id":"older","start":"s","end":"e","serial":"A1B2C3D4",)"
+                            R"("modules":[{"module":"UX","checked":true,"state":"partly-written"}],)"
+                            R"("outcome":"FAILURE: *** Image upload failed.","error":"*** Image upload failed."})"
+                         << "\n";
+    const std::vector<HistoryEntry> history = ReadHistory(path_);
+    ASSERT_EQ(history.size(), 2u);
+    const nlohmann::ordered_json success = ResultRecord(history[0]);
+    EXPECT_EQ(success["outcome"], "success");
+    EXPECT_EQ(success["changed"], true) << "UX runs what was written";
+    EXPECT_EQ(success["historyId"], "old");
+    EXPECT_EQ(success["schema"], 1);
+    const nlohmann::ordered_json failure = ResultRecord(history[1]);
+    EXPECT_EQ(failure["outcome"], "failure");
+    EXPECT_EQ(failure["error"], "*** Image upload failed.");
+    EXPECT_EQ(failure["changed"], true);
 }
 
 TEST(ClosestNameTest, ATypingSlipFindsTheCommandAndAnythingElseFindsNone) {

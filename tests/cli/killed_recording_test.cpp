@@ -95,7 +95,7 @@ TEST(KilledRecordingTest, ARunKilledMidJobReplaysUpToItsLastLineAndThenFails) {
     ASSERT_EQ(results.size(), 1u) << replayed.out;
     // The recording ends wherever the kill came: the job fails there, and
     // says at what.
-    EXPECT_THAT(results[0].value("outcome", ""), ::testing::StartsWith("FAILURE"));
+    EXPECT_EQ(results[0].value("outcome", ""), "failure");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

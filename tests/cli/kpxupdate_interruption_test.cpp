@@ -107,8 +107,8 @@ TEST(KpxupdateInterruption, TheFirstSignalFinishesTheModuleBeingWrittenAndStopsB
         EXPECT_EQ(run.exitStatus, 1) << run.err;
         const auto results = run.JsonLinesOfType("result");
         ASSERT_EQ(results.size(), 1u) << run.out;
-        EXPECT_EQ(results[0]["outcome"], std::string("FAILURE: ") + kStopLine);
-        EXPECT_EQ(results[0]["done"], nlohmann::json({"UX", "UF", "BF"})) << "BF finished, header and all";
+        EXPECT_EQ(CompletionLine(results[0]), std::string("FAILURE: ") + kStopLine);
+        EXPECT_EQ(DoneModules(results[0]), nlohmann::json({"UX", "UF", "BF"})) << "BF finished, header and all";
         EXPECT_EQ(state.UnfinishedRanges("A1B2C3D4"), 0u) << "no module cut in the middle";
         EXPECT_EQ(state.Comments(kOne630, "A1B2C3D4"),
                   (std::vector<std::string>{"UX No update needed", "UF No update needed", "BF No update needed",

@@ -105,6 +105,50 @@ TEST(KpxupdateProgram, ImagesListsTheSixEmbeddedImages) {
     EXPECT_EQ(images[2]["version"], "1.1.3/1.4.3");
     EXPECT_EQ(images[2]["size"], 3408627);
     EXPECT_EQ(images[5]["source"], "built-in");
+    const auto store = json.JsonLinesOfType("store");
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_TRUE(store[0]["own"]);
+    EXPECT_EQ(store[0]["release"], KPX_VERSION) << "a build's store is of the program's release";
+}
+
+// A roll-out names the image store of a release: it is loaded and checked
+// as the program's own, and a damaged one is refused before any instrument
+// is touched, never replaced by the program's own.
+TEST(KpxupdateProgram, AnotherImageStoreIsCheckedAsTheOwnOne) {
+    ScratchFolder folder;
+    const std::string own = std::filesystem::path(KPXUPDATE_PROGRAM).parent_path() / "kpximages.bin";
+    const std::string other = folder / "release.bin";
+    std::filesystem::copy_file(own, other);
+    const std::string damaged = folder / "damaged.bin";
+    std::filesystem::copy_file(own, damaged);
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(own) - 4096);
+
+    for (const std::vector<std::string>& way : {std::vector<std::string>{"--images", other}, {}}) {
+        std::vector<std::string> args = {"images", "--json"};
+        args.insert(args.end(), way.begin(), way.end());
+        const ProgramRun run = RunKpxupdate(args, way.empty() ? std::vector<std::string>{"KPX_IMAGES=" + other}
+                                                              : std::vector<std::string>{});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        const auto store = run.JsonLinesOfType("store");
+        ASSERT_EQ(store.size(), 1u);
+        EXPECT_EQ(store[0]["path"], other);
+        EXPECT_FALSE(store[0]["own"]);
+        EXPECT_EQ(run.JsonLinesOfType("image").at(0)["source"], other);
+    }
+    const ProgramRun text = RunKpxupdate({"images", "--images", other});
+    EXPECT_NE(text.out.find("Image store: " + other + " (release " KPX_VERSION ")"), std::string::npos) << text.out;
+
+    ScratchFolder stateFolder;
+    const std::vector<std::string> environment = {kOne630, kVirtualTime, "KPX_SIM_STATE=" + (stateFolder / "state")};
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"images", "--images", damaged},
+                                                 {"update", "--yes", "--images", damaged},
+                                                 {"update", "--all", "--yes", "--images", damaged}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const ProgramRun run = RunKpxupdate(args, environment);
+        EXPECT_EQ(run.exitStatus, 1) << run.out;
+        EXPECT_NE(run.err.find("The image store " + damaged + " is damaged"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Part "), std::string::npos) << "nothing was written";
+    }
 }
 
 TEST(KpxupdateProgram, APackageFileThatCannotBeReadIsAFailureNamingIt) {
@@ -245,8 +289,8 @@ TEST(KpxupdateProgram, ModulesChosenOnTheCommandLineAreThePlanShown) {
     EXPECT_EQ(checked, (std::vector<std::string>{"UX x", "UF -", "BF -", "MC -"}));
     const auto results = json.JsonLinesOfType("result");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["modules"], nlohmann::json({"UX"}));
-    EXPECT_EQ(results[0]["done"], nlohmann::json({"UX"}));
+    EXPECT_EQ(PlannedModules(results[0]), nlohmann::json({"UX"}));
+    EXPECT_EQ(DoneModules(results[0]), nlohmann::json({"UX"}));
 
     const ProgramRun text = RunKpxupdate({"update", "--modules", "UX", "--yes"}, {kOne630, kVirtualTime});
     EXPECT_NE(text.out.find("[x]  UX"), std::string::npos) << text.out;
@@ -379,10 +423,12 @@ TEST(KpxupdateProgram, UpdateOfAKpx630EndsInSuccessWithTheInstalledConfiguration
     ASSERT_EQ(json.exitStatus, 0) << json.err;
     const auto results = json.JsonLinesOfType("result");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["outcome"], "SUCCESS");
-    EXPECT_EQ(results[0]["device"], "KPX-630 [A1B2C3D4]");
-    EXPECT_EQ(results[0]["modules"], nlohmann::json({"UX", "UF", "BF", "MC"}));
-    EXPECT_EQ(results[0]["done"], nlohmann::json({"UX", "UF", "BF", "MC"}));
+    EXPECT_EQ(results[0]["outcome"], "success");
+    EXPECT_EQ(results[0]["label"], "KPX-630 [A1B2C3D4]");
+    EXPECT_EQ(results[0]["serial"], "A1B2C3D4");
+    EXPECT_TRUE(results[0]["changed"]);
+    EXPECT_EQ(PlannedModules(results[0]), nlohmann::json({"UX", "UF", "BF", "MC"}));
+    EXPECT_EQ(DoneModules(results[0]), nlohmann::json({"UX", "UF", "BF", "MC"}));
     EXPECT_GT(results[0]["seconds"].get<double>(), 60.0) << "virtual seconds of a realistic update";
     const auto prompts = json.JsonLinesOfType("prompt");
     ASSERT_EQ(prompts.size(), 4u);  // the BF confirmation and three power cycles
@@ -424,9 +470,9 @@ TEST(KpxupdateProgram, AFaultyInstrumentEndsInFailureWithTheJobsError) {
     EXPECT_EQ(run.exitStatus, 1);
     const auto results = run.JsonLinesOfType("result");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["outcome"], "FAILURE: *** Image upload failed.");
+    EXPECT_EQ(CompletionLine(results[0]), "FAILURE: *** Image upload failed.");
     EXPECT_EQ(results[0]["error"], "*** Image upload failed.");
-    EXPECT_EQ(results[0]["done"], nlohmann::json::array()) << "UX was the part that failed";
+    EXPECT_EQ(DoneModules(results[0]), nlohmann::json::array()) << "UX was the part that failed";
 
     const ProgramRun text = RunKpxupdate({"update", "--yes"}, {"KPX_SIMULATOR=" + profile, kVirtualTime});
     EXPECT_EQ(text.exitStatus, 1);
@@ -440,7 +486,7 @@ TEST(KpxupdateProgram, ModulesRolesAndConfigureChooseWhatIsInstalled) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const auto results = run.JsonLinesOfType("result");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["modules"], nlohmann::json({"MC"})) << "roles alone reinstall the main package";
+    EXPECT_EQ(PlannedModules(results[0]), nlohmann::json({"MC"})) << "roles alone reinstall the main package";
     const std::string report = run.JsonLinesOfType("report").at(0)["text"];
     EXPECT_NE(report.find("   DisplayPort Reference Sink (SST, HDCP 2.3)"), std::string::npos) << report;
     EXPECT_NE(report.find("   HDMI Reference Sink (HDCP 2.3)"), std::string::npos) << report;
@@ -549,9 +595,11 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     EXPECT_NE(text.out.find("\n1 of 2 updated, 1 failed\n"), std::string::npos) << text.out;
 
     // An instrument another program holds is passed over, never waited on.
+    // The run then did not update every instrument, and says so in its exit
+    // status.
     CAutoLock held("C3D4E5F6");
     const ProgramRun passed = RunKpxupdate({"update", "--all", "--yes", "--json"}, environment);
-    EXPECT_EQ(passed.exitStatus, 0) << passed.err;
+    EXPECT_EQ(passed.exitStatus, 3) << passed.err;
     const auto passedSummary = passed.JsonLinesOfType("summary");
     ASSERT_EQ(passedSummary.size(), 3u);
     EXPECT_EQ(passedSummary[2]["outcome"], "not updated: in use by another program");
@@ -559,7 +607,7 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     // Nothing updated at all is no success.
     const ProgramRun none =
         RunKpxupdate({"update", "--all", "--yes"}, {"KPX_SIMULATOR=KPX-630@C3D4E5F6", kVirtualTime});
-    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_EQ(none.exitStatus, 3);
     EXPECT_NE(none.out.find("not updated: in use by another program"), std::string::npos) << none.out;
 }
 
@@ -644,7 +692,7 @@ TEST(KpxupdateProgram, APackageThatIsNoLoadableRegularFileIsRefusedBeforeAnyInst
     const ProgramRun update = RunKpxupdate({"update", "--yes", "--package", "/dev/zero", "--json"}, environment);
     ASSERT_FALSE(update.JsonLines().empty());
     EXPECT_EQ(update.JsonLines().back()["type"], "result");
-    EXPECT_EQ(update.JsonLines().back()["outcome"], "FAILURE");
+    EXPECT_EQ(update.JsonLines().back()["outcome"], "failure");
 }
 
 TEST(KpxupdateProgram, AModuleThatCouldNotBeReadIsShownAndNeverEndsInSuccess) {
@@ -721,7 +769,7 @@ fifo_over_announce = { count = 1, words = 4 }
         EXPECT_EQ(json.exitStatus, c.exitStatus);
         const auto results = json.JsonLinesOfType("result");
         ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0]["outcome"], c.outcome);
+        EXPECT_EQ(CompletionLine(results[0]), c.outcome);
         // The plan comes before the job, as the modules page shows it.
         const auto modules = json.JsonLinesOfType("module");
         EXPECT_EQ(Strings(modules, "module"), (std::vector<std::string>{"UX", "UF", "BF", "MC"}));
@@ -779,8 +827,8 @@ fpga = "0.2.4"
     ASSERT_EQ(series7.exitStatus, 0) << series7.err;
     const auto results = series7.JsonLinesOfType("result");
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["modules"], nlohmann::json({"PX", "Main"}));
-    EXPECT_EQ(results[0]["done"], nlohmann::json({"PX", "Main"}));
+    EXPECT_EQ(PlannedModules(results[0]), nlohmann::json({"PX", "Main"}));
+    EXPECT_EQ(DoneModules(results[0]), nlohmann::json({"PX", "Main"}));
 
     // A failure before the job still ends with the result line.
     const std::vector<std::string> kEarlyFailures[] = {
@@ -795,7 +843,7 @@ fpga = "0.2.4"
         const auto lines = run.JsonLines();
         ASSERT_FALSE(lines.empty()) << args.back();
         EXPECT_EQ(lines.back()["type"], "result") << args.back();
-        EXPECT_EQ(lines.back()["outcome"], "FAILURE") << args.back();
+        EXPECT_EQ(lines.back()["outcome"], "failure") << args.back();
         EXPECT_EQ(run.JsonLinesOfType("result").size(), 1u) << args.back();
     }
 }
@@ -812,22 +860,26 @@ TEST(KpxupdateProgram, APackageOnAnInstrumentItCannotServeSaysWhichAndWhy) {
     struct Case {
         std::vector<std::string> args;
         std::string text;
+        int exitStatus;  // update --all: the instrument was passed over
     };
     const Case kCases[] = {
         {{"plan", "--package", package},
          std::string("No attached instrument can be updated here:\n  KPX-630 [A1B2C3D4]  (unsupported: ") + kReason +
-             ")\n"},
+             ")\n",
+         1},
         {{"update", "--yes", "--package", package},
          std::string("No attached instrument can be updated here:\n  KPX-630 [A1B2C3D4]  (unsupported: ") + kReason +
-             ")\n"},
+             ")\n",
+         1},
         {{"update", "--yes", "--device", "a1b2c3d4", "--package", package},
-         std::string("KPX-630 [A1B2C3D4] cannot be updated here: ") + kReason + "\n"},
-        {{"update", "--all", "--yes", "--package", package}, std::string("not updated: ") + kReason},
+         std::string("KPX-630 [A1B2C3D4] cannot be updated here: ") + kReason + "\n", 1},
+        {{"update", "--all", "--yes", "--package", package}, std::string("not updated: ") + kReason, 3},
+        {{"plan", "--all", "--package", package}, std::string("not read: ") + kReason, 3},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.args[1]);
         const ProgramRun run = RunKpxupdate(c.args, {kOne630, kVirtualTime});
-        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
         EXPECT_NE((run.out + run.err).find(c.text), std::string::npos) << run.out << run.err;
         EXPECT_EQ(run.err.find("No KPX devices found"), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("Part "), std::string::npos) << "no job";

@@ -93,3 +93,35 @@ TEST(KpxupdateLockFolder, ALockFolderThatCannotBeUsedIsSaidInWordsByEveryCommand
         << doctor.out;
     EXPECT_EQ(doctor.out.find("in use"), std::string::npos) << doctor.out;
 }
+
+// The bench's lock folder is its group's: written by the group only with the
+// sticky bit, so that no member removes a lock file another member's program
+// holds; by everyone, never.
+TEST(KpxupdateLockFolder, TheBenchsFolderMayBeItsGroupsOnlyWithTheStickyBit) {
+    struct Case {
+        mode_t mode;
+        bool usable;
+    };
+    constexpr Case kCases[] = {{0700, true}, {01770, true}, {03770, true}, {0770, false}, {01777, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        ScratchFolder bench;
+        const std::string folder = bench / "locks";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        const std::vector<std::string> environment = {kOne630, kVirtualTime, "KPX_LOCK_DIR=" + folder,
+                                                      "KPX_STATE_DIR=" + (bench / "history")};
+        const ProgramRun plan = RunKpxupdate({"plan"}, environment);
+        EXPECT_EQ(plan.exitStatus, c.usable ? 0 : 1) << plan.err;
+        if (!c.usable) {
+            EXPECT_NE(plan.err.find(folder + " cannot be used (writable by others)"), std::string::npos) << plan.err;
+        }
+        const ProgramRun doctor = RunKpxupdate({"doctor"}, environment);
+        EXPECT_EQ(doctor.out.find("FAIL  lock-folder") != std::string::npos, !c.usable) << doctor.out;
+        if (c.usable) {
+            EXPECT_NE(doctor.out.find(folder + " (the bench's, shared by every account in its group)"),
+                      std::string::npos)
+                << doctor.out;
+        }
+    }
+}

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "base/child_process.h"
@@ -246,4 +247,28 @@ ProgramRun RunningProgram::ReadToEnd(int* termSignal) {
         if (termSignal) *termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     return run_;
+}
+
+nlohmann::json PlannedModules(const nlohmann::json& result) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& module : result.value("modules", nlohmann::json::array()))
+        if (module.value("checked", false)) names.push_back(module.value("module", ""));
+    return names;
+}
+
+nlohmann::json DoneModules(const nlohmann::json& result) {
+    static const std::set<std::string> kWrittenWhole = {"awaiting-power-cycle", "written", "running"};
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& module : result.value("modules", nlohmann::json::array()))
+        if (module.value("checked", false) && kWrittenWhole.count(module.value("state", "")) != 0 &&
+            !module.contains("error"))
+            names.push_back(module.value("module", ""));
+    return names;
+}
+
+std::string CompletionLine(const nlohmann::json& result) {
+    const std::string outcome = result.value("outcome", "");
+    if (outcome == "success" || outcome == "up-to-date") return "SUCCESS";
+    const std::string error = result.value("error", "");
+    return error.empty() ? std::string("FAILURE") : "FAILURE: " + error;
 }

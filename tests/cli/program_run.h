@@ -22,6 +22,14 @@ struct ProgramRun {
     std::vector<nlohmann::json> JsonLinesOfType(const std::string& type) const;
 };
 
+// From a result record: the modules the job was to program, and those of
+// them written whole and not failed, as JSON arrays of their names.
+nlohmann::json PlannedModules(const nlohmann::json& result);
+nlohmann::json DoneModules(const nlohmann::json& result);
+// The completion line the record stands for: "SUCCESS", "FAILURE" or
+// "FAILURE: " and its error.
+std::string CompletionLine(const nlohmann::json& result);
+
 // The last line of a program's output, without its line end.
 std::string LastLine(const std::string& text);
 

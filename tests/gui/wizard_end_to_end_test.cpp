@@ -319,7 +319,9 @@ TEST_F(WizardEndToEndTest, AFailingInstrumentEndsInFailureWithTheJobsMessage) {
     const std::vector<HistoryEntry> history = ReadHistory(UpdateHistoryPath());
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.back().program, "kpxconfig test");
-    EXPECT_EQ(history.back().outcome, outcome);
+    // The wizard's history record is the result record kpxupdate writes.
+    EXPECT_EQ(history.back().outcome, "failure");
+    EXPECT_EQ("FAILURE: " + history.back().error, outcome);
     ASSERT_FALSE(history.back().modules.empty());
     EXPECT_EQ(history.back().modules[0].module, "UX");
     EXPECT_EQ(history.back().modules[0].state, ModuleState::NotStarted);

@@ -14,6 +14,8 @@ trap 'rm -rf "$out"' EXIT
 
 # Compressed as they ship, so that lintian sees the packages users get.
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
+# The images' package is released on its own, with its own version.
+cpack --config "$build/CPackDataConfig.cmake" -G DEB -B "$out" >>"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; exit 1; }
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -72,7 +74,17 @@ done
 grep -q 'usr/bin/kpxupdate -> ../lib/kpxconfig/kpxupdate' <<<"$(dpkg-deb -c "$tools")" || fail "kpxupdate link"
 depends=$(dpkg-deb -f "$tools" Depends)
 grep -qi 'qt' <<<"$depends" && fail "kpxupdate depends on Qt: $depends"
-grep -q 'kpxconfig-data (= ' <<<"$depends" || fail "kpxupdate does not depend on kpxconfig-data: $depends"
+# A firmware release is one new kpxconfig-data: the programs ask for the
+# store's format, never for one version of the data.
+grep -q 'kpx-image-store-1' <<<"$depends" || fail "kpxupdate does not depend on the image store: $depends"
+grep -q 'kpxconfig-data' <<<"$depends" && fail "kpxupdate depends on one kpxconfig-data: $depends"
+grep -qx 'kpx-image-store-1' <<<"$(dpkg-deb -f "$data" Provides)" || fail "kpxconfig-data provides no image store"
+# The bench's shared folders, made for the plugdev group.
+has "$tools" usr/lib/kpxconfig/kpxbench.conf usr/lib/tmpfiles.d/kpxupdate.conf
+tmpfiles=$(dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/lib/tmpfiles.d/kpxupdate.conf)
+for line in 'd /run/kpx 3770 root plugdev -' 'd /var/lib/kpxconfig 3770 root plugdev -'; do
+    grep -qxF "$line" <<<"$tmpfiles" || fail "tmpfiles.d lacks: $line"
+done
 mkdir "$out/control"
 dpkg-deb -e "$tools" "$out/control"
 grep -qx '/etc/kpx/log.toml' "$out/control/conffiles" || fail "log.toml not a conffile"
@@ -80,6 +92,7 @@ for script in postinst postrm; do
     [ -x "$out/control/$script" ] || fail "no $script"
     grep -q 'udevadm control --reload-rules' "$out/control/$script" || fail "$script does not reload the udev rules"
 done
+grep -q 'systemd-tmpfiles --create kpxupdate.conf' "$out/control/postinst" || fail "postinst makes no shared folders"
 
 if [ "$gui" = ON ]; then
     wizard=$(ls "$out"/kpxconfig_*.deb) || fail "no kpxconfig package"
@@ -95,9 +108,8 @@ if [ "$gui" = ON ]; then
         grep -qw "$keyword" <<<"$completion" || fail "the kpxconfig completion lacks $keyword"
     done
     depends=$(dpkg-deb -f "$wizard" Depends)
-    for needed in kpxupdate kpxconfig-data; do
-        grep -q "$needed (= " <<<"$depends" || fail "kpxconfig does not depend on $needed: $depends"
-    done
+    grep -q "kpxupdate (= " <<<"$depends" || fail "kpxconfig does not depend on kpxupdate: $depends"
+    grep -q "kpx-image-store-1" <<<"$depends" || fail "kpxconfig does not depend on the image store: $depends"
 fi
 
 # One copy of the images: the store in one package, and no other file that
@@ -157,6 +169,10 @@ dpkg-deb -x "$data" "$root"
 env -u KPX_SIMULATOR "$root/usr/bin/kpxupdate" images >"$out/images.out" 2>&1 ||
     fail "kpxupdate images: $(cat "$out/images.out")"
 grep -q '^MC ' "$out/images.out" || fail "kpxupdate images: $(cat "$out/images.out")"
+# The data package's version is the release its store names.
+data_version=$(dpkg-deb -f "$data" Version)
+grep -qF "(release $data_version)" "$out/images.out" || fail "kpxupdate images does not name release $data_version"
+grep -qF "Image store: $root/usr/lib/kpxconfig/kpximages.bin" "$out/images.out" || fail "kpxupdate images names no store"
 
 if command -v lintian >/dev/null; then
     # Errors and warnings fail; what the packages override is said, with

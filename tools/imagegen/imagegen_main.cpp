@@ -99,7 +99,7 @@ bool WriteFile(const fs::path& path, const Bytes& bytes) {
     return file.Write(bytes) && file.Commit();
 }
 
-bool WriteStore(const fs::path& path, const std::string& from) {
+bool WriteStore(const fs::path& path, const std::string& from, const std::string& release) {
     std::vector<Bytes> images;
     std::vector<ImageStoreEntry> entries;
     for (const StoreImage& image : kStoreImages) {
@@ -111,6 +111,10 @@ bool WriteStore(const fs::path& path, const std::string& from) {
         }
         entries.push_back({image.id, 0, static_cast<uint32_t>(bytes.size())});
         images.push_back(std::move(bytes));
+    }
+    if (!release.empty()) {
+        entries.push_back({kpx::store::kReleaseEntry, 0, static_cast<uint32_t>(release.size())});
+        images.emplace_back(release.begin(), release.end());
     }
     std::vector<uint8_t> header;
     if (!LayOutImageStore(entries, header)) {
@@ -136,7 +140,7 @@ bool WriteHeaders(const fs::path& dir) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: kpximagegen [--store FILE [--from DIR]] [--headers DIR]\n");
+    std::fprintf(stderr, "usage: kpximagegen [--store FILE [--from DIR] [--release VERSION]] [--headers DIR]\n");
     return 2;
 }
 
@@ -144,6 +148,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string store;
+    std::string release;
     std::string from;
     std::string headers;
     for (int i = 1; i < argc; ++i) {
@@ -153,6 +158,9 @@ int main(int argc, char** argv) {
             store = argv[++i];
         } else if (option == "--from") {
             from = argv[++i];
+        } else if (option == "--release") {
+            release = argv[++i];
+            if (release.empty() || release.size() > kpx::store::kMaxReleaseText) return Usage();
         } else if (option == "--headers") {
             headers = argv[++i];
         } else {
@@ -160,7 +168,7 @@ int main(int argc, char** argv) {
         }
     }
     if ((store.empty() && headers.empty()) || (store.empty() && !from.empty())) return Usage();
-    if (!store.empty() && !WriteStore(store, from)) return 1;
+    if (!store.empty() && !WriteStore(store, from, release)) return 1;
     if (!headers.empty() && !WriteHeaders(headers)) return 1;
     return 0;
 }
