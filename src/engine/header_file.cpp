@@ -10,6 +10,12 @@
 
 using namespace kpx;
 
+std::string HeaderVersionText(std::span<const uint8_t> header) {
+    if (header.size() < package::kHeaderSize) return "-";
+    if (ReadLe32(header, package::kCountAt) > 1) return FormatVersion(ReadLe32(header, package::kVersionAt));
+    return ComponentVersionText(header, 0, false);
+}
+
 std::string HeaderFileVersionText(const std::string& fileName) {
     std::FILE* file = std::fopen(ProgramDirectoryPath(fileName).c_str(), "rb");
     if (!file) return "-";
@@ -17,7 +23,5 @@ std::string HeaderFileVersionText(const std::string& fileName) {
     // A shorter file leaves the rest of the header zero.
     (void)std::fread(header.data(), 1, header.size(), file);
     std::fclose(file);
-    const std::span<const uint8_t> bytes(header);
-    if (ReadLe32(bytes, package::kCountAt) > 1) return FormatVersion(ReadLe32(bytes, package::kVersionAt));
-    return ComponentVersionText(bytes, 0, false);
+    return HeaderVersionText(header);
 }

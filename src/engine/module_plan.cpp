@@ -281,9 +281,14 @@ void AccountInstalledVersions(const WizardSession& session, const InstalledConfi
         module.afterError.clear();
         module.current = false;
         if (model.series78 && module.slot == "MC") {
-            // Like the plan's "Main" row: the versions of the first component.
+            // In the form of the plan's "Main" row, which the header file
+            // beside the program gave: a header of several components by
+            // its package version, a one-component header by that one's.
             if (installed.headerRead) {
-                module.after = ComponentVersionText(installed.header, 0, false);
+                std::array<uint8_t, package::kHeaderSize> header{};
+                std::copy_n(installed.header.begin(), std::min(installed.header.size(), header.size()),
+                            header.begin());
+                module.after = HeaderVersionText(header);
                 module.current = module.after == module.planned;
             } else {
                 module.afterError = kCannotEnterIspAdvice;

@@ -75,6 +75,15 @@ TEST_F(FullJobTest, EveryModelFamilyUpdatesFully) {
         EXPECT_NE(log.find("Completed in "), std::string::npos);
         EXPECT_EQ(frontEnd.reporter.Texts(JobEventKind::Message).size(), c.reboots) << "only the power-cycle boxes";
 
+        // The job's own account agrees: every module it wrote reads as its
+        // new image, in the form the plan showed it.
+        AccountInstalledVersions(Session(), ReadInstalledConfiguration(Session()), Session().jobOutcome);
+        for (const ModuleOutcome& module : Session().jobOutcome.modules) {
+            EXPECT_TRUE(module.current) << module.module << " reads " << module.after << ", planned " << module.planned;
+            EXPECT_EQ(module.after, module.planned) << module.module;
+        }
+        EXPECT_EQ(Session().jobOutcome.result, JobResult::Success);
+
         bool reportOk = false;
         const std::string report = Report(&reportOk);
         EXPECT_TRUE(reportOk) << report;
