@@ -1,4 +1,5 @@
 #include "base/diagnostic_file.h"
+#include "base/file_access.h"
 
 #include <filesystem>
 
@@ -9,7 +10,7 @@ namespace {
 bool IsRegular(const std::string& path, bool& missing, std::string& reason) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(FileSystemPath(path), error);
     missing = status.type() == fs::file_type::not_found;
     if (fs::is_regular_file(status)) return true;
     if (missing)

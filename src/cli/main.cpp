@@ -2,6 +2,7 @@
 // for production lines, scripts and machines without a display.
 
 #include "base/console.h"
+#include "base/program_arguments.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
@@ -11,8 +12,10 @@
 int main(int argc, char** argv) {
     // Lines end in LF on every platform, so scripts read JSON lines alike.
     UseBinaryStandardOutput();
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
+    const std::vector<const char*> pointers = ArgumentPointers(args);
     CliOptions options;
-    const CliParseResult parsed = ParseCliOptions(argc, argv, options);
+    const CliParseResult parsed = ParseCliOptions(static_cast<int>(args.size()), pointers.data(), options);
     if (!parsed.run) return parsed.exitStatus;
     if (std::string error; !CheckDiagnosticEnvironment(error)) {
         PrintError(error);

@@ -1,4 +1,5 @@
 #include "engine/header_file.h"
+#include "base/file_access.h"
 
 #include <array>
 #include <cstdio>
@@ -11,7 +12,7 @@
 using namespace kpx;
 
 std::string HeaderFileVersionText(const std::string& fileName) {
-    std::FILE* file = std::fopen(ProgramDirectoryPath(fileName).c_str(), "rb");
+    std::FILE* file = OpenFile(ProgramDirectoryPath(fileName), "rb");
     if (!file) return "-";
     std::array<uint8_t, package::kHeaderSize> header{};
     // A shorter file leaves the rest of the header zero.

@@ -1,4 +1,5 @@
 #include "sim/sim_power_request.h"
+#include "base/file_access.h"
 
 #include <fstream>
 
@@ -20,7 +21,7 @@ std::string RequestPathOfStateFile(const std::string& stateFile) {
 }
 
 uint64_t CounterIn(const std::string& path) {
-    std::ifstream file(path);
+    std::ifstream file(FileSystemPath(path));
     uint64_t counter = 0;
     if (!(file >> counter)) return 0;
     return counter;

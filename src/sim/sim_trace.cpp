@@ -1,4 +1,5 @@
 #include "sim/sim_trace.h"
+#include "base/file_access.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ bool SimTrace::Open(const std::string& path, std::string& error) {
         error = Format("the simulator trace file %s %s", path.c_str(), reason.c_str());
         return false;
     }
-    file_ = std::fopen(path.c_str(), "a");
+    file_ = OpenFile(path, "a");
     if (!file_) {
         error = Format("cannot open the simulator trace file %s: %s", path.c_str(), std::strerror(errno));
         return false;
