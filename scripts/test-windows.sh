@@ -38,6 +38,6 @@ fi
 # The zip holds the programs with their images and the README.
 (cd "$dir" && cpack -G ZIP >/dev/null)
 contents=$(cd "$dir" && cmake -E tar tf kpxupdate-*-windows-x64.zip)
-for file in kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt; do
+for file in kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt kpx-winusb.inf; do
   grep -q "/$file\$" <<<"$contents" || { echo "the Windows zip lacks $file" >&2; exit 1; }
 done
