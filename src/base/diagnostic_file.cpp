@@ -1,7 +1,8 @@
 #include "base/diagnostic_file.h"
-#include "base/file_access.h"
 
 #include <filesystem>
+
+#include "base/file_access.h"
 
 namespace {
 

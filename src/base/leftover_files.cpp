@@ -1,10 +1,11 @@
 #include "base/leftover_files.h"
-#include "base/file_access.h"
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+
+#include "base/file_access.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "cli/support_bundle.h"
-#include "base/file_access.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_access.h"
 #include "base/format.h"
 #include "base/leftover_files.h"
 #include "base/temporary_folder.h"

@@ -1,9 +1,9 @@
 #include "engine/header_file.h"
-#include "base/file_access.h"
 
 #include <array>
 #include <cstdio>
 
+#include "base/file_access.h"
 #include "base/little_endian.h"
 #include "firmware/component_version_text.h"
 #include "firmware/package_format.h"

@@ -1,5 +1,4 @@
 #include "engine/history_journal.h"
-#include "base/file_access.h"
 
 #include <filesystem>
 #include <fstream>
@@ -7,6 +6,7 @@
 
 #include "base/append_file.h"
 #include "base/diagnostic_file.h"
+#include "base/file_access.h"
 #include "base/format.h"
 #include "base/user_state_folder.h"
 

@@ -1,5 +1,4 @@
 #include "firmware/load_images.h"
-#include "base/file_access.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_access.h"
 #include "base/file_open_flags.h"
 #include "base/little_endian.h"
 #include "base/model_names.h"

@@ -1,5 +1,4 @@
 #include "log/log_settings.h"
-#include "base/file_access.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/file_access.h"
 #include "base/file_open_flags.h"
 
 namespace {

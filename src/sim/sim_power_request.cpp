@@ -1,9 +1,9 @@
 #include "sim/sim_power_request.h"
-#include "base/file_access.h"
 
 #include <fstream>
 
 #include "base/atomic_file.h"
+#include "base/file_access.h"
 #include "base/file_identity.h"
 #include "sim/sim_state_file.h"
 

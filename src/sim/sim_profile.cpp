@@ -1,5 +1,4 @@
 #include "sim/sim_profile.h"
-#include "base/file_access.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "base/diagnostic_file.h"
+#include "base/file_access.h"
 #include "base/format.h"
 #include "base/model_names.h"
 #include "sim/sim_firmware.h"

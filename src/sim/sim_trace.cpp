@@ -1,11 +1,11 @@
 #include "sim/sim_trace.h"
-#include "base/file_access.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/clock.h"
 #include "base/diagnostic_file.h"
+#include "base/file_access.h"
 #include "base/format.h"
 
 SimTrace::~SimTrace() { Close(); }

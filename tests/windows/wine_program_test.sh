@@ -42,6 +42,8 @@ else
   fail "update --yes exited with $?: $(tail -n 5 "$work/update.err")"
 fi
 grep -q $'\r' "$work/update.out" && fail "update's output has CR bytes"
+# stderr's lines end as stdout's, so that 2>&1 gives one kind of line end.
+grep -q $'\r' "$work/update.err" && fail "update's stderr has CR bytes"
 
 # JSON lines end in LF alone: no CR byte in the whole stream.
 mkdir -p "$work/state2"

@@ -1,5 +1,4 @@
 #include "devicelink/usbdriver/usb_record_writer.h"
-#include "base/file_access.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/file_access.h"
 #include "base/file_open_flags.h"
 #include "base/format.h"
 #include "log/log.h"
