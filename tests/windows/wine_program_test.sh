@@ -45,6 +45,20 @@ grep -q $'\r' "$work/update.out" && fail "update's output has CR bytes"
 # stderr's lines end as stdout's, so that 2>&1 gives one kind of line end.
 grep -q $'\r' "$work/update.err" && fail "update's stderr has CR bytes"
 
+# The progress line on a console, as a relayed job's process sees it (the
+# variable stands for the console its parent relays: stdin and stderr, 80
+# columns): without the console's escapes it is redrawn with carriage
+# returns and blanks, never an ESC byte; with them, erased by ESC [ K.
+mkdir -p "$work/state12" "$work/state13"
+KPX_RELAYED_CONSOLE=5,80,0 kpxupdate "$work/state12" update --yes >"$work/bar.out" 2>"$work/bar.err" </dev/null ||
+  fail "update with a progress bar exited with $?: $(tail -n 3 "$work/bar.err")"
+grep -q $'\033' "$work/bar.err" && fail "the progress line on a console without escapes has ESC bytes"
+[ "$(tr -cd '\r' <"$work/bar.err" | wc -c)" -gt 20 ] || fail "the progress line was not redrawn in place: $(head -c 300 "$work/bar.err" | od -c | head -n 5)"
+grep -q '\[#' "$work/bar.err" || fail "no progress bar was drawn: $(head -c 300 "$work/bar.err")"
+KPX_RELAYED_CONSOLE=5,80,1 kpxupdate "$work/state13" update --yes >/dev/null 2>"$work/bar-vt.err" </dev/null ||
+  fail "update with a progress bar on an escape console exited with $?"
+grep -q $'\r\033\[K' "$work/bar-vt.err" || fail "the progress line on a console with escapes is not erased by them"
+
 # JSON lines end in LF alone: no CR byte in the whole stream.
 mkdir -p "$work/state2"
 kpxupdate "$work/state2" list --json >"$work/list.json" || fail "list --json exited with $?"
