@@ -42,8 +42,8 @@ std::vector<std::string> Names(const std::string& folder) {
 }
 
 TEST_F(FileAccessFolder, EveryRoadReachesTheFileOfThatName) {
-    const std::string deep = folder_ + "/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" +
-                             std::string(60, 'c');
+    const std::string deep =
+        folder_ + "/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(60, 'c');
     std::error_code made;
     std::filesystem::create_directories(FileSystemPath(deep), made);
     ASSERT_FALSE(made) << made.message();
