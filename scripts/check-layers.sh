@@ -92,6 +92,26 @@ if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' \
   echo "a platform test in the preprocessor (put the platform's code into a seam's NAME_PLATFORM.cpp)"
   status=1
 fi
+# A path is UTF-8 text on every platform, and Windows reads the narrow C
+# runtime's file functions in its ANSI code page: a file is opened, made,
+# examined or removed through the file seam (base/file_access.h), or by the
+# standard library with a path from FileSystemPath. The narrow calls stay in
+# the POSIX files of the seams (NAME_posix.cpp) and in the libusb backend,
+# which only POSIX builds compile.
+kNarrowFileCall='(^|[^A-Za-z0-9_.>])(std::|::)?(fopen|freopen|_?open|creat|l?stat|access|unlink|rmdir|mkdir|opendir|mkstemp|rename)[[:space:]]*\(|std::(i|o)?fstream[[:space:]]+[A-Za-z_]+[[:space:]]*\((path[,)]|[^()]*\.c_str\(\)|")'
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' "$kNarrowFileCall" . |
+      grep -vE '^\./([^:]*_posix\.cpp|devicelink/usbdriver/libusb_[^:]*):' | grep -vE ':[0-9]+:[[:space:]]*//'); then
+  echo "a narrow C-runtime file call outside the file seam (OpenFile, OpenFileDescriptor, FileSystemPath in base/file_access.h)"
+  status=1
+fi
+# mingw-w64's folder iterator cannot take the long form of a path and lists
+# the current folder instead, and the standard library's remove_all walks
+# a folder with it: folders are listed and removed through the file seam.
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' '(recursive_)?directory_iterator|remove_all[[:space:]]*\(' . |
+      grep -vE '^\./[^:]*_posix\.cpp:'); then
+  echo "a folder listed or removed outside the file seam (ListFolder, RemoveTree in base/file_access.h)"
+  status=1
+fi
 # An instrument is one value from discovery on: its label "NAME [SERIAL]"
 # is printed, never read back. Nothing looks for the label's brackets or
 # its "in use" mark, and no model rule is asked of a label.
