@@ -140,13 +140,11 @@ cmp -s "$deep/Überblick lang.rbf" "$work/native.rbf" || fail "the export to a $
 home="$work/Jörg-Prüfung"
 mkdir -p "$home" "$work/state8"
 cp "$win/kpxupdate.exe" "$win/kpximages.bin" "$win"/a10_*_hdr.rbf "$home/"
-# (Its last word is not checked here: the series-7 end reading compares
-# versions of another form, on every platform.)
 KPX_SIMULATOR=KPX-736@D1B2C3D4 KPX_SIM_TIME=virtual KPX_SIM_STATE=$(windows_path "$work/state8") \
   "$wine" "$home/kpxupdate.exe" update --yes --power-cycle-command "cmd /c exit 0" \
   >"$work/series7.out" 2>"$work/series7.err" || true
-grep -q 'progress 100%' "$work/series7.out" && ! grep -qE 'not beside the program|Could not load' "$work/series7.err" ||
-  fail "the series-7 update from $home did not write its header file: $(tail -n 5 "$work/series7.err")"
+grep -q '^SUCCESS' "$work/series7.out" && ! grep -qE 'not beside the program|Could not load' "$work/series7.err" ||
+  fail "the series-7 update from $home did not succeed: $(tail -n 5 "$work/series7.out" "$work/series7.err")"
 
 # The power-cycle command as written: a batch file in a folder with a blank,
 # through cmd /c with cmd's own quoting, and named directly.
