@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds kpxupdate.exe and kpxlog.exe for 64-bit Windows with
 # Debian's mingw-w64, and the test programs, which run under wine
-# (scripts/test-windows.sh). Installs the compiler and wine when missing.
+# (scripts/test-windows.sh), and, after a whole build, the installer
+# (kpxupdate-VERSION-windows-x64.exe, NSIS). Installs the compiler, wine and
+# NSIS when missing.
 #   scripts/build-windows.sh [BUILD_DIR]     (default build-windows/)
 # KPX_BUILD_TARGETS names the targets to build (default: everything).
 set -euo pipefail
@@ -20,3 +22,7 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 # shellcheck disable=SC2086
 cmake --build "$dir" -j "${KPX_JOBS:-$(nproc)}" ${KPX_BUILD_TARGETS:+--target $KPX_BUILD_TARGETS}
+# The installer, of a whole build only: it holds every program.
+if [ -z "${KPX_BUILD_TARGETS:-}" ]; then
+  (cd "$dir" && cpack -G NSIS >/dev/null)
+fi

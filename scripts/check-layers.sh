@@ -108,6 +108,18 @@ if (cd "$src" && grep -nE '(^|[^A-Za-z0-9_])(Q[A-Z][A-Za-z]+|PSWIZB_[A-Z]+|HWND|
   echo "a toolkit's name in the pages' logic (bind it in pages/qt or winapp instead)"
   status=1
 fi
+# A path is UTF-8 text on every platform, and Windows reads the narrow C
+# runtime's file functions in its ANSI code page: a file is opened, made,
+# examined or removed through the file seam (base/file_access.h), or by the
+# standard library with a path from FileSystemPath. The narrow calls stay in
+# the POSIX files of the seams (NAME_posix.cpp) and in the libusb backend,
+# which only POSIX builds compile.
+kNarrowFileCall='(^|[^A-Za-z0-9_.>])(std::|::)?(fopen|freopen|_?open|creat|l?stat|access|unlink|rmdir|mkdir|opendir|mkstemp|rename)[[:space:]]*\(|std::(i|o)?fstream[[:space:]]+[A-Za-z_]+[[:space:]]*\((path[,)]|[^()]*\.c_str\(\)|")'
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' "$kNarrowFileCall" . |
+      grep -vE '^\./([^:]*_posix\.cpp|devicelink/usbdriver/libusb_[^:]*):' | grep -vE ':[0-9]+:[[:space:]]*//'); then
+  echo "a narrow C-runtime file call outside the file seam (OpenFile, OpenFileDescriptor, FileSystemPath in base/file_access.h)"
+  status=1
+fi
 # An instrument is one value from discovery on: its label "NAME [SERIAL]"
 # is printed, never read back. Nothing looks for the label's brackets or
 # its "in use" mark, and no model rule is asked of a label.

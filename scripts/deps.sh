@@ -13,9 +13,10 @@ kpx_packages=(
 # Extra packages for sanitizer and fuzzing runs and the package check (CI).
 kpx_ci_packages=(clang libclang-rt-14-dev clang-format lintian)
 # The Windows cross build and its test run (scripts/build-windows.sh): the
-# build machine's packages above, mingw-w64 with its zlib, and wine (the
-# "wine" package holds the wine, wineboot and wineserver commands).
-kpx_windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64)
+# build machine's packages above, mingw-w64 with its zlib, wine (the
+# "wine" package holds the wine, wineboot and wineserver commands), and NSIS
+# for the installer.
+kpx_windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 nsis)
 
 kpx_install() {
   local wanted=("${kpx_packages[@]}" "$@") missing=() p

@@ -38,6 +38,35 @@ fi
 # The zip holds the programs with their images and the README.
 (cd "$dir" && cpack -G ZIP >/dev/null)
 contents=$(cd "$dir" && cmake -E tar tf kpxupdate-*-windows-x64.zip)
-for file in kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt; do
+for file in kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt kpx-winusb.inf; do
   grep -q "/$file\$" <<<"$contents" || { echo "the Windows zip lacks $file" >&2; exit 1; }
 done
+# The installer (scripts/build-windows.sh made it): silently into Program
+# Files, the program runs from there, and the uninstaller, silent too,
+# leaves no file, shortcut or registry key behind.
+installer=$(cd "$dir" && ls kpxupdate-*-windows-x64.exe | head -n 1)
+[ -n "$installer" ] || { echo "scripts/build-windows.sh made no installer" >&2; exit 1; }
+installed="$prefix/drive_c/Program Files/Korvani KPX"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KPX kpxupdate'
+wine "$dir/$installer" /S </dev/null >/dev/null 2>&1 || { echo "the installer exited with $?" >&2; exit 1; }
+for file in kpxupdate.exe kpxlog.exe kpximages.bin kpx-winusb.inf README-Windows.txt Uninstall.exe; do
+  [ -f "$installed/$file" ] || { echo "the installer put no $file into $installed" >&2; exit 1; }
+done
+find "$prefix/drive_c" -path '*Start Menu*' -name 'KPX log receiver.lnk' | grep -q . ||
+  { echo "the installer added no Start-menu entry for the log receiver" >&2; exit 1; }
+images=$(wine 'C:\Program Files\Korvani KPX\kpxupdate.exe' images </dev/null 2>&1) ||
+  { echo "the installed kpxupdate.exe images exited with $?: $images" >&2; exit 1; }
+grep -q 'MC' <<<"$images" || { echo "the installed kpxupdate.exe lists no images: $images" >&2; exit 1; }
+wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1 || { echo "the installer registered no uninstaller" >&2; exit 1; }
+# The uninstaller runs on from a copy of itself in the temporary folder,
+# and this one returns at once: wait for its work to show.
+wine "$installed/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
+for _ in $(seq 1 60); do
+  [ -e "$installed" ] || break
+  sleep 1
+done
+[ ! -e "$installed" ] || { echo "the uninstaller left $(find "$installed" | head -n 5)" >&2; exit 1; }
+! find "$prefix/drive_c" -path '*Start Menu*' -name '*KPX*' | grep -q . ||
+  { echo "the uninstaller left Start-menu entries" >&2; exit 1; }
+! wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1 || { echo "the uninstaller left its registry key" >&2; exit 1; }
+echo "the installer installs and uninstalls silently"

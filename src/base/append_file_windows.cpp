@@ -9,12 +9,12 @@
 // folders, which other accounts cannot write.
 bool AppendLineToPrivateFile(const std::string& path, std::string line, std::string& error) {
     std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::path(WideFromUtf8(path)).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(WidePath(path)).parent_path();
     if (!std::filesystem::is_directory(folder, ignored)) std::filesystem::create_directories(folder, ignored);
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end
     // of the file in one piece, as with O_APPEND.
     const HANDLE file =
-        CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = path + ": " + SystemErrorText(GetLastError());

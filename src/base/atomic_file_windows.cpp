@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/clock.h"
 #include "base/format.h"
 #include "base/leftover_files.h"
 #include "base/wide_text_windows.h"
@@ -23,7 +24,7 @@ std::string FolderOf(const std::string& path) {
 // regular file: replacing a folder or a device would destroy it.
 bool ResolveTarget(const std::string& path, std::string& target, std::string& reason) {
     target = path;
-    const std::wstring wide = WideFromUtf8(path);
+    const std::wstring wide = WidePath(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -61,7 +62,7 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string& re
 
 bool ReplaceableTarget(const std::string& path, std::string& target, std::string& reason) {
     if (!ResolveTarget(path, target, reason)) return false;
-    const DWORD attributes = GetFileAttributesW(WideFromUtf8(target).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(target).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         reason = kReadOnlyReason;
         return false;
@@ -97,7 +98,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         temporary = FolderOf(target) +
                     Format("%s%lu-%d%s", leftover::kAtomicPrefix, static_cast<unsigned long>(GetCurrentProcessId()),
                            attempt, leftover::kAtomicSuffix);
-        file = CreateFileW(WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        file = CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         error = GetLastError();
         if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -114,11 +115,11 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         error = GetLastError();
     }
     if (ok && !MoveFileOver(temporary, target, reason)) {
-        DeleteFileW(WideFromUtf8(temporary).c_str());
+        DeleteFileW(WidePath(temporary).c_str());
         return false;
     }
     if (!ok) {
-        DeleteFileW(WideFromUtf8(temporary).c_str());
+        DeleteFileW(WidePath(temporary).c_str());
         reason = SystemErrorText(error);
     }
     return ok;
@@ -130,9 +131,21 @@ bool CheckFileTarget(const std::string& path, std::string& reason) {
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
-    if (MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    reason = SystemErrorText(GetLastError());
+    const std::wstring source = WidePath(from);
+    const std::wstring target = WidePath(to);
+    // A virus scanner or an indexer opens a file just written for a moment;
+    // the replacement is refused while it holds the target, so it is tried
+    // again for about two seconds before it counts as failed.
+    constexpr int kAttempts = 20;
+    constexpr uint32_t kPauseMs = 100;
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) ProcessClock().SleepMs(kPauseMs);
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
+    }
+    reason = SystemErrorText(error);
     return false;
 }

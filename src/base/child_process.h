@@ -39,6 +39,10 @@ enum class ChildTies {
 struct ChildStart {
     std::string program;            // the file to run
     std::vector<std::string> args;  // args[0]: the name the program is given
+    // Windows: the command line CreateProcessW gets, as it is, instead of
+    // one made from args (which then only name the program for messages).
+    // POSIX has no command line: args reach the program.
+    std::string commandLine;
     // "NAME=VALUE" set for the child, "NAME" alone removed from what it
     // inherits.
     std::vector<std::string> environment;
@@ -46,12 +50,20 @@ struct ChildStart {
     ChildOutput output = ChildOutput::Pipe;
     ChildOutput errors = ChildOutput::Pipe;
     ChildTies ties = ChildTies::Shared;
+    // StoppedByParent, Windows: a parent that ends without passing on a stop
+    // (its console closed, it was killed) stops the child as a lost terminal
+    // would, instead of leaving it to go on. For a child that stands in for
+    // this process (console_relay.h); POSIX relays nothing.
+    bool parentEndStops = false;
 };
 
 // An operator's command text, run as the platform runs one: POSIX through
-// /bin/sh -c; Windows as a command line, split into its arguments by the
-// rules of the C runtime (so no text the command's environment holds is
-// ever read as a command). The caller sets the rest.
+// /bin/sh -c; Windows handed to CreateProcessW unchanged, so each program
+// splits it by its own rules, as it would from a shortcut or the Run box
+// (cmd /c reads its quotes unlike the C runtime; a text split and quoted
+// again would reach it changed). No shell of ours runs it: cmd's syntax
+// (&&, %VARIABLE%) takes "cmd /c ..." written into the text. The caller
+// sets the rest.
 ChildStart OperatorCommand(const std::string& text);
 
 struct ChildEnd {

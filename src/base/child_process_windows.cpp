@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -10,6 +11,7 @@
 
 #include "base/child_process.h"
 #include "base/command_line_quoting.h"
+#include "base/console.h"
 #include "base/stop_signals.h"
 #include "base/wide_text_windows.h"
 
@@ -39,21 +41,28 @@ std::wstring NameOf(const std::wstring& entry) {
 // CreateProcessW takes: names are compared without case, as Windows does.
 // A stop request handle named by this process's parent is this process's
 // own: no child inherits its name.
+// The block is sorted by name without case, as CreateProcess documents it
+// must be (the "=C:" entries first, as '=' sorts before every letter).
 std::wstring EnvironmentBlock(std::vector<std::string> changes) {
-    changes.push_back(kParentStopVariable);
+    for (const char* own : {kParentStopVariable, kParentProcessVariable, kRelayedConsoleVariable})
+        changes.insert(changes.begin(), own);
     std::vector<std::wstring> wideChanges;
     for (const std::string& change : changes) wideChanges.push_back(WideFromUtf8(change));
-    std::wstring block;
+    std::vector<std::wstring> entries;
     wchar_t* const strings = GetEnvironmentStringsW();
     for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
-        const std::wstring text = entry;
+        std::wstring text = entry;
         bool changed = false;
         for (const std::wstring& change : wideChanges) changed = changed || NameOf(change) == NameOf(text);
-        if (!changed) block += text + L'\0';
+        if (!changed) entries.push_back(std::move(text));
     }
     if (strings) FreeEnvironmentStringsW(strings);
     for (const std::wstring& change : wideChanges)
-        if (change.find(L'=') != std::wstring::npos) block += change + L'\0';
+        if (change.find(L'=') != std::wstring::npos) entries.push_back(change);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return NameOf(a) < NameOf(b); });
+    std::wstring block;
+    for (const std::wstring& entry : entries) block += entry + L'\0';
     return block + L'\0';
 }
 
@@ -107,6 +116,7 @@ struct Subprocess::Handles {
 ChildStart OperatorCommand(const std::string& text) {
     ChildStart start;
     start.args = SplitWindowsCommandLine(text);
+    start.commandLine = text;
     // Found as CreateProcess finds a command's program: beside this
     // program, in the current and the system folders, then on PATH.
     start.program.clear();
@@ -137,10 +147,12 @@ bool Subprocess::Start(const ChildStart& start, std::string* failure) {
     HANDLE childIn = nullptr;
     HANDLE childOut = nullptr;
     HANDLE childErr = nullptr;
+    HANDLE parentHandle = nullptr;  // this process, for a child that stops when it ends
     const auto closeChildEnds = [&] {
         CloseIfOpen(childIn);
         CloseIfOpen(childOut);
         CloseIfOpen(childErr);
+        CloseIfOpen(parentHandle);
     };
     const auto fail = [&](DWORD error) {
         closeChildEnds();
@@ -180,26 +192,60 @@ bool Subprocess::Start(const ChildStart& start, std::string* failure) {
         if (handles_->stop == nullptr) return fail(GetLastError());
         environment.push_back(std::string(kParentStopVariable) + "=" +
                               std::to_string(reinterpret_cast<uintptr_t>(handles_->stop)));
-        flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+        if (start.parentEndStops) {
+            // For the child to wait on: no right but that.
+            if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &parentHandle,
+                                 SYNCHRONIZE, TRUE, 0))
+                return fail(GetLastError());
+            environment.push_back(std::string(kParentProcessVariable) + "=" +
+                                  std::to_string(reinterpret_cast<uintptr_t>(parentHandle)));
+        }
+        // One that stands in for this process gets no console at all: a
+        // console of its own, hidden or not, would send it the log-off and
+        // shut-down events as well, and this process passes them on already.
+        flags |= (start.parentEndStops ? DETACHED_PROCESS : CREATE_NO_WINDOW) | CREATE_NEW_PROCESS_GROUP;
     } else if (start.ties == ChildTies::OwnGroup) {
         // Started held, so that it is in the job before it starts anything.
         handles_->job = CreateJobObjectW(nullptr, nullptr);
         if (handles_->job == nullptr) return fail(GetLastError());
         flags |= CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED;
+        // From a process without a console (a relayed job), a console
+        // program would otherwise open a window of its own.
+        if (GetConsoleWindow() == nullptr) flags |= CREATE_NO_WINDOW;
     }
     std::wstring block = EnvironmentBlock(environment);
-    std::wstring commandLine = WideFromUtf8(WindowsCommandLine(start.args));
+    std::wstring commandLine =
+        WideFromUtf8(start.commandLine.empty() ? WindowsCommandLine(start.args) : start.commandLine);
     const std::wstring program = WideFromUtf8(start.program);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = childErr;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = childIn;
+    startup.StartupInfo.hStdOutput = childOut;
+    startup.StartupInfo.hStdError = childErr;
+    // The child inherits these handles and no other inheritable one this
+    // process holds (the log's socket, a file a library opened so).
+    std::vector<HANDLE> inherited;
+    for (HANDLE handle : {childIn, childOut, childErr, handles_->stop, parentHandle})
+        if (handle != nullptr && std::find(inherited.begin(), inherited.end(), handle) == inherited.end())
+            inherited.push_back(handle);
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> list(listSize);
+    auto* const attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+    const bool listed = listSize > 0 && InitializeProcThreadAttributeList(attributes, 1, 0, &listSize) &&
+                        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+    if (listed) {
+        startup.lpAttributeList = attributes;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                        block.data(), nullptr, &startup, &process))
-        return fail(GetLastError());
+    const BOOL created = CreateProcessW(program.empty() ? nullptr : program.c_str(), commandLine.data(), nullptr,
+                                        nullptr, TRUE, flags, block.data(), nullptr, &startup.StartupInfo, &process);
+    const DWORD createError = GetLastError();
+    if (listed) DeleteProcThreadAttributeList(attributes);
+    if (!created) return fail(createError);
     closeChildEnds();
     // The child has its copy; later children must not get one.
     if (handles_->stop) SetHandleInformation(handles_->stop, HANDLE_FLAG_INHERIT, 0);

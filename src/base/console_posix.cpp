@@ -17,9 +17,15 @@ int TerminalColumns(int stream) {
 
 void UseBinaryStandardOutput() {}
 
+bool TerminalTakesEscapes(int stream) { return IsTerminal(stream); }
+
 void DiscardPendingInput() {
     if (!IsTerminal(0)) return;
     // Both the terminal's queue and what stdio has read ahead of it.
     __fpurge(stdin);
     (void)tcflush(0, TCIFLUSH);
 }
+
+bool ConsoleMayEndProcess() { return false; }
+
+std::string RelayedConsoleText() { return {}; }

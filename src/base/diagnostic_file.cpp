@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "base/file_access.h"
+
 namespace {
 
 // False with the reason unless path names a regular file; missing says
@@ -9,7 +11,7 @@ namespace {
 bool IsRegular(const std::string& path, bool& missing, std::string& reason) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(FileSystemPath(path), error);
     missing = status.type() == fs::file_type::not_found;
     if (fs::is_regular_file(status)) return true;
     if (missing)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/file_access.h"
+
 namespace {
 
 struct Slot {
@@ -101,7 +103,7 @@ void RemoveListedLeftovers() {
 void SweepStaleLeftovers(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : FileSystemPath(folder), error);
     if (error) return;
     for (const fs::directory_entry& entry : entries) {
         // Never through a link: only a file or folder of our own naming.
@@ -109,7 +111,7 @@ void SweepStaleLeftovers(const std::string& folder) {
         const fs::file_status status = entry.symlink_status(ignored);
         const bool isFolder = fs::is_directory(status);
         if (!isFolder && !fs::is_regular_file(status)) continue;
-        const int64_t owner = OwnerOf(entry.path().filename().string(), isFolder);
+        const int64_t owner = OwnerOf(Utf8Path(entry.path().filename()), isFolder);
         if (owner <= 0 || owner == CurrentProcessId() || ProcessRunning(owner)) continue;
         if (isFolder)
             fs::remove_all(entry.path(), ignored);

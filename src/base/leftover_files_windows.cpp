@@ -28,6 +28,6 @@ bool ProcessRunning(int64_t pid) {
 }
 
 void RemoveLeftoverNow(const char* path) {
-    const std::wstring wide = WideFromUtf8(path);
+    const std::wstring wide = WidePath(path);
     if (!DeleteFileW(wide.c_str())) RemoveDirectoryW(wide.c_str());
 }

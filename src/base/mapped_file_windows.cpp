@@ -4,7 +4,7 @@
 #include "base/wide_text_windows.h"
 
 bool MapReadOnlyFile(const std::string& path, std::span<const uint8_t>& bytes, std::string& error) {
-    const std::wstring widePath = WideFromUtf8(path);
+    const std::wstring widePath = WidePath(path);
     const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = "it is a directory";

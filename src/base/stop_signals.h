@@ -52,6 +52,10 @@ private:
 // signal to pass on, and a console event would reach the child twice,
 // from the console and from the parent).
 inline constexpr char kParentStopVariable[] = "KPX_PARENT_STOP";
+// And the handle of the parent process itself: a parent that ends before its
+// child (killed, or ended by the system with its console) takes its stop
+// requests with it, so its end counts as one when it had passed on none.
+inline constexpr char kParentProcessVariable[] = "KPX_PARENT_PROCESS";
 
 // Ends the process at once by the signal, as if nobody had caught it (a
 // shell then reports 128 + signal).

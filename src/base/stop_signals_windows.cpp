@@ -47,10 +47,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
-// The stop requests of a parent that started this process away from its
-// console (child_process_windows.cpp), or none.
-HANDLE ParentStop() {
-    const char* text = std::getenv(kParentStopVariable);
+// A handle this process's parent handed down by name (child_process_windows.cpp),
+// or none.
+HANDLE InheritedHandle(const char* variable) {
+    const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') return nullptr;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
@@ -82,14 +82,33 @@ StopSignals::StopSignals(std::function<void(int signal)> onSignal) : onSignal_(s
     previous_ = std::make_unique<Previous>();
     watcher_ = std::thread([this] { Watch(); });
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    const HANDLE parentStop = ParentStop();
+    const HANDLE parentStop = InheritedHandle(kParentStopVariable);
+    const HANDLE parent = InheritedHandle(kParentProcessVariable);
     if (parentStop != nullptr && (previous_->quit = CreateEventW(nullptr, TRUE, FALSE, nullptr)) != nullptr) {
-        previous_->relay = std::thread([parentStop, quit = previous_->quit, fd = pipe_[1]] {
-            const HANDLE waited[] = {quit, parentStop};
-            // A handle that is no semaphore fails the wait: nothing relayed.
-            while (WaitForMultipleObjects(2, waited, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-                const unsigned char number = SIGINT;
+        previous_->relay = std::thread([parentStop, parent, quit = previous_->quit, fd = pipe_[1]] {
+            HANDLE waited[] = {quit, parentStop, parent};
+            DWORD count = parent != nullptr ? 3 : 2;
+            int passedOn = 0;
+            const auto pass = [fd](int signal) {
+                const unsigned char number = static_cast<unsigned char>(signal);
                 WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&number), 1));
+            };
+            while (true) {
+                // A handle that is no semaphore or process fails the wait:
+                // nothing relayed.
+                const DWORD woken = WaitForMultipleObjects(count, waited, FALSE, INFINITE);
+                if (woken == WAIT_OBJECT_0 + 1) {
+                    pass(SIGINT);
+                    ++passedOn;
+                } else if (woken == WAIT_OBJECT_0 + 2) {
+                    // Gone with its console or killed: as a lost terminal,
+                    // unless it had passed the operator's stop on already
+                    // (a second request would end the job at once).
+                    if (passedOn == 0) pass(kHangUp);
+                    count = 2;
+                } else {
+                    break;
+                }
             }
         });
     }

@@ -1,6 +1,7 @@
 #include "base/format.h"
 #include "cli/doctor_checks.h"
 #include "cli/log_settings_report.h"
+#include "devicelink/usbdriver/winusb_system_windows.h"
 #include "log/log_configuration.h"
 
 // Windows has no udev rules and no device nodes: access to an instrument
@@ -9,10 +10,29 @@ std::vector<std::string> UdevRuleFolders() { return {}; }
 
 std::vector<UsbNode> FindKpxUsbNodes(const std::string&, const std::string&) { return {}; }
 
+// Each instrument SetupAPI sees, by vendor and product id, with the driver
+// it is bound to: only WinUSB lets this program reach it.
 DoctorCheck CheckUsbAccess(const std::vector<UsbNode>&, bool) {
-    return {"usb-access", true,
-            "access comes with the driver an instrument is bound to (WinUSB): no device nodes or udev rules to "
-            "check"};
+    DoctorCheck check{"usb-access", true, ""};
+    const std::vector<BoundInstrument> instruments = BoundInstruments();
+    if (instruments.empty()) {
+        check.text = "Windows lists no USB device with the instruments' ids (vendor 7E5D, product 0300)";
+        return check;
+    }
+    for (const BoundInstrument& instrument : instruments) {
+        if (!check.text.empty()) check.text += "; ";
+        const std::string name = "instrument " + instrument.serial;
+        if (instrument.service == "WinUSB" || instrument.service == "winusb" || instrument.service == "WINUSB") {
+            check.text += name + ": WinUSB";
+            continue;
+        }
+        check.ok = false;
+        check.text += name + (instrument.service.empty() ? ": no driver" : ": bound to " + instrument.service) +
+                      ", not WinUSB: as Administrator run \"pnputil /add-driver kpx-winusb.inf /install\" in the "
+                      "program's folder, then in Device Manager choose Update driver for it and pick "
+                      "\"KPX instrument (WinUSB)\" (README-Windows.txt)";
+    }
+    return check;
 }
 
 // Locks are named mutexes: there is no folder that could be missing or
@@ -27,6 +47,10 @@ DoctorCheck CheckLogConfig(const std::string&, bool) {
     LogSettings settings;
     if (!ReadLogConfiguration(settings)) {
         check.text = source + " not present: the diagnostic log is off";
+        if (const std::string misplaced = LogConfigurationMisplaced(); !misplaced.empty()) {
+            check.ok = false;
+            check.text += "; " + misplaced;
+        }
         return check;
     }
     return ReportLogSettings(source, settings);

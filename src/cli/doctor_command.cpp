@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_access.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
 #include "cli/doctor_checks.h"
@@ -28,7 +29,8 @@ namespace {
 
 bool UdevRuleInstalled() {
     for (const std::string& folder : UdevRuleFolders()) {
-        if (access((folder + "/" + kUdevRuleName).c_str(), F_OK) == 0) return true;
+        std::error_code ignored;
+        if (std::filesystem::exists(FileSystemPath(folder + "/" + kUdevRuleName), ignored)) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/file_access.h"
 #include "base/leftover_files.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
@@ -64,7 +65,7 @@ int RunExport(const CliOptions& options) {
     // A stop while the package is written leaves no temporary file beside
     // it, and the run after a process killed outright removes its file.
     RemoveLeftoversOnSignals();
-    SweepStaleLeftovers(std::filesystem::path(path).parent_path().string());
+    SweepStaleLeftovers(Utf8Path(FileSystemPath(path).parent_path()));
     // Said on one line, before anything is written.
     if (std::string reason; !CheckFileTarget(path, reason)) {
         PrintError("Could not write " + path + ": " + reason);

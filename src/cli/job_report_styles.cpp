@@ -1,5 +1,6 @@
 #include "cli/job_report_styles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,15 +54,17 @@ void ProgressBarReporter::Redraw() {
     figures.bytesPerSecond = BytesPerSecond();
     figures.secondsLeft = SecondsLeft();
     const std::string line = FormatProgressBar(figures, TerminalWidth() - 1);
-    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    std::fputs(RedrawText(line, shownColumns_, escapes_).c_str(), stderr);
     std::fflush(stderr);
+    shownColumns_ = std::max(shownColumns_, TextColumns(line));
     barShown_ = true;
 }
 
 void ProgressBarReporter::ClearBar() {
     if (!barShown_) return;
-    std::fputs("\r\033[K", stderr);
+    std::fputs(RedrawText("", shownColumns_, escapes_).c_str(), stderr);
     std::fflush(stderr);
+    shownColumns_ = 0;
     barShown_ = false;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/console.h"
 #include "cli/cli_job_reporter.h"
 
 // On a terminal: log lines on stdout, and below them one progress bar line on
@@ -24,6 +25,8 @@ private:
 
     std::string status_;
     bool barShown_ = false;
+    int shownColumns_ = 0;  // of the line on the terminal
+    bool escapes_ = TerminalTakesEscapes(2);
 };
 
 // For logs and pipes: the job's log lines as they come, and the whole job's

@@ -2,17 +2,21 @@
 // for production lines, scripts and machines without a display.
 
 #include "base/console.h"
+#include "base/program_arguments.h"
 #include "cli/cli_options.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
+#include "cli/console_relay.h"
 #include "devicelink/usbdriver/diagnostic_environment.h"
 #include "cli/exit_status.h"
 
 int main(int argc, char** argv) {
     // Lines end in LF on every platform, so scripts read JSON lines alike.
     UseBinaryStandardOutput();
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
+    const std::vector<const char*> pointers = ArgumentPointers(args);
     CliOptions options;
-    const CliParseResult parsed = ParseCliOptions(argc, argv, options);
+    const CliParseResult parsed = ParseCliOptions(static_cast<int>(args.size()), pointers.data(), options);
     if (!parsed.run) return parsed.exitStatus;
     if (std::string error; !CheckDiagnosticEnvironment(error)) {
         PrintError(error);
@@ -25,8 +29,12 @@ int main(int argc, char** argv) {
         case CliCommand::Roles: return RunRoles(options);
         case CliCommand::Plan: return RunPlan(options);
         case CliCommand::Update:
-            return options.all || options.devices.size() > 1 || options.ports.size() > 1 ? RunUpdateAll(options)
-                                                                                         : RunUpdate(options);
+            if (options.all || options.devices.size() > 1 || options.ports.size() > 1) return RunUpdateAll(options);
+            // update --all's children run away from the console already.
+            if (!options.child && ConsoleMayEndProcess()) {
+                if (const std::optional<int> status = RunInRelayedChild(args)) return *status;
+            }
+            return RunUpdate(options);
         case CliCommand::Export: return RunExport(options);
         case CliCommand::Doctor: return RunDoctor(options);
         case CliCommand::History: return RunHistory(options);

@@ -101,3 +101,23 @@ std::string FormatProgressLine(int percent, int64_t bytes, int64_t total, double
     if (secondsLeft >= 0) line += ", " + TimeLeft(secondsLeft);
     return line + ")";
 }
+
+int TextColumns(const std::string& line) {
+    int columns = 0;
+    for (const char c : line)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    return columns;
+}
+
+std::string RedrawText(const std::string& line, int shownColumns, bool escapes) {
+    if (escapes) return "\r\033[K" + line;
+    const int columns = TextColumns(line);
+    std::string text = "\r" + line;
+    if (shownColumns > columns) {
+        text.append(static_cast<size_t>(shownColumns - columns), ' ');
+        // Back to the line's end, where the next log line or the last newline
+        // begins.
+        if (line.empty()) text += '\r';
+    }
+    return text;
+}

@@ -22,3 +22,13 @@ std::string FormatProgressBar(const ProgressFigures& figures, int width);
 
 // "progress 45% (11.9 of 26.3 MB, 0:07 left)"; the time left only once known.
 std::string FormatProgressLine(int percent, int64_t bytes, int64_t total, double secondsLeft);
+
+// What redraws the line in place, over one of shownColumns columns: with
+// escapes, a carriage return and "erase to the end of the line"; without,
+// a carriage return, the line, and blanks over what the longer line before
+// left (a console without escapes prints them as text, and every redraw
+// would begin a new line with "[K"). An empty line clears the one shown.
+std::string RedrawText(const std::string& line, int shownColumns, bool escapes);
+
+// The columns a line of UTF-8 text takes: one per character.
+int TextColumns(const std::string& line);

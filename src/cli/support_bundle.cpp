@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_access.h"
 #include "base/format.h"
 #include "base/leftover_files.h"
 #include "base/temporary_folder.h"
@@ -51,10 +52,12 @@ std::string Transcript(const std::vector<std::string>& args, const OwnProgramRun
 
 // A regular file of at most maxBytes, read whole; false otherwise.
 bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string& content) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > maxBytes)
-        return false;
-    std::ifstream file(path, std::ios::binary);
+    const std::filesystem::path filePath = FileSystemPath(path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(filePath, error)) return false;
+    const uintmax_t size = std::filesystem::file_size(filePath, error);
+    if (error || size > maxBytes) return false;
+    std::ifstream file(filePath, std::ios::binary);
     if (!file) return false;
     content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return true;
@@ -88,11 +91,12 @@ public:
         if (error) return;
         const auto pid = static_cast<long long>(CurrentProcessId());
         for (int attempt = 0; attempt < kFolderAttempts && path_.empty(); ++attempt) {
-            const std::string candidate = (base / Format("%s%lld-%06d", leftover::kBundlePrefix, pid, attempt)).string();
+            const std::string candidate =
+                Utf8Path(base / Format("%s%lld-%06d", leftover::kBundlePrefix, pid, attempt));
             listed_.Relist(candidate);
             // Made here, never found: one that exists is another run's.
-            if (std::filesystem::create_directory(candidate, error) && !error) {
-                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+            if (std::filesystem::create_directory(FileSystemPath(candidate), error) && !error) {
+                std::filesystem::permissions(FileSystemPath(candidate), std::filesystem::perms::owner_all, error);
                 path_ = candidate;
             }
         }
@@ -100,7 +104,7 @@ public:
     }
     ~TemporaryFolder() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty()) std::filesystem::remove_all(FileSystemPath(path_), ignored);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -143,8 +147,8 @@ std::string LastLines(const std::string& text, size_t count) {
 int RunSupportBundle(const CliOptions& options) {
     RemoveLeftoversOnSignals();
     std::error_code ignored;
-    SweepStaleLeftovers(std::filesystem::temp_directory_path(ignored).string());
-    SweepStaleLeftovers(std::filesystem::path(options.bundle).parent_path().string());
+    SweepStaleLeftovers(Utf8Path(std::filesystem::temp_directory_path(ignored)));
+    SweepStaleLeftovers(Utf8Path(FileSystemPath(options.bundle).parent_path()));
     TemporaryFolder temporary;
     if (temporary.Path().empty()) {
         PrintError("cannot make a temporary folder for the bundle");
@@ -171,7 +175,7 @@ int RunSupportBundle(const CliOptions& options) {
                    {std::string(kRecordVariable) + "=" + recording});
         std::string content;
         if (ReadSmallFile(recording, SIZE_MAX, content)) files.push_back({Member("plan-" + part + ".kpxusb"), content});
-        std::filesystem::remove(recording, ignored);
+        std::filesystem::remove(FileSystemPath(recording), ignored);
     }
 
     std::string history;

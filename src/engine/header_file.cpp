@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "base/file_access.h"
 #include "base/little_endian.h"
 #include "firmware/component_version_text.h"
 #include "firmware/package_format.h"
@@ -11,7 +12,7 @@
 using namespace kpx;
 
 std::string HeaderFileVersionText(const std::string& fileName) {
-    std::FILE* file = std::fopen(ProgramDirectoryPath(fileName).c_str(), "rb");
+    std::FILE* file = OpenFile(ProgramDirectoryPath(fileName), "rb");
     if (!file) return "-";
     std::array<uint8_t, package::kHeaderSize> header{};
     // A shorter file leaves the rest of the header zero.

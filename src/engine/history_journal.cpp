@@ -6,6 +6,7 @@
 
 #include "base/append_file.h"
 #include "base/diagnostic_file.h"
+#include "base/file_access.h"
 #include "base/format.h"
 #include "base/user_state_folder.h"
 
@@ -166,9 +167,7 @@ std::vector<HistoryEntry> ReadHistory(const std::string& path, uint64_t tailByte
     HistoryReading& read = reading ? *reading : local;
     std::vector<HistoryEntry> entries;
     std::map<std::string, size_t> started;  // id -> index in entries
-    // The path is UTF-8 on every platform (an account's folder may have any
-    // name); a plain string would be read in Windows' ANSI code page.
-    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    const std::filesystem::path file = FileSystemPath(path);
     std::error_code error;
     if (path.empty() || !std::filesystem::exists(file, error)) return entries;
     if (std::string reason; !CheckDiagnosticInput(path, reason)) {

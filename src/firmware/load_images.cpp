@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_access.h"
 #include "base/file_open_flags.h"
 #include "base/little_endian.h"
 #include "base/model_names.h"
@@ -51,13 +52,13 @@ private:
 // and hands out the descriptor only for a regular file of a size a slot can
 // hold; -1 otherwise, with the reason in `check`.
 int OpenPackageFile(const std::string& path, PackageFileCheck& check, off_t& length) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | kOpenNoWait | kOpenPrivate));
+    FileDescriptor file(OpenFileDescriptor(path, O_RDONLY | kOpenNoWait | kOpenPrivate));
     struct stat status {};
     if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) {
         const int error = errno;
         // Windows refuses to open a folder as a file: it is still a folder.
         std::error_code ignored;
-        if (std::filesystem::is_directory(path, ignored))
+        if (std::filesystem::is_directory(FileSystemPath(path), ignored))
             check = {PackageFileVerdict::Directory, 0};
         else
             check = {PackageFileVerdict::CannotOpen, error};

@@ -16,3 +16,9 @@ bool ReadLogConfiguration(LogSettings& settings);
 // Where ReadLogConfiguration looks, for the operator: the file's path, or
 // the registry key's name.
 std::string LogConfigurationSource();
+
+// When there is no configuration where ReadLogConfiguration looks but there
+// is one in a place an administrator easily mistakes for it (Windows: the
+// key in the registry's 64-bit view, where a 64-bit regedit or "reg add"
+// writes by default), what to do about it; empty otherwise.
+std::string LogConfigurationMisplaced();

@@ -3,3 +3,5 @@
 bool ReadLogConfiguration(LogSettings& settings) { return ReadLogSettingsFile(LogSettingsPath(), settings); }
 
 std::string LogConfigurationSource() { return LogSettingsPath(); }
+
+std::string LogConfigurationMisplaced() { return {}; }

@@ -51,3 +51,16 @@ bool ReadLogConfiguration(LogSettings& settings) {
 }
 
 std::string LogConfigurationSource() { return std::string("HKEY_LOCAL_MACHINE\\") + kLogKey + " (32-bit view)"; }
+
+std::string LogConfigurationMisplaced() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return {};
+    }
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return {};
+    RegCloseKey(key);
+    return std::string("the key exists in the registry's 64-bit view, which is not read: write its values with "
+                       "\"reg add HKLM\\") +
+           kLogKey + " /reg:32 ...\" (or under HKLM\\SOFTWARE\\WOW6432Node\\Korvani\\MERO-1\\Log)";
+}

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/file_access.h"
 #include "base/file_open_flags.h"
 
 namespace {
@@ -81,7 +82,7 @@ bool ParseLogSettings(std::string_view toml, LogSettings& settings) {
 LogFileResult LoadLogSettingsFile(const std::string& path, LogSettings& settings) {
     // kOpenNoWait: opening a FIFO must not wait for a writer before fstat can
     // tell what it is.
-    const int fd = ::open(path.c_str(), O_RDONLY | kOpenNoWait | kOpenPrivate);
+    const int fd = OpenFileDescriptor(path, O_RDONLY | kOpenNoWait | kOpenPrivate);
     if (fd < 0) return {LogFileStatus::CannotOpen, errno};
     const struct Closer {
         int fd;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "base/atomic_file.h"
+#include "base/file_access.h"
 #include "base/file_identity.h"
 #include "sim/sim_state_file.h"
 
@@ -20,7 +21,7 @@ std::string RequestPathOfStateFile(const std::string& stateFile) {
 }
 
 uint64_t CounterIn(const std::string& path) {
-    std::ifstream file(path);
+    std::ifstream file(FileSystemPath(path));
     uint64_t counter = 0;
     if (!(file >> counter)) return 0;
     return counter;

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "base/diagnostic_file.h"
+#include "base/file_access.h"
 #include "base/format.h"
 #include "base/model_names.h"
 #include "sim/sim_firmware.h"
@@ -439,11 +440,11 @@ bool ParseSimProfileText(std::string_view text, const std::string& sourceName, S
 
 bool LoadSimProfile(const std::string& path, SimProfile& profile, std::string& error) {
     // A missing file keeps its own message below.
-    if (std::string reason; !CheckDiagnosticInput(path, reason) && std::filesystem::exists(path)) {
+    if (std::string reason; !CheckDiagnosticInput(path, reason) && std::filesystem::exists(FileSystemPath(path))) {
         error = Format("the simulator profile %s %s", path.c_str(), reason.c_str());
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FileSystemPath(path), std::ios::binary);
     if (!file) {
         error = Format("%s: cannot read the simulator profile", path.c_str());
         return false;
@@ -453,9 +454,9 @@ bool LoadSimProfile(const std::string& path, SimProfile& profile, std::string& e
     if (!ParseSimProfileText(text.str(), path, profile, error)) return false;
     // A relative state folder lies beside the profile, wherever it is run
     // from (C:\bench\state is absolute on Windows, /bench/state here).
-    const std::filesystem::path beside = std::filesystem::path(path).parent_path();
-    if (!profile.stateDir.empty() && std::filesystem::path(profile.stateDir).is_relative() && !beside.empty())
-        profile.stateDir = (beside / profile.stateDir).string();
+    const std::filesystem::path beside = FileSystemPath(path).parent_path();
+    if (!profile.stateDir.empty() && FileSystemPath(profile.stateDir).is_relative() && !beside.empty())
+        profile.stateDir = Utf8Path(beside / FileSystemPath(profile.stateDir));
     return true;
 }
 

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/file_access.h"
 #include "base/diagnostic_file.h"
+#include "base/file_open_flags.h"
+#include "base/leftover_files.h"
 #include "base/format.h"
 #include "base/little_endian.h"
 #include "sim/sim_instrument_state.h"
@@ -142,15 +145,21 @@ bool SaveSimState(const SimInstrumentState& state, std::string& error) {
     if (slash != std::string::npos && slash > 0) {
         // KPX_SIM_STATE may name a folder of folders that do not exist yet.
         std::error_code made;
-        std::filesystem::create_directories(path.substr(0, slash), made);
+        std::filesystem::create_directories(FileSystemPath(path.substr(0, slash)), made);
         if (made) {
             error = "cannot write " + path + ": " + made.message();
             return false;
         }
     }
 
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    // O_EXCL with a name of this process's own: never a file planted there.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path + Format(".%lld-%d", static_cast<long long>(CurrentProcessId()), attempt);
+        fd = OpenFileDescriptor(temporary, O_WRONLY | O_CREAT | O_EXCL | kOpenPrivate, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
@@ -158,7 +167,7 @@ bool SaveSimState(const SimInstrumentState& state, std::string& error) {
     File file(fdopen(fd, "wb"));
     if (!file) {
         close(fd);
-        unlink(temporary.c_str());
+        RemoveFile(temporary);
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
@@ -170,7 +179,7 @@ bool SaveSimState(const SimInstrumentState& state, std::string& error) {
     std::string reason;
     if (!written || !MoveFileOver(temporary, path, reason)) {
         error = "cannot write " + path + ": " + (written ? reason : std::strerror(writeError));
-        unlink(temporary.c_str());
+        RemoveFile(temporary);
         return false;
     }
     return true;
@@ -181,12 +190,12 @@ bool LoadSimState(SimInstrumentState& state, bool& found, std::string& error) {
     found = false;
     // A missing file is a fresh instrument; anything but a regular file
     // would hold the read forever.
-    if (std::string reason; std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found &&
+    if (std::string reason; std::filesystem::symlink_status(FileSystemPath(path)).type() != std::filesystem::file_type::not_found &&
                             !CheckDiagnosticInput(path, reason)) {
         error = "the simulator state file " + path + " " + reason;
         return false;
     }
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(OpenFile(path, "rb"));
     if (!file) {
         if (errno == ENOENT) return true;
         error = "cannot read " + path + ": " + std::strerror(errno);

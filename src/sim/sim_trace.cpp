@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/diagnostic_file.h"
+#include "base/file_access.h"
 #include "base/format.h"
 
 SimTrace::~SimTrace() { Close(); }
@@ -17,7 +18,7 @@ bool SimTrace::Open(const std::string& path, std::string& error) {
         error = Format("the simulator trace file %s %s", path.c_str(), reason.c_str());
         return false;
     }
-    file_ = std::fopen(path.c_str(), "a");
+    file_ = OpenFile(path, "a");
     if (!file_) {
         error = Format("cannot open the simulator trace file %s: %s", path.c_str(), std::strerror(errno));
         return false;

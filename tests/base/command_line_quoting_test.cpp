@@ -26,6 +26,8 @@ TEST(CommandLineQuoting, EachArgumentReachesTheProgramAsItWas) {
         {"a\\\\b c", "\"a\\\\b c\""},                          // inside, not before a quote: as they are
         {"KPX-630 [A1B2C3D4]", "\"KPX-630 [A1B2C3D4]\""},
         {"&|<>^%PATH%", "&|<>^%PATH%"},  // no program's own parse gives these a meaning
+        {"Überblick.rbf", "Überblick.rbf"},  // UTF-8 bytes are never blanks or quotes
+        {"Jörg-Prüfung\\Отчёт 1.rbf", "\"Jörg-Prüfung\\Отчёт 1.rbf\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
@@ -59,6 +61,11 @@ TEST(CommandLineQuoting, AnOperatorsCommandLineSplitsAsTheCRuntimeSplitsIt) {
         {"p   spaced\t\ttabs  ", {"p", "spaced", "tabs"}},
         {"p \"unclosed arg", {"p", "unclosed arg"}},
         {"", {}},
+        // The program's own line, read as UTF-8 from its UTF-16 form: the
+        // letters outside ASCII stay whole.
+        {"\"C:\\Jörg-Prüfung\\kpxupdate.exe\" export KPX-630 -o \"Ordner-ä\\Überblick.rbf\"",
+         {"C:\\Jörg-Prüfung\\kpxupdate.exe", "export", "KPX-630", "-o", "Ordner-ä\\Überblick.rbf"}},
+        {"kpxupdate.exe export -o Отчёт.rbf", {"kpxupdate.exe", "export", "-o", "Отчёт.rbf"}},
     };
     for (const Case& c : cases) EXPECT_EQ(SplitWindowsCommandLine(c.line), c.args) << c.line;
 }

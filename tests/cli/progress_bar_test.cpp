@@ -105,3 +105,33 @@ TEST(ProgressBar, TheLineForLogsTellsTheShareTheBytesAndTheTimeLeftOnceKnown) {
     };
     for (const Case& c : kCases) EXPECT_EQ(FormatProgressLine(c.percent, c.bytes, c.total, c.secondsLeft), c.line);
 }
+
+TEST(ProgressBar, ARedrawStaysOnItsLineWithAndWithoutEscapes) {
+    struct Case {
+        const char* line;
+        int shownColumns;
+        bool escapes;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {"[##--] 45%", 0, true, "\r\033[K[##--] 45%"},
+        {"[##--] 45%", 20, true, "\r\033[K[##--] 45%"},
+        {"", 12, true, "\r\033[K"},
+        // A console without escapes: blanks over the longer line before, so
+        // nothing of it is left and no ESC byte is printed.
+        {"[##--] 45%", 0, false, "\r[##--] 45%"},
+        {"[##--] 45%", 14, false, "\r[##--] 45%    "},
+        {"[##--] 5%", 9, false, "\r[##--] 5%"},
+        {"", 5, false, "\r     \r"},
+        // Columns are characters: the en dash is one, not three bytes.
+        {"a \xE2\x80\x93 b", 7, false, "\ra \xE2\x80\x93 b  "},
+    };
+    for (const Case& c : kCases) {
+        const std::string text = RedrawText(c.line, c.shownColumns, c.escapes);
+        EXPECT_EQ(text, c.text) << c.line;
+        if (!c.escapes) {
+            EXPECT_EQ(text.find('\033'), std::string::npos) << c.line;
+        }
+        EXPECT_EQ(text.find('\n'), std::string::npos) << c.line;
+    }
+}

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 
 #include "devicelink/usbdriver/system_usb_bus.h"
@@ -9,6 +10,15 @@
 using namespace kpx;
 
 namespace {
+
+// Windows spells a path's letters as it pleases.
+bool SamePath(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 // The instruments bound to WinUSB (an INF that gives them the instruments'
 // interface class), found through the device set-up interface.
@@ -49,6 +59,18 @@ public:
         std::memcpy(name, product.data(), product.size());
         name[product.size()] = '\0';
         return true;
+    }
+
+    // The location path Windows keeps for the device's port
+    // ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(4)"): the same text for
+    // whatever is plugged into that port, as sysfs's "1-4.2" on Linux, so a
+    // bench's KPX_PORT and --port name a socket, not an instrument.
+    std::string PortPath(const std::string& interfacePath) override {
+        std::vector<LocatedInterface> interfaces;
+        if (!ListInterfaces(usb::kKpxInterfaceGuid, interfaces)) return {};
+        for (const LocatedInterface& interface : interfaces)
+            if (SamePath(interface.path, interfacePath)) return interface.location;
+        return {};
     }
 
     std::string Description() const override { return "WinUSB"; }

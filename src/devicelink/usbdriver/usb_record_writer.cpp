@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/clock.h"
+#include "base/file_access.h"
 #include "base/file_open_flags.h"
 #include "base/format.h"
 #include "log/log.h"
@@ -35,7 +36,7 @@ bool UsbRecordWriter::Open(const std::string& path, const std::string& busDescri
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) close(fd_);
     // Not inherited by the programs this one starts: each records its own.
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | kOpenPrivate, 0644);
+    fd_ = OpenFileDescriptor(path, O_WRONLY | O_CREAT | O_APPEND | kOpenPrivate, 0644);
     if (fd_ < 0) {
         error = Format("cannot open the USB recording %s: %s", path.c_str(), std::strerror(errno));
         return false;

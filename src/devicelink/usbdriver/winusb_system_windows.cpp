@@ -3,18 +3,23 @@
 // The own header brings windows.h, which these two need first.
 #include <cfgmgr32.h>
 #include <setupapi.h>
+#include <versionhelpers.h>
 
 #include <memory>
 
+#include "base/format.h"
 #include "base/wide_text_windows.h"
 #include "devicelink/usbdriver/device_interface_path.h"
 #include "devicelink/usbdriver/usb_descriptors.h"
+#include "devicelink/usbdriver/usb_driver.h"
 #include "log/log.h"
 
 namespace {
 
 // GUID_DEVINTERFACE_USB_HUB: the interface of every USB hub.
 constexpr GUID kUsbHubInterface = {0xf18a0e88, 0xc30c, 0x11d0, {0x88, 0x15, 0x00, 0xa0, 0xc9, 0x06, 0xbe, 0xd8}};
+// GUID_DEVINTERFACE_USB_DEVICE: the interface of every USB device.
+constexpr GUID kUsbDeviceInterface = {0xa5dcbf10, 0x6530, 0x11d2, {0x90, 0x1f, 0x00, 0xc0, 0x4f, 0xb9, 0x51, 0xed}};
 
 // The hub's cycle-port request (IOCTL_USB_HUB_CYCLE_PORT) and its buffer,
 // spelt out here: usbioctl.h cannot follow winusb.h, whose macros clash
@@ -97,7 +102,70 @@ bool ReadString(WINUSB_INTERFACE_HANDLE usb, uint8_t index, uint16_t language, s
     return ReadStringDescriptor(usb, index, language, bytes) && DecodeStringDescriptor(bytes, text);
 }
 
+// The service a device is bound to ("WinUSB", a vendor's driver), empty
+// when it has none.
+std::string ServiceOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    wchar_t service[256] = {};
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_SERVICE, nullptr, reinterpret_cast<BYTE*>(service),
+                                           sizeof service - sizeof(wchar_t), nullptr))
+        return {};
+    return Utf8FromWide(service);
+}
+
+// Instruments bound to WinUSB by a generic tool carry the interface GUID the
+// tool chose, not ours: they are found as USB devices with the instruments'
+// vendor and product id, bound to WinUSB, that the class did not list.
+// WinUSB opens them through that path as well.
+void AddGenericBindings(std::vector<LocatedInterface>& interfaces) {
+    GUID usbDevices = kUsbDeviceInterface;
+    const DeviceInfoSet set = PresentInterfaces(usbDevices);
+    if (!set) return;
+    std::vector<std::string> serials;
+    for (const LocatedInterface& listed : interfaces) {
+        InterfacePathParts parts;
+        if (ParseDeviceInterfacePath(listed.path, parts)) serials.push_back(parts.serial);
+    }
+    for (DWORD index = 0;; ++index) {
+        std::wstring path;
+        SP_DEVINFO_DATA device;
+        const InterfaceEntry entry = InterfaceAt(set.get(), usbDevices, index, path, device);
+        if (entry == InterfaceEntry::End) break;
+        InterfacePathParts parts;
+        const std::string text = Utf8FromWide(path);
+        if (entry != InterfaceEntry::Found || !ParseDeviceInterfacePath(text, parts) ||
+            parts.vendorId != kpx::usb::kKpxVendorId || parts.productId != kpx::usb::kKpxProductId)
+            continue;
+        if (CompareStringOrdinal(WideFromUtf8(ServiceOf(set.get(), device)).c_str(), -1, L"WinUSB", -1, TRUE) !=
+            CSTR_EQUAL)
+            continue;
+        bool listed = false;
+        for (const std::string& serial : serials)
+            listed = listed || CompareStringOrdinal(WideFromUtf8(serial).c_str(), -1, WideFromUtf8(parts.serial).c_str(),
+                                                    -1, TRUE) == CSTR_EQUAL;
+        if (!listed) interfaces.push_back({text, LocationOf(set.get(), device)});
+    }
+}
+
 }  // namespace
+
+std::vector<BoundInstrument> BoundInstruments() {
+    std::vector<BoundInstrument> found;
+    GUID usbDevices = kUsbDeviceInterface;
+    const DeviceInfoSet set = PresentInterfaces(usbDevices);
+    if (!set) return found;
+    for (DWORD index = 0;; ++index) {
+        std::wstring path;
+        SP_DEVINFO_DATA device;
+        const InterfaceEntry entry = InterfaceAt(set.get(), usbDevices, index, path, device);
+        if (entry == InterfaceEntry::End) break;
+        InterfacePathParts parts;
+        if (entry != InterfaceEntry::Found || !ParseDeviceInterfacePath(Utf8FromWide(path), parts) ||
+            parts.vendorId != kpx::usb::kKpxVendorId || parts.productId != kpx::usb::kKpxProductId)
+            continue;
+        found.push_back({parts.serial, ServiceOf(set.get(), device)});
+    }
+    return found;
+}
 
 bool ListInterfaces(const std::string& interfaceGuid, std::vector<LocatedInterface>& interfaces) {
     interfaces.clear();
@@ -112,6 +180,7 @@ bool ListInterfaces(const std::string& interfaceGuid, std::vector<LocatedInterfa
         if (entry == InterfaceEntry::End) break;
         if (entry == InterfaceEntry::Found) interfaces.push_back({Utf8FromWide(path), LocationOf(set.get(), device)});
     }
+    if (IsKpxInterfaceClass(interfaceGuid.c_str())) AddGenericBindings(interfaces);
     OrderByLocation(interfaces);
     return true;
 }
@@ -190,18 +259,32 @@ bool ReadDeviceStrings(WINUSB_INTERFACE_HANDLE usb, const uint8_t (&descriptor)[
            ReadString(usb, fields.serialIndex, language, strings.serial);
 }
 
-bool CycleHubPort(const std::string& interfaceGuid, const std::string& path) {
+PortCycle CycleHubPort(const std::string& interfaceGuid, const std::string& path, std::string& failure) {
+    // The request exists from Windows 8 on; older systems answer it with
+    // an invalid-function error, so they are told apart before any call.
+    if (!IsWindows8OrGreater()) {
+        failure = "the port cycle needs Windows 8 or later";
+        return PortCycle::Unavailable;
+    }
+    // An instrument a generic tool bound is listed under another class: the
+    // one its path names.
+    InterfacePathParts parts;
+    const std::string pathClass = ParseDeviceInterfacePath(path, parts) ? parts.interfaceGuid : interfaceGuid;
     GUID guid;
-    if (!GuidOf(interfaceGuid, guid)) return false;
+    if (!GuidOf(pathClass, guid)) {
+        failure = "no interface class " + pathClass;
+        return PortCycle::Refused;
+    }
     const DeviceInfoSet set = PresentInterfaces(guid);
-    if (!set) return false;
+    failure = "the device's hub port was not found";
+    if (!set) return PortCycle::Refused;
     SP_DEVINFO_DATA device{};
     bool found = false;
     const std::wstring wanted = WideFromUtf8(path);
     for (DWORD index = 0; !found; ++index) {
         std::wstring candidate;
         const InterfaceEntry entry = InterfaceAt(set.get(), guid, index, candidate, device);
-        if (entry == InterfaceEntry::End) return false;
+        if (entry == InterfaceEntry::End) return PortCycle::Refused;
         found = entry == InterfaceEntry::Found &&
                 CompareStringOrdinal(candidate.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
     }
@@ -211,27 +294,43 @@ bool CycleHubPort(const std::string& interfaceGuid, const std::string& path) {
     if (!SetupDiGetDeviceRegistryPropertyW(set.get(), &device, SPDRP_ADDRESS, nullptr, reinterpret_cast<BYTE*>(&port),
                                            sizeof port, nullptr) ||
         port == 0 || CM_Get_Parent(&hub, device.DevInst, 0) != CR_SUCCESS)
-        return false;
+        return PortCycle::Refused;
     wchar_t hubId[MAX_DEVICE_ID_LEN] = {};
-    if (CM_Get_Device_IDW(hub, hubId, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return false;
+    if (CM_Get_Device_IDW(hub, hubId, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return PortCycle::Refused;
     GUID hubClass = kUsbHubInterface;
     ULONG size = 0;
     if (CM_Get_Device_Interface_List_SizeW(&size, &hubClass, hubId, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
             CR_SUCCESS ||
         size < 2)
-        return false;
+        return PortCycle::Refused;
     std::vector<wchar_t> hubPaths(size, L'\0');
     if (CM_Get_Device_Interface_ListW(&hubClass, hubId, hubPaths.data(), size, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
             CR_SUCCESS ||
         hubPaths[0] == L'\0')
-        return false;
+        return PortCycle::Refused;
     HANDLE hubFile = CreateFileW(hubPaths.data(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hubFile == INVALID_HANDLE_VALUE) return false;
+    if (hubFile == INVALID_HANDLE_VALUE) {
+        // Only an administrator may open a hub for writing.
+        const DWORD error = GetLastError();
+        failure = "the hub cannot be opened: " + SystemErrorText(error);
+        return error == ERROR_ACCESS_DENIED ? PortCycle::Unavailable : PortCycle::Refused;
+    }
     HubCyclePortParams request{};
     request.connectionIndex = port;
     DWORD returned = 0;
-    const bool cycled = DeviceIoControl(hubFile, kHubCyclePortRequest, &request, sizeof request, &request,
-                                        sizeof request, &returned, nullptr);
+    const bool sent = DeviceIoControl(hubFile, kHubCyclePortRequest, &request, sizeof request, &request,
+                                      sizeof request, &returned, nullptr);
+    const DWORD error = GetLastError();
     CloseHandle(hubFile);
-    return cycled;
+    if (!sent) {
+        failure = "the hub refused the request: " + SystemErrorText(error);
+        return error == ERROR_ACCESS_DENIED ? PortCycle::Unavailable : PortCycle::Refused;
+    }
+    // USBD_STATUS_SUCCESS is 0; anything else is the hub's refusal.
+    if (returned < sizeof request || request.statusReturned != 0) {
+        failure = Format("the hub reported status 0x%08lX", static_cast<unsigned long>(request.statusReturned));
+        return PortCycle::Refused;
+    }
+    failure.clear();
+    return PortCycle::Done;
 }

@@ -19,6 +19,15 @@
 // GUID text is not one.
 bool ListInterfaces(const std::string& interfaceGuid, std::vector<LocatedInterface>& interfaces);
 
+// An instrument SetupAPI sees (by the instruments' vendor and product id,
+// whatever it is bound to) and the service its driver is ("WinUSB", a
+// vendor's driver; empty: none), for doctor.
+struct BoundInstrument {
+    std::string serial;
+    std::string service;
+};
+std::vector<BoundInstrument> BoundInstruments();
+
 // A device opened by interface path: its file and WinUSB's first interface.
 // Both are released when the object goes.
 class WinUsbHandles {
@@ -67,7 +76,16 @@ struct DeviceStrings {
 };
 bool ReadDeviceStrings(WINUSB_INTERFACE_HANDLE usb, const uint8_t (&descriptor)[18], DeviceStrings& strings);
 
+// What became of a port cycle.
+enum class PortCycle {
+    Done,         // the hub took the request and reported success
+    Unavailable,  // Windows 7, or no Administrator rights: the system offers none
+    Refused,      // the hub or the port was not found, or the hub reported a failure
+};
+
 // Drops the device with that interface path off its hub port and lets it
-// come back (the hub's cycle-port request); false when the hub or the port
-// cannot be found or the hub refuses (it may want an administrator).
-bool CycleHubPort(const std::string& interfaceGuid, const std::string& path);
+// come back (the hub's cycle-port request, Windows 8 and later, as
+// Administrator). Done only when the hub's own status says so: the call
+// alone succeeds for a request the hub then refuses. failure: what stood
+// in the way, for the log.
+PortCycle CycleHubPort(const std::string& interfaceGuid, const std::string& path, std::string& failure);

@@ -160,7 +160,19 @@ UsbEndpoint* WinUsbDevice::BulkOutEndpoint() { return FirstBulk(false); }
 
 bool WinUsbDevice::CyclePort() {
     if (!IsOpen()) return false;
-    const bool cycled = CycleHubPort(interfaceGuid_, path_);
-    if (!cycled) LogMessage(kLogError, "The hub did not cycle the port of USB device %s", path_.c_str());
-    return cycled;
+    std::string failure;
+    switch (CycleHubPort(interfaceGuid_, path_, failure)) {
+        case PortCycle::Done: return true;
+        case PortCycle::Unavailable:
+            // The job's road goes on as after any cycle that did not restart
+            // the instrument: the operator is asked to switch it off and on.
+            LogMessage(kLogError,
+                       "The port cycle of USB device %s is unavailable (%s; it needs Windows 8 or later and "
+                       "Administrator rights): switch the instrument off and on when asked",
+                       path_.c_str(), failure.c_str());
+            return false;
+        case PortCycle::Refused: break;
+    }
+    LogMessage(kLogError, "The hub did not cycle the port of USB device %s: %s", path_.c_str(), failure.c_str());
+    return false;
 }
