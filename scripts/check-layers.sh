@@ -31,6 +31,7 @@ pages/qt              base log devicelink devicelink/usbdriver firmware session 
 cli                   base log devicelink devicelink/usbdriver firmware session engine pages
 app                   base log devicelink devicelink/usbdriver firmware session engine pages pages/qt
 winapp                base log devicelink devicelink/usbdriver firmware session engine pages
+                      app/command_line.h
 TABLE
 
 mode=check
