@@ -100,6 +100,11 @@ int RunDoctor(const CliOptions& options) {
         if (!ProcessUsbBus().IsSimulated()) {
             checks.push_back(
                 CheckUsbAccess(FindKpxUsbNodes("/sys/bus/usb/devices", "/dev/bus/usb"), UdevRuleInstalled()));
+            // An instrument the system sees but this program cannot reach is
+            // no matter of the cable.
+            DoctorCheck& instruments = checks[checks.size() - 2];
+            if (entries.empty() && !checks.back().ok)
+                instruments.text = "no KPX instrument can be reached: see usb-access";
         }
     }
     checks.push_back(CheckHeaderFiles(entries));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/program_arguments.h"
 #include "base/udp_socket.h"
 #include "log_view.h"
 #include "receiver_options.h"
@@ -29,7 +30,9 @@ bool OpenReceiver(const ReceiverOptions& options, UdpSocket& receiver, std::stri
 int main(int argc, char** argv) {
     ReceiverOptions options;
     std::string error;
-    if (!ParseReceiverOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
+    if (!ParseReceiverOptions(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), options,
+                              error)) {
         std::fprintf(stderr, "kpxlog: %s\n%s", error.c_str(), kReceiverUsage);
         return kExitUsage;
     }

@@ -39,8 +39,7 @@ size_t Count(const std::string& text, const std::string& part) {
 TEST(WinUsbInf, NamesTheInstrumentsIdsAndTheInterfaceClassTheBackendEnumerates) {
     const std::string inf = InfText();
     ASSERT_FALSE(inf.empty()) << KPX_WINUSB_INF;
-    const std::string hardwareId =
-        Format("USB\\VID_%04X&PID_%04X", kpx::usb::kKpxVendorId, kpx::usb::kKpxProductId);
+    const std::string hardwareId = Format("USB\\VID_%04X&PID_%04X", kpx::usb::kKpxVendorId, kpx::usb::kKpxProductId);
     // Once per architecture section, and nothing else bound.
     EXPECT_EQ(Count(inf, "USB\\VID_"), 3u) << inf;
     EXPECT_EQ(Count(inf, hardwareId + "\n"), 3u) << hardwareId << "\n" << inf;
