@@ -57,6 +57,8 @@ std::optional<int> RunInRelayedChild(const std::vector<std::string>& args) {
                     break;
                 case ChildEvent::Kind::Woken: break;
                 case ChildEvent::Kind::Nothing: break;
+                // Next waits without a limit here.
+                case ChildEvent::Kind::TimedOut: break;
             }
         }
     }
