@@ -8,7 +8,7 @@
 
 namespace {
 
-std::wstring ItemText(const std::string& text) { return WideFromUtf8(text); }
+std::wstring WideItemText(const std::string& text) { return WideFromUtf8(text); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ void WinCheckList::AppendRow(const std::vector<std::string>& texts, bool checked
     const int row = static_cast<int>(rows_.size());
     rows_.push_back({texts, checked, slot});
     for (size_t column = 0; column < texts.size(); ++column) {
-        std::wstring text = ItemText(texts[column]);
+        std::wstring text = WideItemText(texts[column]);
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = row;
@@ -80,7 +80,7 @@ void WinRoleTree::Clear() {
 int WinRoleTree::ItemCount() const { return static_cast<int>(entries_.size()); }
 
 void WinRoleTree::AppendItem(const std::string& text, bool checked, const RoleItem& item) {
-    std::wstring shown = ItemText(text);
+    std::wstring shown = WideItemText(text);
     TVINSERTSTRUCTW insert{};
     insert.hParent = TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
@@ -113,7 +113,7 @@ void WinRoleTree::ReadBack() {
     for (Entry& entry : entries_) entry.checked = TreeView_GetCheckState(tree_, entry.handle) == 1;
 }
 
-WinPageView::WinPageView(HWND page, GuiThreadHost& host) : page_(page), host_(host) {}
+WinPageView::WinPageView(GuiThreadHost& host) : host_(host) {}
 
 WinPageView::~WinPageView() = default;
 
@@ -158,7 +158,7 @@ void WinPageView::SetItems(int control, const std::vector<std::string>& items) {
     HWND list = Control(control);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
     for (const std::string& item : items) {
-        const std::wstring text = ItemText(item);
+        const std::wstring text = WideItemText(item);
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
 }
@@ -175,7 +175,7 @@ void WinPageView::SetRows(int control, const std::vector<std::vector<std::string
     ListView_DeleteAllItems(list);
     for (size_t row = 0; row < rows.size(); ++row) {
         for (size_t column = 0; column < rows[row].size(); ++column) {
-            std::wstring text = ItemText(rows[row][column]);
+            std::wstring text = WideItemText(rows[row][column]);
             LVITEMW item{};
             item.mask = LVIF_TEXT;
             item.iItem = static_cast<int>(row);
@@ -228,7 +228,7 @@ void WinPageView::PostToViewThread(std::function<void()> work) { host_.Post(std:
 
 void AddListColumns(HWND list, const std::vector<std::string>& captions, const std::vector<int>& widths) {
     for (size_t column = 0; column < captions.size(); ++column) {
-        std::wstring caption = ItemText(captions[column]);
+        std::wstring caption = WideItemText(captions[column]);
         LVCOLUMNW entry{};
         entry.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
         entry.fmt = LVCFMT_LEFT;

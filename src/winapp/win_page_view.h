@@ -87,8 +87,12 @@ private:
 
 class WinPageView final : public PageView {
 public:
-    WinPageView(HWND page, GuiThreadHost& host);
+    explicit WinPageView(GuiThreadHost& host);
     ~WinPageView() override;
+
+    // The page's window, once the platform has made it.
+    void Attach(HWND page) { page_ = page; }
+    bool Attached() const { return page_ != nullptr; }
 
     void BindPane(int control);
     void BindChecks(int control);
@@ -118,7 +122,7 @@ public:
 private:
     HWND Control(int control) const { return GetDlgItem(page_, control); }
 
-    HWND page_;
+    HWND page_ = nullptr;
     GuiThreadHost& host_;
     std::map<int, std::unique_ptr<WinTextPane>> panes_;
     std::map<int, std::unique_ptr<WinCheckList>> checks_;

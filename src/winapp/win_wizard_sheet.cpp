@@ -66,9 +66,16 @@ std::unique_ptr<WizardPage> MakeFlow(int index, WizardNavigator& navigator, Page
 
 WinWizardSheet::WinWizardSheet(GuiThreadHost& host) : host_(host) {
     for (size_t i = 0; i < slots_.size(); ++i) {
-        slots_[i].sheet = this;
-        slots_[i].index = static_cast<int>(i);
+        PageSlot& slot = slots_[i];
+        slot.sheet = this;
+        slot.index = static_cast<int>(i);
+        slot.view = std::make_unique<WinPageView>(host_);
+        slot.flow = MakeFlow(slot.index, navigator_, *slot.view);
+        navigator_.AddPage(slot.flow.get());
     }
+    progress_ = static_cast<ProgressPageFlow*>(slots_[kProgressPage].flow.get());
+    // The job reports through the progress page and tells it when it ends.
+    Session().progressPage = progress_;
     navigator_.onChange = [this] { Refresh(); };
     // Button sets are posted: they reach the sheet through the message
     // loop, after the activation that posted them, from whichever thread.
@@ -112,15 +119,21 @@ void WinWizardSheet::Run() {
     const std::wstring caption = SheetCaption();
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof header;
-    header.dwFlags = PSH_WIZARD | PSH_WIZARD97 | PSH_HEADER | PSH_PROPSHEETPAGE | PSH_USEICONID;
+    // The header bitmap loaded here from the program's resources: wine
+    // draws a header bitmap only when it is handed over.
+    header.dwFlags = PSH_WIZARD | PSH_WIZARD97 | PSH_HEADER | PSH_USEHBMHEADER | PSH_PROPSHEETPAGE | PSH_USEICONID;
     header.hInstance = GetModuleHandleW(nullptr);
     header.pszIcon = MAKEINTRESOURCEW(IDI_KPXCONFIG);
     header.pszCaption = caption.c_str();
     header.nPages = static_cast<UINT>(pages.size());
     header.nStartPage = kOperationPage;
     header.ppsp = pages.data();
-    header.pszbmHeader = MAKEINTRESOURCEW(kHeaderBitmapResource);
+    const auto bitmap = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr),
+                                                        MAKEINTRESOURCEW(kHeaderBitmapResource), IMAGE_BITMAP, 0, 0,
+                                                        LR_CREATEDIBSECTION));
+    header.hbmHeader = bitmap;
     PropertySheetW(&header);
+    if (bitmap) DeleteObject(bitmap);
 }
 
 INT_PTR CALLBACK WinWizardSheet::PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -135,7 +148,7 @@ INT_PTR CALLBACK WinWizardSheet::PageProcedure(HWND window, UINT message, WPARAM
     auto* slot = reinterpret_cast<PageSlot*>(GetWindowLongPtrW(window, DWLP_USER));
     if (!slot || message != WM_NOTIFY) return FALSE;
     LRESULT answer = 0;
-    if (!slot->sheet->Notify(*slot, *reinterpret_cast<const NMHDR*>(lParam), answer)) return FALSE;
+    if (!slot->sheet->Notify(*reinterpret_cast<const NMHDR*>(lParam), answer)) return FALSE;
     SetWindowLongPtrW(window, DWLP_MSGRESULT, answer);
     return TRUE;
 }
@@ -143,8 +156,8 @@ INT_PTR CALLBACK WinWizardSheet::PageProcedure(HWND window, UINT message, WPARAM
 void WinWizardSheet::Bind(PageSlot& slot, HWND window) {
     slot.window = window;
     if (!sheet_) sheet_ = GetParent(window);
-    slot.view = std::make_unique<WinPageView>(window, host_);
     WinPageView& view = *slot.view;
+    view.Attach(window);
     switch (slot.index) {
         case kOperationPage: {
             view.BindPane(kComponentsPane);
@@ -180,24 +193,26 @@ void WinWizardSheet::Bind(PageSlot& slot, HWND window) {
         }
         default: break;
     }
-    slot.flow = MakeFlow(slot.index, navigator_, view);
-    navigator_.AddPage(slot.flow.get());
-    if (slot.index == kProgressPage) {
-        progress_ = static_cast<ProgressPageFlow*>(slot.flow.get());
-        // The job reports through the progress page and tells it when it ends.
-        Session().progressPage = progress_;
-    }
 }
 
-bool WinWizardSheet::Notify(PageSlot& slot, const NMHDR& header, LRESULT& answer) {
+void WinWizardSheet::Begin() {
+    // Pages the platform has not made yet (wine leaves out PSP_PREMATURE)
+    // are made by showing each once, before the walk begins.
+    for (PageSlot& slot : slots_)
+        if (!slot.view->Attached()) SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(slot.index), 0);
+    SendMessageW(sheet_, PSM_SETCURSEL, kOperationPage, 0);
+    shownPage_ = kOperationPage;
+    navigator_.Start(kOperationPage);
+}
+
+bool WinWizardSheet::Notify(const NMHDR& header, LRESULT& answer) {
     switch (header.code) {
         case PSN_SETACTIVE:
             // The platform shows the start page first; the navigator's walk
             // starts once the sheet is up and every page has its window.
             if (!started_) {
                 started_ = true;
-                shownPage_ = slot.index;
-                host_.Post([this] { navigator_.Start(kOperationPage); });
+                host_.Post([this] { Begin(); });
             }
             answer = 0;
             return true;

@@ -1,6 +1,6 @@
 #pragma once
 // CKPXConfigWizard on Windows: the platform's own property sheet in wizard
-// style, its seven pages made from the dialog templates of kpxconfig.rc.
+// style, its seven pages made from the dialog templates of wizard_pages.rc.in.
 // The navigator (pages/wizard_navigator.h) keeps the rules, as for the Qt
 // sheet: the platform's Back and Next only ask it, and the sheet shows the
 // page, buttons and Next caption the navigator holds.
@@ -39,7 +39,9 @@ private:
     static INT_PTR CALLBACK PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Bind(PageSlot& slot, HWND window);
     // A notification to a page: true when handled, with the page's answer.
-    bool Notify(PageSlot& slot, const NMHDR& header, LRESULT& answer);
+    bool Notify(const NMHDR& header, LRESULT& answer);
+    // Once the sheet is up: every page's window, then the navigator's walk.
+    void Begin();
     void Navigate(int step);
     void Refresh();
 

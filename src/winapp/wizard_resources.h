@@ -1,5 +1,5 @@
 #pragma once
-// Numbers of the wizard's resources, shared by kpxconfig.rc and the code.
+// Numbers of the wizard's resources, shared by wizard_pages.rc.in and the code.
 // The dialog templates' numbers are those of the page table
 // (pages/wizard_page_table.h); their controls are numbered as in
 // pages/page_view.h.

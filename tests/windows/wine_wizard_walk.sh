@@ -29,8 +29,9 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # The wizard's caption and controls as "NUMBER<TAB>CLASS<TAB>TEXT" lines,
 # access-key marks dropped; empty while it is not up.
 texts() { "$wine" "$win/window_texts.exe" "$kCaption" 2>/dev/null | tr -d '\r' | sed 's/&//g' || true; }
-# The text of control NUMBER.
+# The text of control NUMBER, and a check box's state.
 text_of() { texts | awk -F'\t' -v id="$1" '$1 == id { print $3; exit }'; }
+state_of() { texts | awk -F'\t' -v id="$1" '$1 == id { print $4; exit }'; }
 # Waits (up to 120 s) until control NUMBER shows text matching PATTERN,
 # answering any message box with its default button on the way (its
 # caption goes to $work/boxes). "Information" boxes are only recorded and
@@ -54,18 +55,18 @@ answer_box() {
         done)
   [ -n "$box" ] || return 1
   xdotool getwindowname "$box" >>"$work/boxes"
-  xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box" 2>/dev/null || true
-  xdotool key --clearmodifiers Return
+  xdotool key --window "$box" Return
   sleep 0.5
   return 0
 }
 wizard_window() { xdotool search --onlyvisible --name "^$kCaption" 2>/dev/null | head -1; }
+# A key to the wizard. The screen has no window manager to give it the
+# focus, so the key is sent to its window, which wine takes as typed.
 press() {
   local w
   w=$(wizard_window)
   [ -n "$w" ] || { fail "no wizard window to press $1 in"; return 1; }
-  xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null || true
-  xdotool key --clearmodifiers "$1"
+  xdotool key --window "$w" "$1"
   sleep 0.7
 }
 shot() {
@@ -107,12 +108,16 @@ finish() {
 start KPX_SIMULATOR=KPX-630@A1B2C3D4,KPX-612@C0000003 KPX_SIM_TIME=virtual "$wine" "$win/kpxconfig.exe" config
 wait_for 1016 '^Please select operation\.$'
 wait_for 1019 'KPX-6xx' || true
-press alt+c                                   # "Change device configuration"
-wait_for 1013 'Change device configuration'
+press alt+c                                   # to "Change device configuration"
+[ "$(state_of 1013)" = checked ] || press space
+[ "$(state_of 1013)" = checked ] || fail "Alt+C and Space did not check \"Change device configuration\""
 shot operation_page
 press alt+n
-wait_for 1002 'KPX-630'                       # the device list, the first usable one selected
+wait_for 1002 'KPX-630'                       # the device list: none is chosen yet
 wait_for 1011 '^Multiple KPX devices found'
+press alt+k                                   # to the list ("KPX-6xx devices")
+press Home
+wait_for 1002 '^KPX-630 \[A1B2C3D4\] \[selected\]'
 shot device_list_page
 press alt+n
 wait_for 1010 '^Selected device: KPX-630'
