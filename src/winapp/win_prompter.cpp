@@ -57,9 +57,16 @@ PromptAnswer WinPrompter::Ask(const Prompt& prompt) {
         const std::wstring caption = prompt.caption.empty() ? ApplicationTitle() : ControlText(prompt.caption);
         const std::wstring text = ControlText(prompt.text);
         // Task-modal: no owner, and the wizard takes no input meanwhile.
+        // The window that was active gets the keys back afterwards (wine
+        // leaves no window active after an ownerless box).
+        HWND active = GetActiveWindow();
         const int button = MessageBoxW(nullptr, text.c_str(), caption.c_str(),
                                        BoxIcon(prompt.icon) | BoxButtons(prompt.buttons) | MB_TASKMODAL);
-        answer = AnswerOf(button);
+        if (active && IsWindow(active)) SetActiveWindow(active);
+        // A box with OK alone has one answer, however it was closed (wine
+        // gives Escape on it as Cancel, which the job would read as "not
+        // done").
+        answer = prompt.buttons == PromptButtons::Ok ? PromptAnswer::Ok : AnswerOf(button);
     });
     return answer;
 }

@@ -272,4 +272,9 @@ void WinWizardSheet::Refresh() {
             SendMessageW(sheet_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(usable), TRUE);
         }
     }
+    // A disabled button loses the focus to nothing, and the sheet then hears
+    // no key at all: Cancel takes it, so Escape still asks the page.
+    HWND focus = GetFocus();
+    if (!usable && (!focus || !IsWindowEnabled(focus)))
+        SendMessageW(sheet_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(sheet_, IDCANCEL)), TRUE);
 }

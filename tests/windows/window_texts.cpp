@@ -7,7 +7,9 @@
 // " [selected]"), the controls of
 // the shown page and the sheet's buttons alike. The texts come from the
 // controls themselves, as the operator sees them, never from the program.
-//   window_texts.exe CAPTION_PREFIX      exit 1 when no such window is up
+//   window_texts.exe CAPTION_PREFIX [DESKTOP]   exit 1 when no such window is up
+// DESKTOP names the desktop the window is on, when it is not the default one
+// (wine explorer /desktop=NAME).
 
 #include <windows.h>
 #include <commctrl.h>
@@ -178,9 +180,16 @@ BOOL CALLBACK PrintControl(HWND window, LPARAM) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: window_texts CAPTION_PREFIX\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: window_texts CAPTION_PREFIX [DESKTOP]\n");
         return 2;
+    }
+    if (argc == 3) {
+        HDESK desktop = OpenDesktopW(argv[2], 0, FALSE, GENERIC_ALL);
+        if (!desktop || !SetThreadDesktop(desktop)) {
+            std::fprintf(stderr, "no desktop %ls\n", argv[2]);
+            return 1;
+        }
     }
     Search search{argv[1]};
     EnumWindows(&FindTopLevel, reinterpret_cast<LPARAM>(&search));
