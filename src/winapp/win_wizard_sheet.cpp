@@ -137,7 +137,6 @@ void WinWizardSheet::Run() {
 }
 
 INT_PTR CALLBACK WinWizardSheet::PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)wParam;
     if (message == WM_INITDIALOG) {
         const auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
         auto* slot = reinterpret_cast<PageSlot*>(page->lParam);
@@ -146,6 +145,12 @@ INT_PTR CALLBACK WinWizardSheet::PageProcedure(HWND window, UINT message, WPARAM
         return TRUE;
     }
     auto* slot = reinterpret_cast<PageSlot*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+        // Escape in a text pane closes its page: it is the sheet's Cancel,
+        // which asks the page.
+        PostMessageW(GetParent(window), WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
+    }
     if (!slot || message != WM_NOTIFY) return FALSE;
     LRESULT answer = 0;
     if (!slot->sheet->Notify(*reinterpret_cast<const NMHDR*>(lParam), answer)) return FALSE;
@@ -247,8 +252,10 @@ void WinWizardSheet::Navigate(int step) {
 void WinWizardSheet::Refresh() {
     if (!sheet_ || navigator_.State() != WizardNavigator::Outcome::Running) return;
     const int index = navigator_.CurrentIndex();
+    bool pageChanged = false;
     if (index >= 0 && index != shownPage_) {
         shownPage_ = index;
+        pageChanged = true;
         SendMessageW(sheet_, PSM_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
     const int buttons = navigator_.Buttons();
@@ -271,6 +278,17 @@ void WinWizardSheet::Refresh() {
             SendMessageW(sheet_, DM_SETDEFID, static_cast<WPARAM>(GetDlgCtrlID(usable)), 0);
             SendMessageW(sheet_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(usable), TRUE);
         }
+    }
+    // A page that is shown starts with its first control (the device list
+    // waits there for a choice by the arrow keys).
+    if (pageChanged) {
+        HWND page = slots_[static_cast<size_t>(index)].window;
+        HWND first = page ? GetNextDlgTabItem(page, nullptr, FALSE) : nullptr;
+        // Not a text pane: a multi-line edit keeps Escape to itself.
+        wchar_t kind[16] = {};
+        if (first) GetClassNameW(first, kind, 16);
+        if (first && std::wstring(kind) != L"Edit")
+            SendMessageW(sheet_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
     }
     // A disabled button loses the focus to nothing, and the sheet then hears
     // no key at all: Cancel takes it, so Escape still asks the page.

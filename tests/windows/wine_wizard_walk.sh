@@ -28,7 +28,7 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The wizard's caption and controls as "NUMBER<TAB>CLASS<TAB>TEXT" lines,
 # access-key marks dropped; empty while it is not up.
-texts() { "$wine" "$win/window_texts.exe" "$kCaption" kpxwalk 2>/dev/null | tr -d '\r' | sed 's/&//g' || true; }
+texts() { "$wine" "$win/window_texts.exe" "$kCaption" 2>/dev/null | tr -d '\r' | sed 's/&//g' || true; }
 # The text of control NUMBER, and a check box's state.
 text_of() { texts | awk -F'\t' -v id="$1" '$1 == id { print $3; exit }'; }
 state_of() { texts | awk -F'\t' -v id="$1" '$1 == id { print $4; exit }'; }
@@ -51,7 +51,7 @@ answer_box() {
   local box name
   box=$(xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
           name=$(xdotool getwindowname "$w" 2>/dev/null || true)
-          case $name in "$kCaption"*|""|Default\ IME|*"Wine desktop") ;; *) echo "$w"; break ;; esac
+          case $name in "$kCaption"*|""|Default\ IME) ;; *) echo "$w"; break ;; esac
         done)
   [ -n "$box" ] || return 1
   xdotool getwindowname "$box" >>"$work/boxes"
@@ -60,15 +60,13 @@ answer_box() {
   return 0
 }
 wizard_window() { xdotool search --onlyvisible --name "^$kCaption" 2>/dev/null | head -1; }
-# A key to the wizard. The wizard runs on a wine desktop of its own, which
-# keeps track of the active window as Windows does (the bare screen has no
-# window manager to do it); the key goes to that desktop's window, which
-# wine takes as typed and hands to the active window.
+# A key to the wizard. The screen has no window manager to give it the
+# focus, so the key is sent to its window, which wine takes as typed.
 press() {
-  local desktop
-  desktop=$(xdotool search --onlyvisible --name "Wine desktop" 2>/dev/null | head -1)
-  [ -n "$desktop" ] || { fail "no wine desktop to press $1 on"; return 1; }
-  xdotool key --window "$desktop" "$1"
+  local w
+  w=$(wizard_window)
+  [ -n "$w" ] || { fail "no wizard window to press $1 in"; return 1; }
+  xdotool key --window "$w" "$1"
   sleep 0.7
 }
 shot() {
@@ -108,7 +106,7 @@ finish() {
 # --- Configuration mode, two instruments, to SUCCESS ------------------------
 [ -z "$shots" ] || mkdir -p "$shots"
 start KPX_SIMULATOR=KPX-630@A1B2C3D4,KPX-612@C0000003 KPX_SIM_TIME=virtual \
-  "$wine" explorer /desktop=kpxwalk,800x600 "$win/kpxconfig.exe" config
+  "$wine" "$win/kpxconfig.exe" config
 wait_for 1016 '^Please select operation\.$'
 wait_for 1019 'KPX-6xx' || true
 press alt+c                                   # to "Change device configuration"
@@ -118,8 +116,7 @@ shot operation_page
 press alt+n
 wait_for 1002 'KPX-630'                       # the device list: none is chosen yet
 wait_for 1011 '^Multiple KPX devices found'
-press alt+k                                   # to the list ("KPX-6xx devices")
-press Home
+press Home                                    # the list has the focus: its first row
 wait_for 1002 '^KPX-630 \[A1B2C3D4\] \[selected\]'
 shot device_list_page
 press alt+n
@@ -157,18 +154,18 @@ finish
 
 # --- Restricted mode, the faulty KPX-630, to FAILURE -------------------------
 start KPX_SIMULATOR="$(windows_path "$root/src/sim/profiles/faulty.toml")" KPX_SIM_TIME=virtual \
-  "$wine" explorer /desktop=kpxwalk,800x600 "$win/kpxconfig.exe"
+  "$wine" "$win/kpxconfig.exe"
 wait_for 1016 '^Please click Next to update your KPX device\.$'
 press alt+n                                   # the one instrument opens at once
 wait_for 1010 '^Selected device: KPX-630'
-press alt+n
-for _ in $(seq 10); do                        # BF asks; the roles page may pass itself over
+# On to the job: BF asks, the roles page may pass itself over, the review
+# page starts the job, whose error box is answered on the way.
+for _ in $(seq 120); do
   answer_box && continue
-  texts | grep -q $'^1017\t' && break
-  press alt+n
+  [ "$(text_of 12324)" = Completed ] && break
+  texts | grep -q $'^1009\t' || press alt+n
+  sleep 0.5
 done
-wait_for 1017 '^Click Next to start$'
-press alt+n
 wait_for 12324 '^Completed$'
 press Return
 wait_for 1020 '.'
