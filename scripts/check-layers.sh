@@ -121,6 +121,14 @@ if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' "$kNarrowFileCall" 
   echo "a narrow C-runtime file call outside the file seam (OpenFile, OpenFileDescriptor, FileSystemPath in base/file_access.h)"
   status=1
 fi
+# mingw-w64's folder iterator cannot take the long form of a path and lists
+# the current folder instead, and the standard library's remove_all walks
+# a folder with it: folders are listed and removed through the file seam.
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' '(recursive_)?directory_iterator|remove_all[[:space:]]*\(' . |
+      grep -vE '^\./[^:]*_posix\.cpp:'); then
+  echo "a folder listed or removed outside the file seam (ListFolder, RemoveTree in base/file_access.h)"
+  status=1
+fi
 # An instrument is one value from discovery on: its label "NAME [SERIAL]"
 # is printed, never read back. Nothing looks for the label's brackets or
 # its "in use" mark, and no model rule is asked of a label.

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cwctype>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "base/console.h"
 #include "base/stop_signals.h"
 #include "base/wide_text_windows.h"
+#include "base/windows_environment.h"
 
 namespace {
 
@@ -29,40 +29,20 @@ void CloseIfOpen(HANDLE& handle) {
     handle = nullptr;
 }
 
-std::wstring NameOf(const std::wstring& entry) {
-    // "=C:=C:\\..." entries (a drive's current folder) begin with '='.
-    const size_t equals = entry.find(L'=', 1);
-    std::wstring name = entry.substr(0, equals);
-    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
-    return name;
-}
-
 // This process's environment with the changes applied, as the block
-// CreateProcessW takes: names are compared without case, as Windows does.
-// A stop request handle named by this process's parent is this process's
-// own: no child inherits its name.
-// The block is sorted by name without case, as CreateProcess documents it
-// must be (the "=C:" entries first, as '=' sorts before every letter).
+// CreateProcessW takes (windows_environment.h). A stop request handle, a
+// parent and a relayed console named by this process's parent are this
+// process's own: no child inherits their names.
 std::wstring EnvironmentBlock(std::vector<std::string> changes) {
     for (const char* own : {kParentStopVariable, kParentProcessVariable, kRelayedConsoleVariable})
         changes.insert(changes.begin(), own);
-    std::vector<std::wstring> wideChanges;
-    for (const std::string& change : changes) wideChanges.push_back(WideFromUtf8(change));
-    std::vector<std::wstring> entries;
+    std::vector<std::string> inherited;
     wchar_t* const strings = GetEnvironmentStringsW();
-    for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
-        std::wstring text = entry;
-        bool changed = false;
-        for (const std::wstring& change : wideChanges) changed = changed || NameOf(change) == NameOf(text);
-        if (!changed) entries.push_back(std::move(text));
-    }
+    for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1)
+        inherited.push_back(Utf8FromWide(entry));
     if (strings) FreeEnvironmentStringsW(strings);
-    for (const std::wstring& change : wideChanges)
-        if (change.find(L'=') != std::wstring::npos) entries.push_back(change);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const std::wstring& a, const std::wstring& b) { return NameOf(a) < NameOf(b); });
     std::wstring block;
-    for (const std::wstring& entry : entries) block += entry + L'\0';
+    for (const std::string& entry : WindowsEnvironment(inherited, changes)) block += WideFromUtf8(entry) + L'\0';
     return block + L'\0';
 }
 

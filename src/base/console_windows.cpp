@@ -72,8 +72,21 @@ bool TerminalTakesEscapes(int stream) {
 }
 
 void DiscardPendingInput() {
-    // A relayed console's input is a pipe: what waits in it stays.
-    if (!IsTerminal(0) || Relayed().relayed) return;
+    if (!IsTerminal(0)) return;
+    if (Relayed().relayed) {
+        // The parent passes each line on as it is typed: what waits in the
+        // pipe was typed before the question, as a console's queue would be.
+        std::fflush(stdin);
+        const HANDLE pipe = StreamHandle(0);
+        DWORD waiting = 0;
+        char chunk[512];
+        while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            DWORD got = 0;
+            if (!ReadFile(pipe, chunk, waiting < sizeof chunk ? waiting : sizeof chunk, &got, nullptr) || got == 0)
+                break;
+        }
+        return;
+    }
     // The C runtime's own read-ahead first (its fflush of an input stream
     // empties it), then the console's queue of key events.
     std::fflush(stdin);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // fopen, with the mode as fopen takes it ("rb", "wb", "a").
 std::FILE* OpenFile(const std::string& path, const char* mode);
@@ -20,6 +21,23 @@ int OpenFileDescriptor(const std::string& path, int flags, int permissions = 0);
 
 // Removes a file; false when it could not (or there was none).
 bool RemoveFile(const std::string& path);
+
+// What a folder holds, "." and ".." left out; a link (a reparse point on
+// Windows) is neither a folder nor a regular file here, so nobody follows
+// one.
+struct FolderEntry {
+    std::string name;  // UTF-8
+    bool folder = false;
+    bool regular = false;
+};
+// False when the folder cannot be read. On Windows through FindFirstFileW:
+// the standard library's folder iterator of mingw-w64 cannot take the long
+// form, and listed the current folder instead.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries);
+
+// Removes a folder and everything in it, never through a link (for the
+// same reason by ListFolder on Windows); false when something stayed.
+bool RemoveTree(const std::string& folder);
 
 // The path as the standard library's file functions need it: read as UTF-8
 // on every platform, in the long form on Windows when it needs it.

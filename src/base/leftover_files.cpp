@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "base/file_access.h"
@@ -101,21 +100,17 @@ void RemoveListedLeftovers() {
 }
 
 void SweepStaleLeftovers(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator entries(folder.empty() ? fs::path(".") : FileSystemPath(folder), error);
-    if (error) return;
-    for (const fs::directory_entry& entry : entries) {
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(folder, entries)) return;
+    for (const FolderEntry& entry : entries) {
         // Never through a link: only a file or folder of our own naming.
-        std::error_code ignored;
-        const fs::file_status status = entry.symlink_status(ignored);
-        const bool isFolder = fs::is_directory(status);
-        if (!isFolder && !fs::is_regular_file(status)) continue;
-        const int64_t owner = OwnerOf(Utf8Path(entry.path().filename()), isFolder);
+        if (!entry.folder && !entry.regular) continue;
+        const int64_t owner = OwnerOf(entry.name, entry.folder);
         if (owner <= 0 || owner == CurrentProcessId() || ProcessRunning(owner)) continue;
-        if (isFolder)
-            fs::remove_all(entry.path(), ignored);
+        const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + entry.name;
+        if (entry.folder)
+            RemoveTree(path);
         else
-            fs::remove(entry.path(), ignored);
+            RemoveFile(path);
     }
 }

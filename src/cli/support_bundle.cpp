@@ -103,8 +103,7 @@ public:
         if (path_.empty()) listed_.Unlist();
     }
     ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(FileSystemPath(path_), ignored);
+        if (!path_.empty()) RemoveTree(path_);
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;

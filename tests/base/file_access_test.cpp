@@ -26,18 +26,18 @@ protected:
         ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(FileSystemPath(folder_), ignored);
+        EXPECT_TRUE(RemoveTree(folder_));
+        EXPECT_FALSE(std::filesystem::exists(FileSystemPath(folder_)));
     }
     std::string folder_;
 };
 
 // The names in the folder, as UTF-8.
 std::vector<std::string> Names(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    EXPECT_TRUE(ListFolder(folder, entries)) << folder;
     std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(folder), error))
-        names.push_back(Utf8Path(entry.path().filename()));
+    for (const FolderEntry& entry : entries) names.push_back(entry.name);
     return names;
 }
 
@@ -57,7 +57,8 @@ TEST_F(FileAccessFolder, EveryRoadReachesTheFileOfThatName) {
             std::fclose(file);
             EXPECT_TRUE(std::filesystem::is_regular_file(FileSystemPath(path)));
             const std::vector<std::string> names = Names(folder);
-            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << "the exact name on disk";
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+                << "the exact name on disk: " << (names.empty() ? "" : names.back());
             const int fd = OpenFileDescriptor(path, O_RDONLY | kOpenPrivate);
             EXPECT_GE(fd, 0);
             if (fd >= 0) close(fd);
@@ -65,6 +66,15 @@ TEST_F(FileAccessFolder, EveryRoadReachesTheFileOfThatName) {
             EXPECT_FALSE(std::filesystem::exists(FileSystemPath(path)));
         }
     }
+    // The deep tree goes with everything in it, and a listing of its folder
+    // names its own entries, not another folder's.
+    std::FILE* left = OpenFile(deep + "/Überblick.rbf", "wb");
+    ASSERT_NE(left, nullptr);
+    std::fclose(left);
+    EXPECT_EQ(Names(deep), std::vector<std::string>{"Überblick.rbf"});
+    const std::string top = folder_ + "/" + std::string(100, 'a');
+    EXPECT_TRUE(RemoveTree(top));
+    EXPECT_FALSE(std::filesystem::exists(FileSystemPath(top)));
 }
 
 }  // namespace
