@@ -54,8 +54,8 @@ answer_box() {
           case $name in "$kCaption"*|""|Default\ IME) ;; *) echo "$w"; break ;; esac
         done)
   [ -n "$box" ] || return 1
-  xdotool getwindowname "$box" >>"$work/boxes"
-  xdotool key --window "$box" Return
+  xdotool getwindowname "$box" >>"$work/boxes" 2>/dev/null || true
+  xdotool key --window "$box" Return 2>/dev/null || true
   sleep 0.5
   return 0
 }
@@ -66,7 +66,7 @@ press() {
   local w
   w=$(wizard_window)
   [ -n "$w" ] || { fail "no wizard window to press $1 in"; return 1; }
-  xdotool key --window "$w" "$1"
+  xdotool key --window "$w" "$1" 2>/dev/null
   sleep 0.7
 }
 shot() {
