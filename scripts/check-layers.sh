@@ -13,7 +13,9 @@ set -euo pipefail
 # it may include; a name ending in .h allows that one header, and an indented
 # line continues the row above. Read top to bottom, each row names only rows
 # above it. The pages hold the wizard sheet's page interface and vocabulary
-# (navigator, page table, page base), so the sheet in app builds them.
+# (navigator, page table, page base), so the sheet in app builds them. The
+# pages' logic knows no toolkit: the Qt pages (pages/qt) and the Windows
+# front end (winapp) each bind it to their controls.
 read -r -d '' kLayers <<'TABLE' || true
 base
 log                   base
@@ -25,8 +27,11 @@ firmware/images       base firmware
 session               base log devicelink devicelink/usbdriver firmware
 engine                base log devicelink devicelink/usbdriver firmware session
 pages                 base log devicelink devicelink/usbdriver firmware session engine
+pages/qt              base log devicelink devicelink/usbdriver firmware session engine pages
 cli                   base log devicelink devicelink/usbdriver firmware session engine pages
-app                   base log devicelink devicelink/usbdriver firmware session engine pages
+app                   base log devicelink devicelink/usbdriver firmware session engine pages pages/qt
+winapp                base log devicelink devicelink/usbdriver firmware session engine pages
+                      app/command_line.h
 TABLE
 
 mode=check
@@ -79,17 +84,29 @@ if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' '(^|[^A-Za-z0-9_])S
   status=1
 fi
 # The platform is known to the seams' files alone: NAME_posix.cpp and
-# NAME_windows.cpp, chosen by CMake. The Windows API (its headers and its
-# calls) appears only in the Windows files, and no file asks the
-# preprocessor which platform it is on.
+# NAME_windows.cpp, chosen by CMake, and the Windows front end (winapp),
+# which CMake builds for Windows only. The Windows API (its headers and its
+# calls) appears only there, and no file asks the preprocessor which
+# platform it is on.
 kWindowsApi='#[[:space:]]*include[[:space:]]*<(windows|winsock2|ws2tcpip|setupapi|winusb|usbiodef|io|process|direct|shlobj|cfgmgr32)\.h>|(^|[^A-Za-z0-9_])(WSA[A-Z][A-Za-z]*|SetupDi[A-Z][A-Za-z]*|WinUsb_[A-Z][A-Za-z]*|Reg(Open|Query|Close|Create|Set)[A-Za-z]*|CreateFile[AW]?|CreateMutex[AW]?|MoveFileEx[AW]?|GetLastError|CloseHandle|DeviceIoControl|_setmode|_get_osfhandle)[[:space:]]*\('
-if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' "$kWindowsApi" . | grep -vE '^\./[^:]*_windows\.(h|cpp):'); then
+if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' "$kWindowsApi" . | grep -vE '^\./([^:]*_windows\.(h|cpp)|winapp/[^:]*):'); then
   echo "the Windows API outside a platform seam's Windows file (NAME_windows.cpp)"
   status=1
 fi
 if (cd "$src" && grep -rnE --include='*.h' --include='*.cpp' \
       '^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif)[^/]*(_WIN32|_WIN64|__MINGW|__linux|__APPLE__|__unix|WIN32|_MSC_VER)' .); then
   echo "a platform test in the preprocessor (put the platform's code into a seam's NAME_PLATFORM.cpp)"
+  status=1
+fi
+# The pages' logic is the same for every front end: no toolkit's header,
+# neither Qt's nor the Windows API's, in src/pages outside pages/qt.
+kToolkit='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z]*|Qt[A-Za-z]*/[^>"]*|ui_[^>"]*|windows\.h|commctrl\.h|prsht\.h|windowsx\.h|shellapi\.h|commdlg\.h)[>"]'
+if (cd "$src" && grep -nE "$kToolkit" pages/*.h pages/*.cpp); then
+  echo "a toolkit in the pages' logic (bind it in pages/qt or winapp instead)"
+  status=1
+fi
+if (cd "$src" && grep -nE '(^|[^A-Za-z0-9_])(Q[A-Z][A-Za-z]+|PSWIZB_[A-Z]+|HWND|WPARAM|LPARAM)([^A-Za-z0-9_]|$)' pages/*.h pages/*.cpp); then
+  echo "a toolkit's name in the pages' logic (bind it in pages/qt or winapp instead)"
   status=1
 fi
 # A path is UTF-8 text on every platform, and Windows reads the narrow C

@@ -15,9 +15,10 @@ kpx_packages=(
 kpx_ci_packages=(clang libclang-rt-14-dev clang-format lintian ansible-core python3-jsonschema)
 # The Windows cross build and its test run (scripts/build-windows.sh): the
 # build machine's packages above, mingw-w64 with its zlib, wine (the
-# "wine" package holds the wine, wineboot and wineserver commands), and NSIS
-# for the installer.
-kpx_windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 nsis)
+# "wine" package holds the wine, wineboot and wineserver commands), NSIS
+# for the installer, and what walks the wizard by keys on a screen of its own
+# and photographs its pages (xdotool, xwd, ImageMagick).
+kpx_windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 nsis xdotool x11-apps imagemagick)
 
 kpx_install() {
   local wanted=("${kpx_packages[@]}" "$@") missing=() p

@@ -2,7 +2,8 @@
 # The Windows stage of CI: the cross build (scripts/build-windows.sh), its
 # test programs under wine64, and kpxupdate.exe against the simulated
 # instruments (tests/windows/wine_program_test.sh), whose export is compared
-# with the native program's in build/ (./test.sh builds it).
+# with the native program's in build/ (./test.sh builds it), and the wizard
+# kpxconfig.exe walked by keys (tests/windows/wine_wizard_walk.sh).
 #   scripts/test-windows.sh [BUILD_DIR]      (default build-windows/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,10 +36,12 @@ if ! (cd "$dir" && ctest --output-on-failure -j 2); then
   (cd "$dir" && ctest --rerun-failed --output-on-failure -j 1)
 fi
 "$root/tests/windows/wine_program_test.sh" "$dir" "$native"
+# The wizard, walked by keys on a screen of its own to SUCCESS and to FAILURE.
+"$root/tests/windows/wine_wizard_walk.sh" "$dir"
 # The zip holds the programs with their images and the README.
 (cd "$dir" && cpack -G ZIP >/dev/null)
 contents=$(cd "$dir" && cmake -E tar tf kpxupdate-*-windows-x64.zip)
-for file in kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt kpx-winusb.inf; do
+for file in kpxconfig.exe kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt kpx-winusb.inf; do
   grep -q "/$file\$" <<<"$contents" || { echo "the Windows zip lacks $file" >&2; exit 1; }
 done
 # The installer (scripts/build-windows.sh made it): silently into Program
@@ -49,11 +52,13 @@ installer=$(cd "$dir" && ls kpxupdate-*-windows-x64.exe | head -n 1)
 installed="$prefix/drive_c/Program Files/Korvani KPX"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KPX kpxupdate'
 wine "$dir/$installer" /S </dev/null >/dev/null 2>&1 || { echo "the installer exited with $?" >&2; exit 1; }
-for file in kpxupdate.exe kpxlog.exe kpximages.bin kpx-winusb.inf README-Windows.txt Uninstall.exe; do
+for file in kpxconfig.exe kpxupdate.exe kpxlog.exe kpximages.bin kpx-winusb.inf README-Windows.txt Uninstall.exe; do
   [ -f "$installed/$file" ] || { echo "the installer put no $file into $installed" >&2; exit 1; }
 done
 find "$prefix/drive_c" -path '*Start Menu*' -name 'KPX log receiver.lnk' | grep -q . ||
   { echo "the installer added no Start-menu entry for the log receiver" >&2; exit 1; }
+find "$prefix/drive_c" -path '*Start Menu*' -name 'KPX Firmware Update Utility.lnk' | grep -q . ||
+  { echo "the installer added no Start-menu entry for the wizard" >&2; exit 1; }
 images=$(wine 'C:\Program Files\Korvani KPX\kpxupdate.exe' images </dev/null 2>&1) ||
   { echo "the installed kpxupdate.exe images exited with $?: $images" >&2; exit 1; }
 grep -q 'MC' <<<"$images" || { echo "the installed kpxupdate.exe lists no images: $images" >&2; exit 1; }

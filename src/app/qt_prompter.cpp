@@ -7,8 +7,8 @@
 
 #include <mutex>
 
-#include "pages/gui_thread.h"
-#include "pages/qt_text.h"
+#include "pages/qt/gui_thread.h"
+#include "pages/qt/qt_text.h"
 
 namespace {
 

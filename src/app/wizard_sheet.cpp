@@ -12,14 +12,14 @@
 
 #include "app/command_line.h"
 #include "devicelink/usbdriver/usb_driver.h"
-#include "pages/completion_page.h"
-#include "pages/device_list_page.h"
-#include "pages/modules_page.h"
-#include "pages/operation_page.h"
-#include "pages/progress_page.h"
-#include "pages/property_page.h"
-#include "pages/review_page.h"
-#include "pages/roles_page.h"
+#include "pages/qt/completion_page.h"
+#include "pages/qt/device_list_page.h"
+#include "pages/qt/modules_page.h"
+#include "pages/qt/operation_page.h"
+#include "pages/qt/progress_page.h"
+#include "pages/qt/property_page.h"
+#include "pages/qt/review_page.h"
+#include "pages/qt/roles_page.h"
 #include "pages/wizard_page_table.h"
 #include "session/wizard_session.h"
 
@@ -87,7 +87,7 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
     };
     for (CPropertyPage* page : pages_) {
         stack_->addWidget(page);
-        navigator_.AddPage(page);
+        navigator_.AddPage(&page->Flow());
     }
     progressPage_ = static_cast<CProgressPage*>(pages_[kProgressPage]);
     // The job reports through the progress page and tells it when it ends.
@@ -159,12 +159,12 @@ void CKPXConfigWizard::Refresh() {
         headerSubtitle_->setText(info.useHeaderSubtitle ? QString::fromUtf8(info.headerSubtitle) : QString());
     }
     const int buttons = navigator_.Buttons();
-    const bool finish = buttons & PSWIZB_FINISH;
-    backButton_->setEnabled(buttons & PSWIZB_BACK);
+    const bool finish = buttons & kWizardFinish;
+    backButton_->setEnabled(buttons & kWizardBack);
     // Wizard style: Finish takes the place of Next.
     nextButton_->setVisible(!finish);
     finishButton_->setVisible(finish);
-    nextButton_->setEnabled(buttons & PSWIZB_NEXT);
+    nextButton_->setEnabled(buttons & kWizardNext);
     nextButton_->setText(QString::fromStdString(navigator_.NextCaption()));
     FollowTheWayForward(finish ? finishButton_ : nextButton_);
     switch (navigator_.State()) {

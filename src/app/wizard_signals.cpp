@@ -3,7 +3,7 @@
 #include <QMetaObject>
 
 #include "app/wizard_sheet.h"
-#include "pages/progress_page.h"
+#include "pages/qt/progress_page.h"
 #include "session/wizard_session.h"
 
 WizardSignals::WizardSignals(CKPXConfigWizard& wizard)

@@ -23,7 +23,7 @@ std::string JobOutcomeText(bool reportOk, const std::string& jobError) {
 CompletionView ReadCompletion(TextPane& report) {
     WizardSession& session = Session();
     CompletionView view;
-    view.buttons = PSWIZB_FINISH;
+    view.buttons = kWizardFinish;
     // A device gone for good shows as a failed report below.
     OpenSelectedDevice(session.ChosenInstrument());
     ProcessClock().SleepMs(kReopenSettleMs);

@@ -124,7 +124,7 @@ bool DeviceListNext(const ScanRow* selected) {
 
 DeviceListView ActivateDeviceListPage() {
     DeviceListView view;
-    view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
+    view.buttons = kWizardBack | kWizardNext;
     ReleaseOpenDevice();
     view.scan = RescanDevices();
     view.message = view.scan.message;

@@ -19,7 +19,7 @@ constexpr char kHdmiFirmwareAddress[] = "https://www.korvani.com/support/kpx-736
 ModulesPageView ActivateModulesPage(CheckList& list) {
     WizardSession& session = Session();
     ModulesPageView view;
-    view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
+    view.buttons = kWizardBack | kWizardNext;
     BuildModulePlan(session, list);
     const Instrument instrument = session.ChosenInstrument();
     view.deviceLine = "Selected device: " + instrument.Label();

@@ -32,7 +32,7 @@ OperationPageView ActivateOperationPage(TextPane& components, RoleTree& roles) {
         AskOperator({"Error", "Incorrect MC header", PromptIcon::Error, PromptButtons::Ok, PromptId::IncorrectHeader});
         return view;
     }
-    view.buttons = PSWIZB_NEXT;
+    view.buttons = kWizardNext;
 
     ComponentsSplit split = SplitComponentsText(components.Text());
     const std::string dpText = HeaderFileVersionText(WizardSession::dpHeaderFileName);

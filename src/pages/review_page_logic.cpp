@@ -16,6 +16,6 @@ ReviewTexts ComposeReview(const WizardSession& session) {
         "\r\n\r\nIMPORTANT\r\n\r\n- Don't power off the KPX device unless you are instructed to do so.\r\n"
         "- Don't disconnect the KPX device.";
     texts.prompt = anyOperation ? "Click Next to start" : "No actions selected. Click Back to select";
-    texts.buttons = anyOperation ? PSWIZB_BACK | PSWIZB_NEXT : PSWIZB_BACK;
+    texts.buttons = anyOperation ? kWizardBack | kWizardNext : kWizardBack;
     return texts;
 }

@@ -70,7 +70,7 @@ bool MarkInstalledRoles(RoleTree& tree, const std::vector<RoleCode>& installed, 
 RolesPageView ActivateRolesPage(RoleTree& tree) {
     WizardSession& session = Session();
     RolesPageView view;
-    view.buttons = PSWIZB_BACK | PSWIZB_NEXT;
+    view.buttons = kWizardBack | kWizardNext;
     const Instrument instrument = session.ChosenInstrument();
     view.deviceLine = "Selected device: " + instrument.Label();
     std::vector<RoleCode> installed = ReadInstalledRoles();

@@ -23,19 +23,19 @@ bool WizardNavigator::MoveFrom(int index, int step) {
 }
 
 bool WizardNavigator::Next() {
-    if (outcome_ != Outcome::Running || current_ < 0 || !(buttons_ & PSWIZB_NEXT)) return false;
+    if (outcome_ != Outcome::Running || current_ < 0 || !(buttons_ & kWizardNext)) return false;
     if (!pages_[current_]->OnWizardNext()) return false;
     return MoveFrom(current_ + 1, +1);
 }
 
 bool WizardNavigator::Back() {
-    if (outcome_ != Outcome::Running || current_ < 0 || !(buttons_ & PSWIZB_BACK)) return false;
+    if (outcome_ != Outcome::Running || current_ < 0 || !(buttons_ & kWizardBack)) return false;
     if (!pages_[current_]->OnWizardBack()) return false;
     return MoveFrom(current_ - 1, -1);
 }
 
 bool WizardNavigator::Finish() {
-    if (outcome_ != Outcome::Running || current_ < 0 || !(buttons_ & PSWIZB_FINISH)) return false;
+    if (outcome_ != Outcome::Running || current_ < 0 || !(buttons_ & kWizardFinish)) return false;
     if (!pages_[current_]->OnWizardFinish()) return false;
     outcome_ = Outcome::Finished;
     Changed();

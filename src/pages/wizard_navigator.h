@@ -22,10 +22,12 @@
 #include <string>
 #include <vector>
 
+// The sheet's buttons as a set of flags. Their names keep clear of the
+// platform's own (PSWIZB_* are macros in the Windows headers).
 enum WizardButton : int {
-    PSWIZB_BACK = 1,
-    PSWIZB_NEXT = 2,
-    PSWIZB_FINISH = 4,
+    kWizardBack = 1,
+    kWizardNext = 2,
+    kWizardFinish = 4,
 };
 
 class WizardNavigator;

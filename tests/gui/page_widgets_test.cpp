@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 
 #include "app/wizard_sheet.h"
-#include "pages/progress_page.h"
+#include "pages/qt/progress_page.h"
 #include "pages/wizard_page_table.h"
 #include "pages_fixture.h"
 #include "qt_test_app.h"

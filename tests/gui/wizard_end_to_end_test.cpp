@@ -38,7 +38,7 @@
 #include "firmware/package_builder.h"
 #include "gated_prompter.h"
 #include "pages/modules_page_logic.h"
-#include "pages/operation_page.h"
+#include "pages/qt/operation_page.h"
 #include "pages/progress_page_logic.h"
 #include "pages/wizard_page_table.h"
 #include "qt_test_app.h"
@@ -135,7 +135,7 @@ protected:
     }
     int Page() const { return wizard_->Navigator().CurrentIndex(); }
     bool JobEnded() {
-        return wizard_->Navigator().Buttons() == PSWIZB_NEXT && wizard_->Navigator().NextCaption() == kCompletedCaption;
+        return wizard_->Navigator().Buttons() == kWizardNext && wizard_->Navigator().NextCaption() == kCompletedCaption;
     }
     std::vector<std::string> ModuleRows() {
         std::vector<std::string> rows;

@@ -16,7 +16,7 @@
 
 #include <cstdlib>
 
-#include "pages/progress_page.h"
+#include "pages/qt/progress_page.h"
 #include "pages/wizard_page_table.h"
 #include "pages_fixture.h"
 #include "session/wizard_session.h"
@@ -91,7 +91,7 @@ TEST_F(WizardSheetTest, NoButtonDuringTheJobAndCompletedAfterIt) {
     DeliverPosted();
     // As the review page leaves it when the job has started (the whole road
     // through a real job is in the end-to-end tests).
-    wizard.Navigator().PostButtons(PSWIZB_FINISH);
+    wizard.Navigator().PostButtons(kWizardFinish);
     wizard.Navigator().SetActivePage(kProgressPage);
     DeliverPosted();
     ASSERT_EQ(wizard.Navigator().CurrentIndex(), kProgressPage);

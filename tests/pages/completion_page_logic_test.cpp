@@ -42,7 +42,7 @@ TEST_F(CompletionPageTest, OutcomeFollowsTheReportAndTheJob) {
         Session().jobError = c.jobError;
         const uint64_t before = clock.ElapsedUs();
         const CompletionView view = ActivateCompletionPage(report);
-        EXPECT_EQ(view.buttons, PSWIZB_FINISH);
+        EXPECT_EQ(view.buttons, kWizardFinish);
         EXPECT_EQ(view.outcome, c.outcome) << report.Text();
         EXPECT_GE(clock.ElapsedUs() - before, 200'000u) << "the instrument settles before it is read";
         EXPECT_TRUE(report.Text().starts_with("UX ")) << report.Text();

@@ -98,7 +98,7 @@ TEST_F(DeviceListPageTest, ListsMarksAndOpensAsTheBusAndHeaderFilesAllow) {
         if (c.packageFile) Session().packagePath = WriteTempFile("package.rbf", mc);
 
         const DeviceListView view = ActivateDeviceListPage();
-        EXPECT_EQ(view.buttons, PSWIZB_BACK | PSWIZB_NEXT);
+        EXPECT_EQ(view.buttons, kWizardBack | kWizardNext);
         EXPECT_EQ(view.scan.labels, c.labels);
         // The rows hold what the texts were made from: nobody reads a serial
         // or a mark back out of a list text.

@@ -126,7 +126,7 @@ TEST_F(ModulesPageActivationTest, ShowsThePlanAndLocksItInRestrictedMode) {
         Session().restrictedMode = restricted;
         const ModulesPageView view = ActivateModulesPage(list);
         EXPECT_TRUE(view.accepted);
-        EXPECT_EQ(view.buttons, PSWIZB_BACK | PSWIZB_NEXT);
+        EXPECT_EQ(view.buttons, kWizardBack | kWizardNext);
         EXPECT_EQ(view.deviceLine, "Selected device: KPX-630 [A1B2C3D4]");
         EXPECT_EQ(view.listEnabled, !restricted);
         EXPECT_EQ(Session().moduleList, &list) << "the job's input";

@@ -77,7 +77,7 @@ TEST_F(OperationPageTest, EachModeShowsItsOwnControls) {
         ApplyCommandLine(c.tail, Session());
         const OperationPageView view = Activate();
         ASSERT_TRUE(view.accepted) << c.tail;
-        EXPECT_EQ(view.buttons, PSWIZB_NEXT);
+        EXPECT_EQ(view.buttons, kWizardNext);
         EXPECT_EQ(view.instruction, c.instruction) << c.tail;
         EXPECT_EQ(view.showOperationBoxes, c.boxes) << c.tail;
         EXPECT_EQ(view.showRoleTree, c.tree) << c.tail;

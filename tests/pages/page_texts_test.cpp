@@ -27,14 +27,14 @@ TEST(ReviewTexts, SummaryPromptAndButtonsFollowTheOperations) {
     const std::string device = "Selected device: KPX-630 [A1B2C3D4]\r\n";
     const Case cases[] = {
         {true, false, device + "\r\nOperations selected:\r\n\tUpdate device firmware\r\n" + kImportant,
-         "Click Next to start", PSWIZB_BACK | PSWIZB_NEXT},
+         "Click Next to start", kWizardBack | kWizardNext},
         {false, true, device + "\r\nOperations selected:\r\n\tChange device configuration\r\n" + kImportant,
-         "Click Next to start", PSWIZB_BACK | PSWIZB_NEXT},
+         "Click Next to start", kWizardBack | kWizardNext},
         {true, true,
          device + "\r\nOperations selected:\r\n\tUpdate device firmware\r\n\tChange device configuration\r\n" +
              kImportant,
-         "Click Next to start", PSWIZB_BACK | PSWIZB_NEXT},
-        {false, false, device + kImportant, "No actions selected. Click Back to select", PSWIZB_BACK},
+         "Click Next to start", kWizardBack | kWizardNext},
+        {false, false, device + kImportant, "No actions selected. Click Back to select", kWizardBack},
     };
     for (const Case& c : cases) {
         ResetSession();

@@ -111,7 +111,7 @@ TEST_F(RolesPageTest, ActivationSkipsToTheReviewPageWhenNothingIsToDecide) {
         Session().changeConfiguration = c.changeConfiguration;
         const RolesPageView view = ActivateRolesPage(tree);
         EXPECT_EQ(view.deviceLine, "Selected device: " + label);
-        EXPECT_EQ(view.buttons, PSWIZB_BACK | PSWIZB_NEXT);
+        EXPECT_EQ(view.buttons, kWizardBack | kWizardNext);
         EXPECT_EQ(view.accepted, c.shown) << label;
         EXPECT_EQ(view.requestPage, c.shown ? -1 : static_cast<int>(kReviewPage)) << label;
         EXPECT_EQ(Session().rolesTree, &tree);

@@ -27,7 +27,7 @@ public:
 
     bool accept = true;
     int askFor = -1;
-    int postOnActivation = PSWIZB_BACK | PSWIZB_NEXT;
+    int postOnActivation = kWizardBack | kWizardNext;
     int postOnNext = -1;
     bool leaveOnNext = true;
     bool allowCancel = true;
@@ -45,8 +45,8 @@ protected:
             pages_.push_back(std::make_unique<FakePage>(sheet_, i, activations_));
             sheet_.AddPage(pages_.back().get());
         }
-        page(0).postOnActivation = PSWIZB_NEXT;
-        page(6).postOnActivation = PSWIZB_FINISH;
+        page(0).postOnActivation = kWizardNext;
+        page(6).postOnActivation = kWizardFinish;
     }
 
     FakePage& page(int i) { return *pages_[i]; }
@@ -75,11 +75,11 @@ protected:
 TEST_F(WizardNavigatorTest, WalksForwardAndBackWithThePostedButtons) {
     StartAt0();
     EXPECT_EQ(sheet_.CurrentIndex(), 0);
-    EXPECT_EQ(sheet_.Buttons(), PSWIZB_NEXT);
+    EXPECT_EQ(sheet_.Buttons(), kWizardNext);
     EXPECT_FALSE(PressBack()) << "no Back button on the first page";
     EXPECT_TRUE(PressNext());
     EXPECT_EQ(sheet_.CurrentIndex(), 1);
-    EXPECT_EQ(sheet_.Buttons(), PSWIZB_BACK | PSWIZB_NEXT);
+    EXPECT_EQ(sheet_.Buttons(), kWizardBack | kWizardNext);
     EXPECT_TRUE(PressBack());
     EXPECT_EQ(sheet_.CurrentIndex(), 0);
 }
@@ -186,12 +186,12 @@ TEST_F(WizardNavigatorTest, PostedButtonsApplyInOrderAfterTheActivation) {
     PressNext();  // page 3
     // The review page accepts Next by posting Finish alone; the progress page
     // then posts an empty set: nothing is enabled while the job runs.
-    page(4).postOnNext = PSWIZB_FINISH;
+    page(4).postOnNext = kWizardFinish;
     page(5).postOnActivation = 0;
     PressNext();  // page 4
     EXPECT_TRUE(sheet_.Next());
     EXPECT_EQ(sheet_.CurrentIndex(), 5);
-    EXPECT_EQ(sheet_.Buttons(), PSWIZB_BACK | PSWIZB_NEXT) << "not applied before delivery";
+    EXPECT_EQ(sheet_.Buttons(), kWizardBack | kWizardNext) << "not applied before delivery";
     sheet_.DeliverPostedButtons();
     EXPECT_EQ(sheet_.Buttons(), 0);
     EXPECT_FALSE(sheet_.Next());
@@ -208,16 +208,16 @@ TEST_F(WizardNavigatorTest, JobEndFromAnotherThreadEnablesNextWithItsCaption) {
     ASSERT_EQ(sheet_.CurrentIndex(), 5);
     EXPECT_FALSE(sheet_.Cancel()) << "the progress page refuses while the job runs";
 
-    std::thread job([&] { sheet_.PostButtons(PSWIZB_NEXT); });
+    std::thread job([&] { sheet_.PostButtons(kWizardNext); });
     job.join();
     sheet_.SetNextCaption("Completed");
     sheet_.DeliverPostedButtons();
-    EXPECT_EQ(sheet_.Buttons(), PSWIZB_NEXT);
+    EXPECT_EQ(sheet_.Buttons(), kWizardNext);
     EXPECT_EQ(sheet_.NextCaption(), "Completed");
     page(5).allowCancel = true;
     EXPECT_TRUE(PressNext());
     EXPECT_EQ(sheet_.CurrentIndex(), 6);
-    EXPECT_EQ(sheet_.Buttons(), PSWIZB_FINISH);
+    EXPECT_EQ(sheet_.Buttons(), kWizardFinish);
     EXPECT_TRUE(sheet_.Finish());
     EXPECT_EQ(sheet_.State(), WizardNavigator::Outcome::Finished);
 }

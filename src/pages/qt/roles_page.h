@@ -3,22 +3,21 @@
 
 #include <memory>
 
-#include "pages/property_page.h"
+#include "pages/qt/property_page.h"
+#include "pages/wizard_pages.h"
 
 namespace Ui {
 class RolesPage;
 }
-class QtRoleTree;
 
 class CImagesPage : public CPropertyPage {
 public:
     explicit CImagesPage(WizardNavigator& sheet);
     ~CImagesPage() override;
 
-    bool OnSetActive() override;
-    bool OnWizardNext() override;
+    WizardPage& Flow() override { return flow_; }
 
 private:
     std::unique_ptr<Ui::RolesPage> ui_;
-    std::unique_ptr<QtRoleTree> roles_;
+    RolesPageFlow flow_;
 };

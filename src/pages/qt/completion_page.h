@@ -3,21 +3,21 @@
 
 #include <memory>
 
-#include "pages/property_page.h"
+#include "pages/qt/property_page.h"
+#include "pages/wizard_pages.h"
 
 namespace Ui {
 class CompletionPage;
 }
-class QtTextPane;
 
 class CompletedPage : public CPropertyPage {
 public:
     explicit CompletedPage(WizardNavigator& sheet);
     ~CompletedPage() override;
 
-    bool OnSetActive() override;
+    WizardPage& Flow() override { return flow_; }
 
 private:
     std::unique_ptr<Ui::CompletionPage> ui_;
-    std::unique_ptr<QtTextPane> report_;
+    CompletionPageFlow flow_;
 };

@@ -4,22 +4,21 @@
 
 #include <memory>
 
-#include "pages/property_page.h"
+#include "pages/qt/property_page.h"
+#include "pages/wizard_pages.h"
 
 namespace Ui {
 class ModulesPage;
 }
-class QtCheckList;
 
 class CUpdatePage : public CPropertyPage {
 public:
     explicit CUpdatePage(WizardNavigator& sheet);
     ~CUpdatePage() override;
 
-    bool OnSetActive() override;
-    bool OnWizardNext() override;
+    WizardPage& Flow() override { return flow_; }
 
 private:
     std::unique_ptr<Ui::ModulesPage> ui_;
-    std::unique_ptr<QtCheckList> modules_;
+    ModulesPageFlow flow_;
 };

@@ -1,4 +1,4 @@
-#include "pages/widget_views.h"
+#include "pages/qt/widget_views.h"
 
 #include <QEvent>
 #include <QPlainTextEdit>
@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QTreeWidget>
 
-#include "pages/qt_text.h"
+#include "pages/qt/qt_text.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "pages/property_page.h"
+#include "pages/qt/property_page.h"
+#include "pages/wizard_pages.h"
 
 namespace Ui {
 class ReviewPage;
@@ -14,9 +15,9 @@ public:
     explicit CReadyPage(WizardNavigator& sheet);
     ~CReadyPage() override;
 
-    bool OnSetActive() override;
-    bool OnWizardNext() override;
+    WizardPage& Flow() override { return flow_; }
 
 private:
     std::unique_ptr<Ui::ReviewPage> ui_;
+    ReviewPageFlow flow_;
 };

@@ -1,0 +1,26 @@
+#include "pages/qt/operation_page.h"
+
+#include <QHeaderView>
+
+#include "pages/qt/widget_views.h"
+#include "ui_operation_page.h"
+
+CInfoPage::CInfoPage(WizardNavigator& sheet)
+    : CPropertyPage(kOperationPage), ui_(std::make_unique<Ui::OperationPage>()), flow_(sheet, view_) {
+    ui_->setupUi(this);
+    view_.BindPane(kComponentsPane, ui_->edit1001_components);
+    view_.BindRoles(kExportRoleTree, ui_->tree1021_roles);
+    view_.Bind(kPackageTable, ui_->list1019_packages);
+    view_.Bind(kInstructionLine, ui_->label1016_instruction);
+    view_.Bind(kUpdateFirmwareCheck, ui_->check1012_updateFirmware);
+    view_.Bind(kChangeConfigurationCheck, ui_->check1013_changeConfiguration);
+    // Header, three rows and a frame; the table never scrolls.
+    QTreeWidget* table = ui_->list1019_packages;
+    table->setFixedHeight(table->header()->sizeHint().height() + 3 * table->fontMetrics().height() * 3 / 2 +
+                          2 * table->frameWidth() + 6);
+    table->header()->setStretchLastSection(false);
+    // Two left-aligned columns, each half the client width.
+    KeepColumnWidths(table, [](int width) { return std::vector<int>{width / 2, width / 2}; });
+}
+
+CInfoPage::~CInfoPage() = default;
