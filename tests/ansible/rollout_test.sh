@@ -143,4 +143,6 @@ assert updates == wanted, "records per instrument: %s" % dict(updates)
 outcomes = collections.Counter(record["outcome"] for record in records)
 assert outcomes == {"success": 5, "failure": 3}, "outcomes: %s" % dict(outcomes)
 PY
+# A first collection has nothing to start from, and says nothing about it.
+! grep -q "Unable to find" "$work"/*.out || fail "a collection warns of a missing file: $(grep -h "Unable to find" "$work"/*.out | head -1)"
 echo "rollout OK: check, first, second and held runs on three benches, $(wc -l <"$work/collected/history.jsonl") records collected"
