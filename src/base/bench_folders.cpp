@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/file_access.h"
 #include "base/program_directory.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string Trimmed(const std::string& text) {
 
 // The value of `key = value` in the installed bench file, or empty.
 std::string Installed(const std::string& key) {
-    std::ifstream file(ProgramDirectoryPath(kBenchFileName));
+    std::ifstream file(FileSystemPath(ProgramDirectoryPath(kBenchFileName)));
     for (std::string line; std::getline(file, line);) {
         const size_t equals = line.find('=');
         if (line.starts_with('#') || equals == std::string::npos || Trimmed(line.substr(0, equals)) != key) continue;

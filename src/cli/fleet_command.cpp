@@ -88,9 +88,8 @@ bool SayTooFew(const FleetCount& count) {
 }
 
 struct FleetMember {
-    std::string label;   // printed
-    std::string serial;  // handed to its child, which finds the instrument by it
-    Subprocess child;  // its stdin is a pipe when it asks its parent
+    std::string label;  // printed
+    Subprocess child;   // its stdin is a pipe when it asks its parent
     std::string outBuffer;
     std::string errBuffer;
     int lastTenth = 0;
@@ -99,7 +98,9 @@ struct FleetMember {
     int endSignal = 0;    // the signal that ended the child, 0 when it exited
     std::string skipped;  // why it was passed over; empty when it ran
     bool absent = false;  // named on the command line and not found
-    Instrument identity;  // as the scan found it; for one absent, what was named
+    // As the scan found it (its serial is handed to its child, which finds
+    // the instrument by it); for one absent, what was named.
+    Instrument identity;
 };
 
 class Fleet {
@@ -308,7 +309,7 @@ void Fleet::RunAll() {
     for (FleetMember& instrument : instruments_) {
         names.push_back({instrument.label, instrument.identity.port});
         if (instrument.skipped.empty() &&
-            !StartChild(ChildArguments(options_, instrument.serial, askOnTerminal_), askOnTerminal_, instrument.child))
+            !StartChild(ChildArguments(options_, instrument.identity.serial, askOnTerminal_), askOnTerminal_, instrument.child))
             instrument.skipped = "could not start a process for it";
         running.push_back(instrument.skipped.empty());
         if (!instrument.child.Started()) continue;
@@ -453,7 +454,6 @@ int RunUpdateAll(const CliOptions& options) {
         for (const ListedDevice& device : devices) {
             FleetMember instrument;
             instrument.label = device.label;
-            instrument.serial = device.instrument.serial;
             instrument.identity = device.instrument;
             if (device.state != ListState::Ready) instrument.skipped = skipReason(device);
             fleet.Add(std::move(instrument));
@@ -472,7 +472,6 @@ int RunUpdateAll(const CliOptions& options) {
             const DevicePick pick = byPort ? PickByPort(devices, wanted) : PickDevice(devices, &wanted);
             FleetMember instrument;
             instrument.label = pick.found ? pick.device.label : wanted;
-            instrument.serial = pick.found ? pick.device.instrument.serial : "";
             if (fleet.Has(instrument.label)) continue;  // named twice: one process per instrument
             if (pick.found) {
                 instrument.identity = pick.device.instrument;

@@ -66,7 +66,7 @@ bool ModulesPageFlow::OnSetActive() {
     // the device, as long as the journal knows of an unfinished update.
     const std::string warning = page.unfinishedWarning.empty() ? "" : "\r\nWarning: " + page.unfinishedWarning;
     View().SetText(kDeviceLine, page.deviceLine + warning);
-    // Rows stay readable; only the check marks are locked.
+    // In restricted mode the plan is shown, but its choice is not the operator's.
     View().SetEnabled(kModuleList, page.listEnabled);
     if (page.requestPage >= 0) Sheet().SetActivePage(page.requestPage);
     return page.accepted;

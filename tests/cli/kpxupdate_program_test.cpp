@@ -391,14 +391,6 @@ TEST(KpxupdateProgram, ExportRefusalsNameTheirCause) {
 
 namespace {
 
-constexpr char kFaultyProfile[] = R"(
-[[instrument]]
-model = "KPX-630"
-serial = "A1B2C3D4"
-[instrument.faults]
-error = { at = "data", after_bytes = 100000, code = 5 }
-)";
-
 std::string WriteProfile(const ScratchFolder& folder, const std::string& name, const std::string& text) {
     const std::string path = folder / name;
     std::ofstream(path) << text;
@@ -465,7 +457,7 @@ TEST(KpxupdateProgram, WithoutATerminalOrYesAnUpdateFailsInsteadOfWaiting) {
 
 TEST(KpxupdateProgram, AFaultyInstrumentEndsInFailureWithTheJobsError) {
     ScratchFolder folder;
-    const std::string profile = WriteProfile(folder, "faulty.toml", kFaultyProfile);
+    const std::string profile = WriteProfile(folder, "faulty.toml", kFaulty630Profile);
     const ProgramRun run = RunKpxupdate({"update", "--yes", "--json"}, {"KPX_SIMULATOR=" + profile, kVirtualTime});
     EXPECT_EQ(run.exitStatus, 1);
     const auto results = run.JsonLinesOfType("result");
@@ -532,7 +524,7 @@ TEST(KpxupdateProgram, InstrumentsThatRememberShowWhatTheLastRunLeft) {
     // A fault stops UF half-written: the next run finds it unfinished.
     ScratchFolder other;
     const std::string otherState = "KPX_SIM_STATE=" + (other / "state");
-    const std::string faulty = WriteProfile(other, "faulty.toml", kFaultyProfile);
+    const std::string faulty = WriteProfile(other, "faulty.toml", kFaulty630Profile);
     const ProgramRun stopped =
         RunKpxupdate({"update", "--yes", "--modules", "UF,MC"}, {"KPX_SIMULATOR=" + faulty, kVirtualTime, otherState});
     EXPECT_EQ(stopped.exitStatus, 1);

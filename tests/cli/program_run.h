@@ -10,6 +10,15 @@
 // The environment of a run on the simulated bus in virtual time.
 inline constexpr char kVirtualTime[] = "KPX_SIM_TIME=virtual";
 inline constexpr char kOne630[] = "KPX_SIMULATOR=KPX-630@A1B2C3D4";
+// A simulator profile: that KPX-630, whose flash refuses a write after the
+// first 100000 bytes of UX.
+inline constexpr char kFaulty630Profile[] = R"(
+[[instrument]]
+model = "KPX-630"
+serial = "A1B2C3D4"
+[instrument.faults]
+error = { at = "data", after_bytes = 100000, code = 5 }
+)";
 
 struct ProgramRun {
     int exitStatus = -1;  // -1: did not exit normally

@@ -51,14 +51,6 @@ std::vector<std::string> JournalLines(const ScratchFolder& folder) {
     return lines;
 }
 
-constexpr char kFaulty630[] = R"(
-[[instrument]]
-model = "KPX-630"
-serial = "A1B2C3D4"
-[instrument.faults]
-error = { at = "data", after_bytes = 100000, code = 5 }
-)";
-
 }  // namespace
 
 TEST(ResultRecord, TheSchemaFileSaysOnlyWhatTheCheckChecksAndTheCheckCatchesABrokenRecord) {
@@ -125,7 +117,7 @@ TEST(ResultRecordProgram, EveryRoadEndsInOneRecordOfTheSchema) {
 
     ScratchFolder faultyFolder;
     const std::string profile = faultyFolder / "faulty.toml";
-    std::ofstream(profile) << kFaulty630;
+    std::ofstream(profile) << kFaulty630Profile;
     const ProgramRun failed = RunKpxupdate({"update", "--yes", "--json"}, OwnBench(faultyFolder, profile));
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_EQ(CheckedOutcomes(failed), std::vector<std::string>{"failure"});

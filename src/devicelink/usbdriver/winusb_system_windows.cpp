@@ -112,19 +112,20 @@ std::string ServiceOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
     return Utf8FromWide(service);
 }
 
-// Instruments bound to WinUSB by a generic tool carry the interface GUID the
-// tool chose, not ours: they are found as USB devices with the instruments'
-// vendor and product id, bound to WinUSB, that the class did not list.
-// WinUSB opens them through that path as well.
-void AddGenericBindings(std::vector<LocatedInterface>& interfaces) {
+// A device with the instruments' vendor and product id, whatever driver and
+// interface class it was given.
+struct KpxUsbDevice {
+    std::string path;  // its USB device interface
+    std::string serial;
+    std::string service;  // the driver it is bound to; empty when none
+    std::string location;
+};
+
+std::vector<KpxUsbDevice> KpxUsbDevices() {
+    std::vector<KpxUsbDevice> found;
     GUID usbDevices = kUsbDeviceInterface;
     const DeviceInfoSet set = PresentInterfaces(usbDevices);
-    if (!set) return;
-    std::vector<std::string> serials;
-    for (const LocatedInterface& listed : interfaces) {
-        InterfacePathParts parts;
-        if (ParseDeviceInterfacePath(listed.path, parts)) serials.push_back(parts.serial);
-    }
+    if (!set) return found;
     for (DWORD index = 0;; ++index) {
         std::wstring path;
         SP_DEVINFO_DATA device;
@@ -135,14 +136,30 @@ void AddGenericBindings(std::vector<LocatedInterface>& interfaces) {
         if (entry != InterfaceEntry::Found || !ParseDeviceInterfacePath(text, parts) ||
             parts.vendorId != kpx::usb::kKpxVendorId || parts.productId != kpx::usb::kKpxProductId)
             continue;
-        if (CompareStringOrdinal(WideFromUtf8(ServiceOf(set.get(), device)).c_str(), -1, L"WinUSB", -1, TRUE) !=
-            CSTR_EQUAL)
-            continue;
+        found.push_back({text, parts.serial, ServiceOf(set.get(), device), LocationOf(set.get(), device)});
+    }
+    return found;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return CompareStringOrdinal(WideFromUtf8(a).c_str(), -1, WideFromUtf8(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Instruments bound to WinUSB by a generic tool carry the interface GUID the
+// tool chose, not ours: they are found as USB devices with the instruments'
+// vendor and product id, bound to WinUSB, that the class did not list.
+// WinUSB opens them through that path as well.
+void AddGenericBindings(std::vector<LocatedInterface>& interfaces) {
+    std::vector<std::string> serials;
+    for (const LocatedInterface& listed : interfaces) {
+        InterfacePathParts parts;
+        if (ParseDeviceInterfacePath(listed.path, parts)) serials.push_back(parts.serial);
+    }
+    for (const KpxUsbDevice& device : KpxUsbDevices()) {
+        if (!SameText(device.service, "WinUSB")) continue;
         bool listed = false;
-        for (const std::string& serial : serials)
-            listed = listed || CompareStringOrdinal(WideFromUtf8(serial).c_str(), -1, WideFromUtf8(parts.serial).c_str(),
-                                                    -1, TRUE) == CSTR_EQUAL;
-        if (!listed) interfaces.push_back({text, LocationOf(set.get(), device)});
+        for (const std::string& serial : serials) listed = listed || SameText(serial, device.serial);
+        if (!listed) interfaces.push_back({device.path, device.location});
     }
 }
 
@@ -150,20 +167,7 @@ void AddGenericBindings(std::vector<LocatedInterface>& interfaces) {
 
 std::vector<BoundInstrument> BoundInstruments() {
     std::vector<BoundInstrument> found;
-    GUID usbDevices = kUsbDeviceInterface;
-    const DeviceInfoSet set = PresentInterfaces(usbDevices);
-    if (!set) return found;
-    for (DWORD index = 0;; ++index) {
-        std::wstring path;
-        SP_DEVINFO_DATA device;
-        const InterfaceEntry entry = InterfaceAt(set.get(), usbDevices, index, path, device);
-        if (entry == InterfaceEntry::End) break;
-        InterfacePathParts parts;
-        if (entry != InterfaceEntry::Found || !ParseDeviceInterfacePath(Utf8FromWide(path), parts) ||
-            parts.vendorId != kpx::usb::kKpxVendorId || parts.productId != kpx::usb::kKpxProductId)
-            continue;
-        found.push_back({parts.serial, ServiceOf(set.get(), device)});
-    }
+    for (const KpxUsbDevice& device : KpxUsbDevices()) found.push_back({device.serial, device.service});
     return found;
 }
 
