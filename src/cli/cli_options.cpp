@@ -226,8 +226,11 @@ void DefineCli(CLI::App& app, CliOptions& options) {
 
     CLI::App* history = app.add_subcommand("history", "List the updates in the history, unfinished ones included");
     AddDevice(*history, options, false);
-    history->add_option("--since", options.since, "Only the updates after the one with this id (its historyId)")
-        ->option_text("ID")
+    history
+        ->add_option("--since", options.since,
+                     "Only what is new since a collection: the cursor its --json output ended with (or an "
+                     "update's historyId)")
+        ->option_text("CURSOR")
         ->check(kNotEmpty);
     AddJson(*history, options);
 

@@ -216,8 +216,10 @@ TEST(KpxupdateBench, HistoryKeepsAnInterruptedAndACompletedUpdateAndTheNextPlanW
     ASSERT_EQ(updates.size(), 2u) << history.out;
     EXPECT_FALSE(updates[0]["finished"]);
     EXPECT_EQ(updates[0]["end"], "");
-    EXPECT_EQ(updates[0]["outcome"], "failure") << "an update that never ended did not succeed";
+    EXPECT_EQ(updates[0]["outcome"], "unfinished") << "an update that never ended did not succeed";
+    EXPECT_EQ(updates[0]["error"], "the update did not finish");
     EXPECT_TRUE(updates[0]["changed"]) << "whatever it reached may be written";
+    EXPECT_EQ(updates[0]["modules"][0]["state"], "awaiting-power-cycle") << "UX was written when the power went";
     EXPECT_TRUE(updates[1]["finished"]);
     EXPECT_EQ(updates[1]["outcome"], "success");
     for (const auto& update : updates) {
