@@ -137,7 +137,18 @@ int UpdateRun::Finish(int exitStatus) {
 void UpdateRun::EmitResult(ResultOutcome outcome, const std::string& error) {
     if (!options_.json) return;
     resultEmitted_ = true;
-    EmitJsonLine(ResultRecordWithoutJob(chosen_, outcome, error));
+    if (modules_.RowCount() == 0) {
+        EmitJsonLine(ResultRecordWithoutJob(chosen_, outcome, error));
+        return;
+    }
+    // Once the plan was read, the record holds every row of it, each as the
+    // plan found it: nothing was written.
+    JobOutcome account;
+    StartJobAccount(account, modules_);
+    HistoryEntry entry = HistoryEntryOf(chosen_, account, Session().journalProgram);
+    entry.outcome = ResultOutcomeName(outcome);
+    entry.error = error;
+    EmitJsonLine(ResultRecord(entry));
 }
 
 void UpdateRun::EmitResult(const JobOutcome& outcome) {
@@ -204,13 +215,16 @@ int UpdateRun::FinishWithoutJob() {
     AccountInstalledVersions(session, installed, session.jobOutcome);
     // Nothing was written: the roles before are the roles read now.
     if (session.jobOutcome.rolesBefore.empty()) session.jobOutcome.rolesBefore = session.jobOutcome.rolesAfter;
+    // A module the end reading could not read has failed it already.
     const std::string leftBehind = LeftBehindText(session.jobOutcome);
-    if (leftBehind.empty()) {
+    if (leftBehind.empty() && session.jobOutcome.result == JobResult::Success) {
         EmitResult(session.jobOutcome);
         return Finish(kExitSuccess);
     }
-    session.jobOutcome.result = JobResult::Failure;
-    session.jobOutcome.error = leftBehind;
+    if (session.jobOutcome.result == JobResult::Success) {
+        session.jobOutcome.result = JobResult::Failure;
+        session.jobOutcome.error = leftBehind;
+    }
     if (!options_.json) std::printf("%s\n", OutcomeText(session.jobOutcome).c_str());
     EmitResult(session.jobOutcome);
     return Finish(kExitFailure);

@@ -119,6 +119,8 @@ RoadStep PassDeviceListPage(const CliOptions& options, Instrument& chosen) {
     if (options.child && options.devices.size() == 1) {
         const std::optional<Instrument> found = FindInstrument(options.devices.front());
         if (!found) return Fail(kExitFailure, "no instrument " + options.devices.front() + " is attached");
+        // Known from here on, so a record of a failed open still names it.
+        chosen = *found;
         const DeviceChoice choice = AcceptDevice(ClassifyInstrument(*found));
         if (!choice.accepted) return Fail(kExitFailure, choice.message);
         chosen = Session().ChosenInstrument();
@@ -131,6 +133,7 @@ RoadStep PassDeviceListPage(const CliOptions& options, Instrument& chosen) {
     const DevicePick pick =
         options.ports.empty() ? PickDevice(devices, wanted) : PickByPort(devices, options.ports.front());
     if (!pick.found) return Fail(pick.exitStatus, pick.message);
+    chosen = pick.device.instrument;
     // The page's own refusal of a marked one says only that it "should be
     // programmed differently"; here the instrument and the reason are known.
     if (pick.device.state == ListState::Unusable) return Fail(kExitFailure, NotReadyMessage(pick.device));

@@ -41,5 +41,6 @@ RoadStep ScanInstruments(const std::string& packagePath, std::vector<ListedDevic
 
 // The device list page: the instrument named by --device (or the one usable
 // one) checked and opened into `chosen`. A child of update --all is handed
-// its instrument's serial and finds it without a scan.
+// its instrument's serial and finds it without a scan. Once the instrument
+// is found, `chosen` names it even when it cannot be opened.
 RoadStep PassDeviceListPage(const CliOptions& options, Instrument& chosen);

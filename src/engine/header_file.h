@@ -17,3 +17,15 @@ std::string HeaderVersionText(std::span<const uint8_t> header);
 // "-" when it cannot be opened. A file shorter than a header reads as zeros
 // past its end.
 std::string HeaderFileVersionText(const std::string& fileName);
+
+// A series-7/8 main package's version in the one form the plan, the job's
+// account and its stop messages use: component 0's two versions,
+// "<first>/<second>", which the instrument reports running in registers 3
+// and 2. (The package version of a header with several components is
+// another number, which the instrument never reports.) "-" for a header too
+// short.
+std::string MainPackageVersionText(std::span<const uint8_t> header);
+
+// The same of the header file of that name beside the program, or "-" when
+// it cannot be opened.
+std::string HeaderFileMainVersionText(const std::string& fileName);

@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kCannotEnterIspAdvice = "The device cannot enter ISP mode. Power cycle the device.";
 constexpr const char* kCannotReadVersion = "Cannot read version";
+constexpr const char* kPackageNotWhole = "no whole package in flash";
 constexpr size_t kInfoVersionBytes = 16;
 constexpr size_t kInfoVersionAt = 4;
 
@@ -69,6 +70,12 @@ bool ReportLists(const ModelClass& c, const ImageSlot& slot) {
 std::string GroupHeaderVersionText(ModelGroup group) {
     const char* file = HeaderFileNameOf(group);
     return file ? HeaderFileVersionText(file) : "-";
+}
+
+// The "Main" row's new version, in the form its existing one is read.
+std::string GroupMainVersionText(ModelGroup group) {
+    const char* file = HeaderFileNameOf(group);
+    return file ? HeaderFileMainVersionText(file) : "-";
 }
 
 // The header of the package installed on the device: INFO_COUNT, INFO_READY
@@ -177,7 +184,7 @@ std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& li
                 if (model.group == ModelGroup::Hdmi && (fpga < kHdmiMinimumFpga || fpgaSecond < kHdmiMinimumFpgaSecond))
                     continue;
                 row.comment = "Can be updated";
-                row.newText = GroupHeaderVersionText(model.group);
+                row.newText = GroupMainVersionText(model.group);
                 row.checked = true;
             }
         } else {
@@ -276,19 +283,23 @@ std::vector<RoleCode> InstalledRolesOf(const InstalledConfiguration& installed) 
 void AccountInstalledVersions(const WizardSession& session, const InstalledConfiguration& installed,
                               JobOutcome& outcome) {
     const ModelClass model = ClassOf(session.modelName);
+    // A main package that was erased or written in part is no package at
+    // all, whatever the instrument still reports from the header it read
+    // before the write: neither its version nor its roles are there.
+    bool packageWhole = true;
     for (ModuleOutcome& module : outcome.modules) {
         module.after.clear();
         module.afterError.clear();
         module.current = false;
-        if (model.series78 && module.slot == "MC") {
-            // In the form of the plan's "Main" row, which the header file
-            // beside the program gave: a header of several components by
-            // its package version, a one-component header by that one's.
+        if (module.slot == "MC" &&
+            (module.state == ModuleState::Erased || module.state == ModuleState::PartlyWritten)) {
+            module.afterError = kPackageNotWhole;
+            packageWhole = false;
+        } else if (model.series78 && module.slot == "MC") {
+            // In the form of the plan's "Main" row: the versions the
+            // instrument reports the package running.
             if (installed.headerRead) {
-                std::array<uint8_t, package::kHeaderSize> header{};
-                std::copy_n(installed.header.begin(), std::min(installed.header.size(), header.size()),
-                            header.begin());
-                module.after = HeaderVersionText(header);
+                module.after = MainPackageVersionText(installed.header);
                 module.current = module.after == module.planned;
             } else {
                 module.afterError = kCannotEnterIspAdvice;
@@ -306,10 +317,19 @@ void AccountInstalledVersions(const WizardSession& session, const InstalledConfi
         }
         if (module.state == ModuleState::Written && module.current) module.state = ModuleState::Running;
     }
-    outcome.rolesAfter = InstalledRolesOf(installed);
-    outcome.rolesAfterRead = installed.headerRead;
-    // An instrument that does not show what it holds has not shown success.
-    bool complete = !model.series78 || installed.headerRead;
-    for (const InstalledSlotVersion& entry : installed.versions) complete = complete && !entry.version.failed;
-    if (!complete && outcome.result == JobResult::Success) outcome.result = JobResult::Failure;
+    outcome.rolesAfter = packageWhole ? InstalledRolesOf(installed) : std::vector<RoleCode>{};
+    outcome.rolesAfterRead = installed.headerRead && packageWhole;
+    // An instrument that does not show what it holds has not shown success;
+    // the operator is told which module and why.
+    std::string unread;
+    const auto note = [&unread](const std::string& module, const std::string& why) {
+        unread += (unread.empty() ? "module " : "; module ") + module + " could not be read: " + why;
+    };
+    if (model.series78 && !installed.headerRead) note("Main", kCannotEnterIspAdvice);
+    for (const InstalledSlotVersion& entry : installed.versions)
+        if (entry.version.failed) note(entry.slot->name, entry.version.text);
+    if (!unread.empty() && outcome.result == JobResult::Success) {
+        outcome.result = JobResult::Failure;
+        outcome.error = unread;
+    }
 }

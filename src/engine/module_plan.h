@@ -82,6 +82,9 @@ std::vector<RoleCode> InstalledRolesOf(const InstalledConfiguration& installed);
 // What each module of the job's account reads at the end, in the plan's
 // terms (series-7/8 "Main" as the versions of its first component, as the
 // plan showed them), and whether it is current; a module that runs the new
-// version after a write without a restart counts as running.
+// version after a write without a restart counts as running. A main package
+// erased or written in part reads as nothing, roles included. A module that
+// cannot be read turns a success into a failure whose error names it and
+// says why.
 void AccountInstalledVersions(const WizardSession& session, const InstalledConfiguration& installed,
                               JobOutcome& outcome);

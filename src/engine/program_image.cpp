@@ -45,6 +45,10 @@ void ShowError(JobReporter& reporter, std::string_view text) {
     reporter.ShowMessage(PromptId::UpdateError, "Error", text, PromptIcon::Error);
 }
 
+// Whether the status word shows an operation under way: a start the device
+// refused leaves it idle, and no erase ends within the echo wait.
+bool OperationRuns(uint32_t status) { return IspState(status) != isp::kStateIdle; }
+
 double SecondsSince(int64_t start) { return static_cast<double>(ProcessClock().WallSeconds() - start); }
 
 // The image as the device takes it: the bytes padded with zeros to whole
@@ -181,10 +185,15 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
         return false;
     }
     // From the destination write on, the old image counts as touched unless
-    // the device says it refused the operation: a write or a status read
-    // that went unanswered may still have started the erase.
+    // the device shows that no operation runs: a write or a status read that
+    // went unanswered may still have started the erase, and a device that
+    // took the start but echoes another destination erases all the same.
     if (progress) progress->eraseStarted = true;
     if (!WriteRegister(pair, reg::ISP_STS, destination)) {
+        // Old firmware leaves the write unanswered; a reply lost on the way
+        // looks the same, so the status word decides what the flash holds.
+        uint32_t status = 0;
+        if (progress && ReadWordRegister(pair, reg::ISP_STS, status)) progress->eraseStarted = OperationRuns(status);
         reporter.ShowMessage(PromptId::UpdateWarning, "Not supported", kNotSupportedText, PromptIcon::Warning);
         return false;
     }
@@ -192,7 +201,7 @@ bool ProgramImage(WizardSession& session, JobReporter& reporter, const EndpointP
     uint32_t status = 0;
     const bool statusRead = ReadWordRegister(pair, reg::ISP_STS, status);
     if (!statusRead || (status & isp::kStsEchoMask) != destination) {
-        if (statusRead && progress) progress->eraseStarted = false;
+        if (statusRead && progress) progress->eraseStarted = OperationRuns(status);
         const std::string text =
             Format("Error setting destination: %s, status %08X", IspErrorText(IspErrorCode(status)), status);
         Report(reporter, text);

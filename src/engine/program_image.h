@@ -25,7 +25,9 @@ const char* IspErrorText(uint32_t code);
 
 // How far one write got, for the job's account of the module's flash.
 struct ProgramProgress {
-    bool eraseStarted = false;  // the destination was written: the memory is being erased
+    // The destination was written and the device did not show it refused:
+    // the memory is being erased (or may be, when its status went unread).
+    bool eraseStarted = false;
     uint32_t sent = 0;          // bytes of the image sent into the FIFO
 };
 

@@ -32,6 +32,14 @@ bool IsHeaderPackage(const ImageSlot& slot, bool series78) {
 constexpr int kVersionLooks = 10;
 constexpr uint32_t kVersionLookMs = 500;
 
+// The module as the plan names it: a series-7/8 main package is "Main".
+const char* ModuleName(const ImageSlot& slot, bool series78) {
+    return IsHeaderPackage(slot, series78) ? "Main" : slot.name;
+}
+
+// A version register that reads 0 reports no version at all.
+bool ReadsZero(const RunningVersion& version) { return version.first == 0 && (!version.hasSecond || version.second == 0); }
+
 bool Same(const RunningVersion& a, const RunningVersion& b) {
     return a.first == b.first && a.hasSecond == b.hasSecond && (!a.hasSecond || a.second == b.second);
 }
@@ -88,11 +96,17 @@ std::string CheckRestarted(const DeviceChannel& channel, const ImageSlot& slot, 
         running = ReadRunningVersion(channel, slot, series78);
         if (running && Same(*running, *expected)) return {};
     }
+    const char* module = ModuleName(slot, series78);
     if (!running)
         return Format("*** Fatal error: after the power cycle the version of %s cannot be read. Power the device off "
                       "and on, then run the update again.",
-                      slot.name);
+                      module);
+    if (ReadsZero(*running))
+        return Format("*** Fatal error: after the power cycle %s reports no version (%s 0), not the %s just written. "
+                      "Power the device off and on, then run the update again.",
+                      module, running->hasSecond ? "its version registers read" : "its version register reads",
+                      RunningVersionText(*expected).c_str());
     return Format("*** Fatal error: after the power cycle %s still runs %s, not the %s just written. Power the "
-                      "device off and on, then run the update again.",
-                      slot.name, RunningVersionText(*running).c_str(), RunningVersionText(*expected).c_str());
+                  "device off and on, then run the update again.",
+                  module, RunningVersionText(*running).c_str(), RunningVersionText(*expected).c_str());
 }

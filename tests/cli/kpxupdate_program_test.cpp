@@ -739,8 +739,8 @@ fifo_over_announce = { count = 1, words = 4 }
          kUxReadsZero,
          {},
          1,
-         "FAILURE: *** Fatal error: after the power cycle UX still runs 0.0.0, not the 2.3.0 just written. Power "
-         "the device off and on, then run the update again."},
+         "FAILURE: *** Fatal error: after the power cycle UX reports no version (its version register reads 0), "
+         "not the 2.3.0 just written. Power the device off and on, then run the update again."},
         {"nothing to do but MC unreadable",
          kOnlyMcOld,
          {},

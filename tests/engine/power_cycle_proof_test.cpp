@@ -63,7 +63,7 @@ const ProofCase kCases[] = {
      true,
      Bench::NothingCycled,
      {isp::kDestHeader},
-     "*** Fatal error: after the power cycle MC still runs 0.2.5/1.9.34, not the 0.2.6/1.9.36 just written. Power "
+     "*** Fatal error: after the power cycle Main still runs 0.2.5/1.9.34, not the 0.2.6/1.9.36 just written. Power "
      "the device off and on, then run the update again."},
 };
 
