@@ -205,7 +205,8 @@ TEST_F(AccountRoadsTest, Series78MainVersionsHaveOneForm) {
         EXPECT_EQ(Session().jobOutcome.result, JobResult::Success);
 
         // The next plan reads the same text as the account's after.
-        const ModulePlanRow* again = Row(Plan(), "Main");
+        const std::vector<ModulePlanRow> next = Plan();
+        const ModulePlanRow* again = Row(next, "Main");
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->existing, m.planned);
         ResetSession();

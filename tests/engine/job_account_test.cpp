@@ -109,6 +109,9 @@ TEST_F(JobAccountTest, TheJournalTellsWhatEachModulesFlashHolds) {
         EXPECT_EQ(bf.after, c.bfAfter);
         if (!*c.bfAfter) {
             EXPECT_FALSE(bf.afterError.empty());
+            // The failure names each module it could not read, and why.
+            EXPECT_NE(entry.error.find("module BF could not be read: " + bf.afterError), std::string::npos)
+                << entry.error;
         }
         if (c.event == Event::BfBodyFails) {
             EXPECT_EQ(bf.error, "*** Image upload failed (image body)");
