@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/printable_text.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -56,17 +57,7 @@ std::string OutcomeWord(const std::string& outcome) {
 
 // The journal is a file anybody may have edited: what it holds is shown,
 // never sent to the terminal as control sequences.
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            shown += Format("\\x%02X", byte);
-        else
-            shown += c;
-    }
-    return shown;
-}
+std::string Printable(const std::string& text) { return PrintableText(text); }
 
 }  // namespace
 
@@ -115,7 +106,7 @@ int RunHistory(const CliOptions& options) {
             continue;
         }
         rows.push_back({Printable(entry.start), Printable(entry.serial), entry.port.empty() ? "-" : Printable(entry.port),
-                        Printable(entry.model), finished ? OutcomeWord(entry.outcome) : kUnfinished,
+                        Printable(entry.model), finished ? Printable(OutcomeWord(entry.outcome)) : kUnfinished,
                         Printable(ModulesText(entry))});
     }
     if (!options.json) {
