@@ -52,7 +52,9 @@ bool CKPXConfigApp::InitInstance() {
     // program running on a half-configured bus.
     std::string busError;
     if (!InitProcessUsbBus(busError)) {
-        QMessageBox::critical(nullptr, QString::fromUtf8(kWizardCaption), QString::fromStdString(busError));
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kWizardCaption), QString::fromStdString(busError));
+        box.setTextFormat(Qt::PlainText);  // the simulator's profile may name any model
+        box.exec();
         ReleaseAtExit();
         return false;
     }

@@ -51,6 +51,8 @@ QString Caption(const Prompt& prompt) {
 PromptAnswer ShowBox(const Prompt& prompt) {
     // No owner window, as the wizard's boxes have none.
     QMessageBox box(BoxIcon(prompt.icon), Caption(prompt), ToDisplay(prompt.text), BoxButtons(prompt.buttons));
+    // Boxes name devices and journal lines: text, never markup.
+    box.setTextFormat(Qt::PlainText);
     return AnswerOf(box.exec());
 }
 

@@ -18,10 +18,12 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The file a write to path would reach: through a symbolic link to its
-// final target, so the link stays a link and its target gets the new
-// contents. False with the reason when that target exists and is not a
-// regular file: replacing a folder or a device would destroy it.
+// The file a write to path would reach: through a symbolic link (a reparse
+// point) to its final target, so the link stays a link and its target gets
+// the new contents, but only a link the caller or the administrators made:
+// another account's link is refused, as on POSIX. False with the reason
+// when that target exists and is not a regular file: replacing a folder or
+// a device would destroy it.
 bool ResolveTarget(const std::string& path, std::string& target, std::string& reason) {
     target = path;
     const std::wstring wide = WidePath(path);
@@ -34,6 +36,11 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string& re
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         reason = "Is a directory";
+        return false;
+    }
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link && !OwnedByCaller(path, true)) {
+        reason = path + " is a link another account made; it is not followed";
         return false;
     }
     // Opening follows links; the handle names the final file.
@@ -55,7 +62,7 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string& re
         reason = "Not a regular file";
         return false;
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && length > 0 && length < finalPath.size())
+    if (link && length > 0 && length < finalPath.size())
         target = Utf8FromWide(std::wstring(finalPath.data(), length));
     return true;
 }
@@ -89,40 +96,44 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     }
     std::string target;
     if (!ReplaceableTarget(path, target, reason)) return false;
-    // CREATE_NEW with a name of our own: never opens a file planted under
-    // the temporary name.
-    std::string temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = FolderOf(target) +
-                    Format("%s%lu-%d%s", leftover::kAtomicPrefix, static_cast<unsigned long>(GetCurrentProcessId()),
-                           attempt, leftover::kAtomicSuffix);
-        file = CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The temporary file lies beside the name the operator gave, never in a
+    // folder a link chose; only when the link's target is on another volume,
+    // which no move in one step reaches, is it made beside the target.
+    for (const std::string& folder : {FolderOf(path), FolderOf(target)}) {
+        // CREATE_NEW with a name of our own: never opens a file planted
+        // under the temporary name.
+        std::string temporary;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+            temporary = folder + AtomicLeftoverName(CurrentProcessId(), attempt);
+            file = CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = GetLastError();
+            if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+        }
+        if (file == INVALID_HANDLE_VALUE) {
+            reason = SystemErrorText(error);
+            return false;
+        }
+        const ScopedLeftover listed(temporary);  // a console stop from here on removes it
+        bool ok = WriteAll(file, bytes) && FlushFileBuffers(file) != 0;
         error = GetLastError();
-        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = SystemErrorText(error);
-        return false;
-    }
-    const ScopedLeftover listed(temporary);  // a console stop from here on removes it
-    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file) != 0;
-    error = GetLastError();
-    if (!CloseHandle(file) && ok) {
-        ok = false;
+        if (!CloseHandle(file) && ok) {
+            ok = false;
+            error = GetLastError();
+        }
+        if (!ok) {
+            DeleteFileW(WidePath(temporary).c_str());
+            reason = SystemErrorText(error);
+            return false;
+        }
+        if (MoveFileOver(temporary, target, reason)) return true;
         error = GetLastError();
-    }
-    if (ok && !MoveFileOver(temporary, target, reason)) {
         DeleteFileW(WidePath(temporary).c_str());
-        return false;
+        if (error != ERROR_NOT_SAME_DEVICE || folder == FolderOf(target)) return false;
     }
-    if (!ok) {
-        DeleteFileW(WidePath(temporary).c_str());
-        reason = SystemErrorText(error);
-    }
-    return ok;
+    return false;
 }
 
 bool CheckFileTarget(const std::string& path, std::string& reason) {
@@ -147,5 +158,6 @@ bool MoveFileOver(const std::string& from, const std::string& to, std::string& r
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) break;
     }
     reason = SystemErrorText(error);
+    SetLastError(error);  // the caller tells a move to another volume apart
     return false;
 }

@@ -39,6 +39,16 @@ std::string Chosen(const char* variable, const char* key) {
 
 }  // namespace
 
+bool BenchVariablesUsable(std::string& problem) {
+    for (const char* variable : {"KPX_LOCK_DIR", "KPX_STATE_DIR"}) {
+        const char* named = std::getenv(variable);
+        if (named == nullptr || *named == '\0' || Absolute(named)) continue;
+        problem = std::string(variable) + " must name a folder by its absolute path, not \"" + named + "\"";
+        return false;
+    }
+    return true;
+}
+
 std::string BenchLockFolder() { return Chosen("KPX_LOCK_DIR", "lock-folder"); }
 
 std::string BenchStateFolder() { return Chosen("KPX_STATE_DIR", "history-folder"); }

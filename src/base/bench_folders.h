@@ -12,7 +12,9 @@
 //
 // KPX_LOCK_DIR and KPX_STATE_DIR name other folders for one process tree: a
 // second simulated bench on the same machine, a test. They take absolute
-// paths only; anything else is ignored.
+// paths only: a relative one would name a different folder for each
+// working folder, so the programs refuse it (BenchVariablesUsable) instead
+// of quietly using another. Set and empty counts as not set.
 
 #include <string>
 
@@ -25,3 +27,7 @@ std::string BenchLockFolder();
 std::string BenchStateFolder();
 
 inline constexpr char kBenchFileName[] = "kpxbench.conf";
+
+// False with the problem when KPX_LOCK_DIR or KPX_STATE_DIR is set to a
+// relative path: a usage error.
+bool BenchVariablesUsable(std::string& problem);

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/account.h"
 #include "base/file_access.h"
+#include "base/format.h"
 
 namespace {
 
@@ -28,18 +30,23 @@ bool AllDigits(std::string_view text) {
     return true;
 }
 
-// The process id a name of ours carries, or -1 for any other name.
-int64_t OwnerOf(std::string_view name, bool isFolder) {
+// The process id a name of ours carries, or -1 for any other name and for
+// one of another host or boot.
+int64_t OwnerOf(std::string_view name, bool isFolder, const std::string& mark) {
     using namespace kpx::leftover;
     std::string_view rest;
     if (!isFolder && name.starts_with(kAtomicPrefix) && name.ends_with(kAtomicSuffix)) {
         rest = name.substr(std::strlen(kAtomicPrefix));
         rest.remove_suffix(std::strlen(kAtomicSuffix));
+        if (!rest.starts_with(mark + "-")) return -1;
+        rest.remove_prefix(mark.size() + 1);
         const size_t dash = rest.find('-');
         if (dash == std::string_view::npos || !AllDigits(rest.substr(dash + 1))) return -1;
         rest = rest.substr(0, dash);
     } else if (isFolder && name.starts_with(kBundlePrefix)) {
         rest = name.substr(std::strlen(kBundlePrefix));
+        if (!rest.starts_with(mark + "-")) return -1;
+        rest.remove_prefix(mark.size() + 1);
         const size_t dash = rest.find('-');
         if (dash == std::string_view::npos || rest.size() - dash - 1 != 6) return -1;
         rest = rest.substr(0, dash);
@@ -99,15 +106,39 @@ void RemoveListedLeftovers() {
     }
 }
 
+std::string HostBootMark() {
+    // FNV-1a: a mark, not a secret; the owner check is what keeps the
+    // sweep to our own files.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : HostName() + "\n" + BootId()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return Format("%016llx", static_cast<unsigned long long>(hash));
+}
+
+std::string AtomicLeftoverName(int64_t pid, int attempt) {
+    using namespace kpx::leftover;
+    return Format("%s%s-%lld-%d%s", kAtomicPrefix, HostBootMark().c_str(), static_cast<long long>(pid), attempt,
+                       kAtomicSuffix);
+}
+
+std::string BundleLeftoverName(int64_t pid, int attempt) {
+    return Format("%s%s-%lld-%06d", kpx::leftover::kBundlePrefix, HostBootMark().c_str(),
+                       static_cast<long long>(pid), attempt);
+}
+
 void SweepStaleLeftovers(const std::string& folder) {
     std::vector<FolderEntry> entries;
     if (!ListFolder(folder, entries)) return;
+    const std::string mark = HostBootMark();
     for (const FolderEntry& entry : entries) {
         // Never through a link: only a file or folder of our own naming.
         if (!entry.folder && !entry.regular) continue;
-        const int64_t owner = OwnerOf(entry.name, entry.folder);
+        const int64_t owner = OwnerOf(entry.name, entry.folder, mark);
         if (owner <= 0 || owner == CurrentProcessId() || ProcessRunning(owner)) continue;
         const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + entry.name;
+        if (!OwnedByCaller(path)) continue;
         if (entry.folder)
             RemoveTree(path);
         else

@@ -1,7 +1,9 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "base/leftover_files.h"
 
@@ -37,4 +39,16 @@ bool ProcessRunning(int64_t pid) {
 
 void RemoveLeftoverNow(const char* path) {
     if (::unlink(path) != 0) ::rmdir(path);
+}
+
+std::string BootId() {
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return id;
+}
+
+bool OwnedByCaller(const std::string& path, bool orSystem) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (info.st_uid == ::geteuid() || (orSystem && info.st_uid == 0));
 }

@@ -27,8 +27,12 @@ public:
     // Whether the whole datagram went out.
     bool SendTo(std::span<const uint8_t> bytes, uint32_t address, uint16_t port) const;
     // The size of the next datagram (cut to the buffer), or -1 with the
-    // error text. Waits until one arrives.
-    long Receive(std::span<uint8_t> buffer, std::string& error);
+    // error text. Waits until one arrives. With sender: where it came from.
+    struct Sender {
+        uint32_t address = 0;
+        uint16_t port = 0;
+    };
+    long Receive(std::span<uint8_t> buffer, std::string& error, Sender* sender = nullptr);
     void Close();
     bool IsOpen() const { return handle_ != kNone; }
 

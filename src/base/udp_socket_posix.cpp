@@ -61,10 +61,16 @@ bool UdpSocket::SendTo(std::span<const uint8_t> bytes, uint32_t address, uint16_
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
-long UdpSocket::Receive(std::span<uint8_t> buffer, std::string& error) {
+long UdpSocket::Receive(std::span<uint8_t> buffer, std::string& error, Sender* sender) {
     while (true) {
-        const ssize_t size = ::recv(static_cast<int>(handle_), buffer.data(), buffer.size(), 0);
-        if (size >= 0) return static_cast<long>(size);
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const ssize_t size = ::recvfrom(static_cast<int>(handle_), buffer.data(), buffer.size(), 0,
+                                        reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (size >= 0) {
+            if (sender) *sender = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+            return static_cast<long>(size);
+        }
         if (errno == EINTR) continue;
         error = std::strerror(errno);
         return -1;

@@ -83,9 +83,13 @@ bool UdpSocket::SendTo(std::span<const uint8_t> bytes, uint32_t address, uint16_
     return sent == static_cast<int>(bytes.size());
 }
 
-long UdpSocket::Receive(std::span<uint8_t> buffer, std::string& error) {
-    const int size = ::recv(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()),
-                            static_cast<int>(buffer.size()), 0);
+long UdpSocket::Receive(std::span<uint8_t> buffer, std::string& error, Sender* sender) {
+    sockaddr_in from{};
+    int fromSize = sizeof from;
+    const int size = ::recvfrom(static_cast<SOCKET>(handle_), reinterpret_cast<char*>(buffer.data()),
+                                static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (sender && (size >= 0 || WSAGetLastError() == WSAEMSGSIZE))
+        *sender = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
     if (size >= 0) return size;
     // A datagram larger than the buffer arrives cut, as on POSIX.
     if (WSAGetLastError() == WSAEMSGSIZE) return static_cast<long>(buffer.size());

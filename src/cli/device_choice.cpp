@@ -39,7 +39,8 @@ const char* ListStateName(ListState state) {
 }
 
 std::string NotReadyReason(const ListedDevice& device) {
-    if (device.state == ListState::InUse) return "another program holds it";
+    if (device.state == ListState::InUse)
+        return device.instrument.lockProblem.empty() ? "another program holds it" : device.instrument.lockProblem;
     switch (device.why) {
         case UnusableWhy::PackageFileForOlderModel:
             return "--package names a package file, which is for series-7 and series-8 instruments only; update it "

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.h"
 #include "base/file_access.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
@@ -43,7 +44,7 @@ DoctorCheck CheckInstruments(const std::vector<Instrument>& entries, bool lockFo
     std::string held;
     if (!lockFolderUsable && !entries.empty()) {
         std::string ids;
-        for (const Instrument& entry : entries) ids += (ids.empty() ? "[" : ", [") + entry.serial + "]";
+        for (const Instrument& entry : entries) ids += (ids.empty() ? "[" : ", [") + PrintableText(entry.serial) + "]";
         check.text = "found " + ids + "; none can be opened without a lock folder (see lock-folder)";
         return check;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.h"
 #include "base/atomic_file.h"
 #include "base/file_access.h"
 #include "base/leftover_files.h"
@@ -57,7 +58,7 @@ int RunExport(const CliOptions& options) {
     // With no role offered the slot would keep the whole package it was
     // loaded with; that is no package built for this model.
     if (CheckedItemCount(tree) == 0) {
-        PrintError("no device role of the main package is offered for " + session.modelName + ": nothing to export");
+        PrintError("no device role of the main package is offered for " + PrintableText(session.modelName) + ": nothing to export");
         return kExitFailure;
     }
 
@@ -82,7 +83,7 @@ int RunExport(const CliOptions& options) {
         EmitJsonLine(
             {{"type", "export"}, {"model", session.modelName}, {"path", path}, {"size", size}, {"roles", exported}});
     } else {
-        std::printf("%s: %u bytes, main package for %s\n", path.c_str(), size, session.modelName.c_str());
+        std::printf("%s: %u bytes, main package for %s\n", path.c_str(), size, PrintableText(session.modelName).c_str());
     }
     return kExitSuccess;
 }

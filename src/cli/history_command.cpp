@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/printable_text.h"
 #include "cli/cli_output.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -70,17 +71,7 @@ std::string OutcomeColumn(const HistoryEntry& entry) {
 
 // The journal is a file anybody may have edited: what it holds is shown,
 // never sent to the terminal as control sequences.
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            shown += Format("\\x%02X", byte);
-        else
-            shown += c;
-    }
-    return shown;
-}
+std::string Printable(const std::string& text) { return PrintableText(text); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
@@ -29,7 +30,7 @@ int RunList(const CliOptions& options) {
                           {"port", device.instrument.port}});
         } else {
             rows.push_back(
-                {device.instrument.serial, ListStateName(device.state), device.instrument.port.empty() ? "-" : device.instrument.port, device.label});
+                {PrintableText(device.instrument.serial), ListStateName(device.state), device.instrument.port.empty() ? "-" : PrintableText(device.instrument.port), device.label});
         }
     }
     if (!options.json) {

@@ -1,6 +1,7 @@
 // kpxupdate: the firmware update of KPX instruments from the command line,
 // for production lines, scripts and machines without a display.
 
+#include "base/bench_folders.h"
 #include "base/console.h"
 #include "base/program_arguments.h"
 #include "cli/cli_options.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     if (!parsed.run) return parsed.exitStatus;
     // Before anything loads an image, and before any thread.
     if (!options.imagesPath.empty()) SetImageStorePath(options.imagesPath);
+    if (std::string problem; !BenchVariablesUsable(problem)) {
+        PrintError(problem);
+        return kExitUsage;
+    }
     if (std::string error; !CheckDiagnosticEnvironment(error)) {
         PrintError(error);
         return kExitFailure;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable_text.h"
 #include "base/model_names.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
@@ -49,10 +50,10 @@ int RunRoles(const CliOptions& options) {
     }
     FreeRoleItems();
     if (!options.json) {
-        std::printf("Device roles of %s in the main package %s (at most %d; [x] = default choice):\n", model.c_str(),
+        std::printf("Device roles of %s in the main package %s (at most %d; [x] = default choice):\n", PrintableText(model).c_str(),
                     SlotText(*Session().mcSlot).c_str(), firmware::MaxRoles);
         if (rows.empty() && IsSeries78Model(model))
-            std::printf("none: %s takes its main package whole from a header file\n", model.c_str());
+            std::printf("none: %s takes its main package whole from a header file\n", PrintableText(model).c_str());
         else
             std::fputs(FormatTable({"code", "", "role"}, rows).c_str(), stdout);
     }

@@ -90,10 +90,9 @@ public:
         std::error_code error;
         const std::filesystem::path base = std::filesystem::temp_directory_path(error);
         if (error) return;
-        const auto pid = static_cast<long long>(CurrentProcessId());
         for (int attempt = 0; attempt < kFolderAttempts && path_.empty(); ++attempt) {
             const std::string candidate =
-                Utf8Path(base / Format("%s%lld-%06d", leftover::kBundlePrefix, pid, attempt));
+                Utf8Path(base / BundleLeftoverName(CurrentProcessId(), attempt));
             listed_.Relist(candidate);
             // Made here, never found: one that exists is another run's.
             if (std::filesystem::create_directory(FileSystemPath(candidate), error) && !error) {

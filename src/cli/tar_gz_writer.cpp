@@ -91,7 +91,8 @@ bool WriteTarGz(const std::string& path, const std::vector<ArchiveFile>& files, 
         return false;
     }
     // The same target checks as every file this program writes: a device,
-    // FIFO or folder at path is refused, a link is written through.
+    // FIFO or folder at path is refused, a link only followed when nobody
+    // but the caller or root could have made or changed it.
     std::string reason;
     if (!WriteFileAtomically(
             path, {reinterpret_cast<const uint8_t*>(compressed.data()), compressed.size()}, reason)) {

@@ -22,11 +22,17 @@ public:
     // leaves the lock on a file nobody looks at any more: the device then
     // looks free to everyone else.
     bool StillMarks() const;
+    // Not held because the lock file itself could not be opened (another
+    // account's file of the wrong mode, say): what stands in the way, with
+    // the file's owner and mode, for a message in place of "in use". Empty
+    // when the lock is held or held elsewhere.
+    const std::string& Problem() const { return problem_; }
 
 private:
     static constexpr intptr_t kNotHeld = -1;
     intptr_t lock_ = kNotHeld;  // the locked file's descriptor, or the mutex handle on Windows
     std::string path_;          // the lock file (POSIX)
+    std::string problem_;
 };
 
 // Where the lock files live. Every process on the bench must find the same

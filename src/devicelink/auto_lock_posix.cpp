@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bench_folders.h"
+#include "base/format.h"
 #include "devicelink/auto_lock.h"
 
 namespace {
@@ -88,6 +89,30 @@ int OpenLockFolder(const LockFolderLocation& location, std::string& problem) {
     return -1;
 }
 
+// The account's name, or its number when it has none.
+std::string AccountOf(uid_t uid) {
+    const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+// Why the lock file could not be opened, naming its owner and mode: a
+// member of the bench's group who made it unreadable is found that way.
+std::string UnopenableLockText(int dir, const std::string& path, int error) {
+    std::string text = "its lock file " + path + " cannot be opened (" +
+                       (error == EINVAL ? std::string("not a regular file") : std::strerror(error));
+    struct stat info {};
+    if (fstatat(dir, path.substr(path.rfind('/') + 1).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        text += "; owner " + AccountOf(info.st_uid) + Format(", mode %04o", static_cast<unsigned>(info.st_mode & 07777));
+        if (S_ISLNK(info.st_mode)) text += ", a link";
+    }
+    return text + ")";
+}
+
 }  // namespace
 
 LockFolderLocation LocateLockFolder() {
@@ -118,11 +143,23 @@ CAutoLock::CAutoLock(const std::string& deviceId) {
     const std::string name = LockFileName(deviceId);
     // Read-only is all flock needs; in the bench's folder every member of
     // its group can then take a lock on a file another made (the folder
-    // gives it its group).
-    const int fd =
-        openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, location.shared ? 0640 : 0600);
+    // gives it its group). O_NONBLOCK: a FIFO planted under the name would
+    // hold the open, and every program on the bench with it, until somebody
+    // opened its other end; it is refused below instead.
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    location.shared ? 0640 : 0600);
+    int error = errno;
+    if (struct stat info {}; fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        fd = -1;
+        error = EINVAL;
+    }
+    if (fd < 0) {
+        problem_ = UnopenableLockText(dir, location.path + "/" + name, error);
+        close(dir);
+        return;
+    }
     close(dir);
-    if (fd < 0) return;
     // The file stays on disk: removing it would let a second holder lock a
     // new file of the same name while the first still holds the old one.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

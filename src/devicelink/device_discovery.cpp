@@ -46,7 +46,7 @@ std::vector<DiscoveredDevice> DiscoverDevices(const char* interfaceGuid) {
             if (!LockFolderUsable(problem))
                 LogMessage(kLogError, "Lock folder %s cannot be used: %s", LockFolderPath().c_str(), problem.c_str());
         }
-        DiscoveredDevice found{{}, path, false};
+        DiscoveredDevice found{{}, path, false, {}};
         DeviceEntry& entry = found.entry;
         std::memcpy(entry.id, id.data(), id.size());
         // Only a lock held elsewhere marks the device; an id that cannot be
@@ -55,6 +55,8 @@ std::vector<DiscoveredDevice> DiscoverDevices(const char* interfaceGuid) {
         const CAutoLock lock(id);
         if (!lock.Held()) {
             found.inUse = true;
+            found.lockProblem = lock.Problem();
+            if (!found.lockProblem.empty()) LogMessage(kLogError, "Device %s: %s", id.c_str(), found.lockProblem.c_str());
             std::memcpy(entry.name, devicelink::kInUseMark, sizeof devicelink::kInUseMark);
         } else {
             // The result is not looked at: a failed request leaves the name

@@ -37,5 +37,6 @@ struct DiscoveredDevice {
     DeviceEntry entry;
     std::string path;
     bool inUse = false;
+    std::string lockProblem;  // CAutoLock::Problem: why the lock could not even be tried
 };
 std::vector<DiscoveredDevice> DiscoverDevices(const char* interfaceGuid);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/printable_text.h"
 #include "devicelink/usbdriver/usb_driver.h"
 
 using namespace kpx;
@@ -16,7 +17,11 @@ constexpr size_t kSwapAboveChars = 11;
 
 }  // namespace
 
-std::string MakeDeviceLabel(const char* name, const char* id) { return Format("%s [%s]", name, id); }
+// Both parts come from the device: the label is for people, so it is made
+// safe for a terminal once, here, wherever it is shown.
+std::string MakeDeviceLabel(const char* name, const char* id) {
+    return Format("%s [%s]", PrintableText(name).c_str(), PrintableText(id).c_str());
+}
 
 std::string BoundedDeviceName(const std::string& name) {
     const size_t end = std::min(name.find('\0'), usb::kDeviceNameBufferSize - 1);

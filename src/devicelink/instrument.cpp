@@ -17,6 +17,7 @@ std::vector<Instrument> DiscoverInstruments() {
         Instrument instrument;
         instrument.serial = found.entry.id;
         instrument.inUse = found.inUse;
+        instrument.lockProblem = found.lockProblem;
         if (!found.inUse) instrument.model = found.entry.name;
         instrument.port = bus.PortPath(found.path);
         instruments.push_back(std::move(instrument));

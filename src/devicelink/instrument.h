@@ -15,6 +15,9 @@ struct Instrument {
     std::string model{};   // the name the driver reports ("KPX-630"); empty for one another program holds
     std::string port{};    // the physical port ("1-4.2") where the bus can tell; else empty
     bool inUse = false;  // another program holds it
+    // With inUse: the lock file could not be opened, and why (its owner and
+    // mode); empty when another program holds the lock.
+    std::string lockProblem{};
 
     bool Series78() const { return IsSeries78Model(model); }
     ModelGroup Group() const { return ModelGroupOf(model); }

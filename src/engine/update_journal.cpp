@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/leftover_files.h"
 #include "base/random_bytes.h"
+#include "base/printable_text.h"
 #include "devicelink/instrument.h"
 #include "engine/result_record.h"
 #include "session/job_outcome.h"
@@ -36,7 +37,8 @@ std::string LastUpdateUnfinishedWarning(const Instrument& instrument) {
     HistoryEntry last;
     if (instrument.serial.empty() || !LastUpdateUnfinished(ReadUpdateHistory(), instrument.serial, last))
         return {};
-    return "the last update of " + instrument.Label() + ", started " + last.start + " on " + last.host +
+    return "the last update of " + instrument.Label() + ", started " + PrintableText(last.start) + " on " +
+           PrintableText(last.host) +
            ", did not finish (kpxupdate history); its modules may be half written";
 }
 
@@ -48,7 +50,7 @@ JournalRoles RolesBeforeBrokenUpdate(const Instrument& instrument) {
     JournalRoles found;
     for (const uint32_t code : last.rolesBefore) found.roles.push_back(static_cast<RoleCode>(code));
     found.note = "the roles " + RoleList(found.roles) + " are those " + instrument.Label() +
-                 " had before the update started " + last.start + ", which left its main package " +
+                 " had before the update started " + PrintableText(last.start) + ", which left its main package " +
                  (last.end.empty() ? "unfinished" : "broken") + " (kpxupdate history)";
     return found;
 }

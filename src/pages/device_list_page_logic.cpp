@@ -93,7 +93,9 @@ DeviceChoice AcceptDevice(const ScanRow& row) {
     WizardSession& session = Session();
     const Instrument& instrument = row.instrument;
     const std::string& label = row.label;
-    if (row.state == ScanState::InUse) return {false, "This device is used by another application."};
+    if (row.state == ScanState::InUse)
+        return {false, instrument.lockProblem.empty() ? std::string("This device is used by another application.")
+                                                      : "This device cannot be opened: " + instrument.lockProblem + "."};
     if (row.state == ScanState::Unusable)
         return {false, "This device should be programmed differently. Please read the manual."};
     if (std::string problem; !LockFolderUsable(problem)) return {false, NoLockFolderMessage(LockFolderPath(), problem)};

@@ -42,6 +42,15 @@ bool IsAcceptableName(std::string_view text, size_t maxChars) {
 constexpr size_t kSerialChars = 8;
 constexpr char kSerialRule[] = "8 printable characters without lower-case letters, blanks, #, \\, , or @";
 
+// A model in a profile is whatever a device could report in its product
+// string: control characters, markup and other scripts included, so that
+// the simulator can stand in for a hostile or broken instrument. It never
+// reaches an interface path; only the zero the name request ends with is
+// out, and the buffer's length.
+bool IsReportableModel(std::string_view text) {
+    return !text.empty() && text.size() <= kMaxModelChars && text.find('\0') == std::string_view::npos;
+}
+
 bool IsReopenableSerial(std::string_view text) {
     if (text.size() != kSerialChars || !IsAcceptableName(text, kSerialChars)) return false;
     for (const char c : text) {
@@ -285,9 +294,8 @@ public:
         const auto model = Text(table, "", "model");
         if (failed_) return;
         if (!model) return Fail(table, "model", "is required");
-        if (!IsAcceptableName(*model, kMaxModelChars)) {
-            return Fail(*table.get("model"), "model",
-                        "must be 1 to 64 printable characters without blanks, #, \\, , or @");
+        if (!IsReportableModel(*model)) {
+            return Fail(*table.get("model"), "model", "must be 1 to 64 bytes without a zero byte");
         }
         std::string serial = DefaultSerial(position);
         if (const auto text = Text(table, "", "serial")) {

@@ -99,19 +99,20 @@ TEST(LeftoverFiles, TheSweepRemovesOnlyOurNamesOfEndedProcesses) {
         bool folder;
         bool swept;
     };
+    const std::string mark = HostBootMark() + "-";
     const Entry entries[] = {
-        {".kpx-export-" + ended + "-0.tmp", false, true},
-        {".kpx-export-" + ended + "-17.tmp", false, true},
-        {"kpx-bundle-" + ended + "-a1B2c3", true, true},
-        {".kpx-export-" + running + "-0.tmp", false, false},
-        {"kpx-bundle-" + running + "-a1B2c3", true, false},
-        {".kpx-export-" + ended + "-0.tmp.keep", false, false},
-        {".kpx-export-x" + ended + "-0.tmp", false, false},
-        {".kpx-export-" + ended + ".tmp", false, false},
-        {"kpx-bundle-" + ended + "-abc", true, false},
-        {"kpx-bundle-test-" + ended, true, false},
-        {"kpx-bundle-" + ended + "-abcdef", false, false},  // a file named as our folders are
-        {".kpx-export-" + ended + "-1.tmp", true, false},   // a folder named as our files are
+        {".kpx-export-" + mark + ended + "-0.tmp", false, true},
+        {".kpx-export-" + mark + ended + "-17.tmp", false, true},
+        {"kpx-bundle-" + mark + ended + "-a1B2c3", true, true},
+        {".kpx-export-" + mark + running + "-0.tmp", false, false},
+        {"kpx-bundle-" + mark + running + "-a1B2c3", true, false},
+        {".kpx-export-" + mark + ended + "-0.tmp.keep", false, false},
+        {".kpx-export-x" + mark + ended + "-0.tmp", false, false},
+        {".kpx-export-" + mark + ended + ".tmp", false, false},
+        {"kpx-bundle-" + mark + ended + "-abc", true, false},
+        {"kpx-bundle-test-" + mark + ended, true, false},
+        {"kpx-bundle-" + mark + ended + "-abcdef", false, false},  // a file named as our folders are
+        {".kpx-export-" + mark + ended + "-1.tmp", true, false},   // a folder named as our files are
     };
     for (const Entry& entry : entries) {
         if (entry.folder)
@@ -121,7 +122,7 @@ TEST(LeftoverFiles, TheSweepRemovesOnlyOurNamesOfEndedProcesses) {
     }
     // A link of our naming is never followed, and goes nowhere of ours.
     fs::create_directory(scratch / "elsewhere");
-    fs::create_directory_symlink(scratch / "elsewhere", scratch / ("kpx-bundle-" + ended + "-zzzzzz"));
+    fs::create_directory_symlink(scratch / "elsewhere", scratch / ("kpx-bundle-" + mark + ended + "-zzzzzz"));
 
     SweepStaleLeftovers(scratch.Path().string());
     for (const Entry& entry : entries)
@@ -153,7 +154,7 @@ TEST(LeftoverFiles, AStoppedExportOrBundleLeavesNoTemporaryFileOrFolder) {
             RunningProgram program(args, environment);
             ASSERT_GT(program.Pid(), 0);
             const std::string mine = (command.bundleFolder ? std::string("kpx-bundle-") : std::string(".kpx-export-")) +
-                                     std::to_string(program.Pid()) + "-";
+                                     HostBootMark() + "-" + std::to_string(program.Pid()) + "-";
             const fs::path watched = command.bundleFolder ? temporary : scratch.Path();
             // Until the temporary exists, or the program got past it.
             while (NamesStartingWith(watched, mine).empty() && !fs::exists(target) &&

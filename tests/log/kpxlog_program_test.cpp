@@ -55,7 +55,14 @@ TEST(KpxlogProgram, PrintsAJsonLineForADatagramAndStopsAfterTheCount) {
     SetLogRecordFileTime(record, kFileTime);
     std::snprintf(record.text, sizeof record.text, "probe");
     const auto bytes = LogRecordBytes(record);
+    // Bound first, so the test knows the address kpxlog must name.
     const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t fromLength = sizeof from;
+    ASSERT_EQ(::bind(sender, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    ::getsockname(sender, reinterpret_cast<sockaddr*>(&from), &fromLength);
     sockaddr_in receiver{};
     receiver.sin_family = AF_INET;
     receiver.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -79,7 +86,7 @@ TEST(KpxlogProgram, PrintsAJsonLineForADatagramAndStopsAfterTheCount) {
     if (line.find('\n') == std::string::npos) ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
     EXPECT_EQ(line.substr(0, line.find('\n') + 1),
-              "{\"seq\":42,\"time\":\"2023-11-14 22:13:20.250\",\"filetime\":" + std::to_string(kFileTime) +
+              "{\"from\":\"127.0.0.1:" + std::to_string(ntohs(from.sin_port)) + "\",\"seq\":42,\"time\":\"2023-11-14 22:13:20.250\",\"filetime\":" + std::to_string(kFileTime) +
                   ",\"level\":2,\"text\":\"probe\"}\n");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -110,6 +110,29 @@ TEST(KpxlogView, ControlCharactersNeverReachTheTerminal) {
     EXPECT_NE(line.find("red \\x1B[31m\\x0D\\x0Abell\\x07 caf\xC3\xA9\n"), std::string::npos) << line;
 }
 
+TEST(KpxlogView, C1AndBidiControlsNeverReachTheTerminal) {
+    SequenceTracker tracker;
+    const std::string line = FormatViewText(
+        ViewDatagram(Datagram(1, 0, "finished: \xC2\x9B" "2J\xE2\x80\xAE" "SSECCUS \x9B"), tracker));
+    EXPECT_NE(line.find("finished: \\u009B2J\\u202ESSECCUS \\x9B\n"), std::string::npos) << line;
+}
+
+// Anybody on the network can send a line: each shows where it came from.
+TEST_F(UtcTime, EveryLineNamesItsSender) {
+    SequenceTracker tracker;
+    ViewedDatagram viewed = ViewDatagram(Datagram(2, 3, "Transfer failed"), tracker);
+    viewed.sender = SenderText(0x7F000001, 40001);
+    EXPECT_EQ(FormatViewText(viewed), "  127.0.0.1:40001 #00003 2023-11-14 22:13:20.250 error Transfer failed\n");
+    EXPECT_TRUE(FormatViewJson(viewed).starts_with("{\"from\":\"127.0.0.1:40001\",\"seq\":3,")) << FormatViewJson(viewed);
+    viewed = ViewDatagram(Datagram(2, 9, "later"), tracker);
+    viewed.sender = SenderText(0xC0A80A05, 10009);
+    EXPECT_TRUE(FormatViewText(viewed).starts_with("! 192.168.10.5:10009 --- 5 datagram(s) missing before #00009\n"))
+        << FormatViewText(viewed);
+    ViewedDatagram foreign = ViewDatagram(std::vector<uint8_t>(7, 0), tracker);
+    foreign.sender = SenderText(0x0A000001, 5);
+    EXPECT_EQ(FormatViewText(foreign), "? 10.0.0.1:5 datagram of 7 bytes is not a log record\n");
+}
+
 TEST_F(UtcTime, JsonLinesCarryTheSameFacts) {
     SequenceTracker tracker;
     EXPECT_EQ(FormatViewJson(ViewDatagram(Datagram(1, 5, "say \"hi\"\t\x01"), tracker)),

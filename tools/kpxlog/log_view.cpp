@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "base/printable_text.h"
 
 namespace {
 
@@ -57,28 +58,23 @@ std::string LocalTimeText(uint64_t fileTime) {
     return Format("%s.%03u", text, milliseconds);
 }
 
-std::string EscapeForTerminal(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            escaped += Format("\\x%02X", byte);
-        else
-            escaped += c;
-    }
-    return escaped;
+std::string EscapeForTerminal(const std::string& text) { return PrintableText(text); }
+
+std::string SenderText(uint32_t address, uint16_t port) {
+    return Format("%u.%u.%u.%u:%u", address >> 24, (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu,
+                  port);
 }
 
 std::string FormatViewText(const ViewedDatagram& viewed) {
-    if (!viewed.valid) return Format("? datagram of %zu bytes is not a log record\n", viewed.size);
+    const std::string from = viewed.sender.empty() ? std::string() : viewed.sender + " ";
+    if (!viewed.valid) return Format("? %sdatagram of %zu bytes is not a log record\n", from.c_str(), viewed.size);
     const DecodedLogRecord& record = viewed.record;
     std::string text;
     if (viewed.jump > 0)
-        text += Format("! --- %d datagram(s) missing before #%05u\n", viewed.jump, record.sequence);
+        text += Format("! %s--- %d datagram(s) missing before #%05u\n", from.c_str(), viewed.jump, record.sequence);
     else if (viewed.jump < 0)
-        text += Format("! --- numbering went back to #%05u (sender restarted?)\n", record.sequence);
-    text += Format("%c #%05u %s %-5s %s\n", viewed.lossNotice ? '!' : ' ', record.sequence,
+        text += Format("! %s--- numbering went back to #%05u (sender restarted?)\n", from.c_str(), record.sequence);
+    text += Format("%c %s#%05u %s %-5s %s\n", viewed.lossNotice ? '!' : ' ', from.c_str(), record.sequence,
                    LocalTimeText(record.fileTime).c_str(), LevelText(record.level).c_str(),
                    EscapeForTerminal(record.text).c_str());
     return text;
@@ -86,6 +82,7 @@ std::string FormatViewText(const ViewedDatagram& viewed) {
 
 std::string FormatViewJson(const ViewedDatagram& viewed) {
     nlohmann::ordered_json line;
+    if (!viewed.sender.empty()) line["from"] = viewed.sender;
     if (!viewed.valid) {
         line["malformed"] = true;
         line["size"] = viewed.size;

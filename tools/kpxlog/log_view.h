@@ -16,6 +16,9 @@ struct SequenceTracker {
 };
 
 struct ViewedDatagram {
+    // "address:port" of the sender: anybody on the network may send a
+    // line, so each shows where it came from. Empty when not known.
+    std::string sender;
     bool valid = false;  // exactly one log record
     size_t size = 0;
     DecodedLogRecord record;
@@ -34,11 +37,16 @@ bool ParseLossNotice(const DecodedLogRecord& record, uint32_t& lostCount);
 // "YYYY-MM-DD HH:MM:SS.mmm" in local time, or "?" for a time that has none.
 std::string LocalTimeText(uint64_t fileTime);
 
-// Control characters from the network never reach the terminal as such.
+// Control characters from the network never reach the terminal as such
+// (base/printable_text.h: C0, DEL, C1 and the bidi controls escaped).
 std::string EscapeForTerminal(const std::string& text);
 
+// "a.b.c.d:port".
+std::string SenderText(uint32_t address, uint16_t port);
+
 // The text output: a gap line when the numbering jumped, then the record's
-// line. Each line ends with "\n".
+// line, each with the sender after the mark when it is known. Each line
+// ends with "\n".
 std::string FormatViewText(const ViewedDatagram& viewed);
 
 // One JSON object and "\n".

@@ -51,13 +51,15 @@ int main(int argc, char** argv) {
     SequenceTracker tracker;
     std::vector<uint8_t> datagram(kReceiveBufferSize);
     for (uint64_t received = 0; options.count == 0 || received < options.count;) {
-        const long size = receiver.Receive(datagram, error);
+        UdpSocket::Sender sender;
+        const long size = receiver.Receive(datagram, error, &sender);
         if (size < 0) {
             std::fprintf(stderr, "kpxlog: receive failed: %s\n", error.c_str());
             return kExitFailure;
         }
-        const ViewedDatagram viewed =
+        ViewedDatagram viewed =
             ViewDatagram(std::span<const uint8_t>(datagram.data(), static_cast<size_t>(size)), tracker);
+        viewed.sender = SenderText(sender.address, sender.port);
         const std::string line = options.json ? FormatViewJson(viewed) : FormatViewText(viewed);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);

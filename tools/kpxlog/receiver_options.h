@@ -25,7 +25,7 @@ struct ReceiverOptionEntry {
 };
 inline constexpr ReceiverOptionEntry kReceiverOptions[] = {
     {ReceiverOption::Port, "--port", "", "N", "The UDP port to listen on (default 10009)"},
-    {ReceiverOption::Bind, "--bind", "", "ADDRESS", "The IPv4 address to listen on (default 0.0.0.0, every interface)"},
+    {ReceiverOption::Bind, "--bind", "", "ADDRESS", "The IPv4 address to listen on (default 0.0.0.0, every interface; 127.0.0.1 for this machine's programs only)"},
     {ReceiverOption::Json, "--json", "", "", "One JSON object per record"},
     {ReceiverOption::Count, "--count", "", "N", "Exit after N records"},
     {ReceiverOption::Help, "--help", "-h", "", "Show the options"},
@@ -35,7 +35,8 @@ constexpr char kReceiverUsage[] =
     "usage: kpxlog [--port N] [--bind ADDRESS] [--json] [--count N]\n"
     "Receives the diagnostic log datagrams of kpxconfig and kpxupdate and prints one line each.\n"
     "  --port N        UDP port to listen on (default 10009)\n"
-    "  --bind ADDRESS  IPv4 address to listen on (default 0.0.0.0, every interface)\n"
+    "  --bind ADDRESS  IPv4 address to listen on (default 0.0.0.0, every interface;\n"
+    "                  127.0.0.1 for this machine's programs only)\n"
     "  --json          one JSON object per datagram\n"
     "  --count N       exit after N datagrams\n";
 

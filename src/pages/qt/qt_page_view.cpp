@@ -59,7 +59,12 @@ QWidget* QtPageView::Widget(int control) const {
 
 void QtPageView::SetText(int control, const std::string& text) {
     QWidget* widget = Widget(control);
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(ToDisplay(text));
+    // Every page text is plain: a label left to guess would render a device
+    // name such as "<h1>...</h1>" as markup, headings over the real lines.
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(ToDisplay(text));
+    }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(ToDisplay(text));
 }
 
