@@ -64,6 +64,7 @@ HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record) {
     entry.serial = RecordText(record, "serial");
     entry.model = RecordText(record, "model");
     entry.port = RecordText(record, "port");
+    entry.release = RecordText(record, "release");
     if (const auto modules = record.find("modules"); modules != record.end() && modules->is_array()) {
         for (const auto& item : *modules) {
             if (!item.is_object()) continue;
@@ -76,6 +77,7 @@ HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record) {
             module.checked = item.value("checked", false);
             module.stateKnown = ModuleStateFromName(RecordText(item, "state"), module.state);
             module.error = RecordText(item, "error");
+            module.sha256 = RecordText(item, "sha256");
             if (const auto n = item.find("bytesWritten"); n != item.end() && n->is_number_unsigned())
                 module.bytesWritten = n->get<uint32_t>();
             if (const auto n = item.find("bytesTotal"); n != item.end() && n->is_number_unsigned())
@@ -119,6 +121,7 @@ HistoryModule HistoryModuleOf(const ModuleOutcome& module) {
     item.bytesWritten = module.bytesWritten;
     item.bytesTotal = module.bytesTotal;
     item.error = module.error;
+    item.sha256 = module.sha256;
     return item;
 }
 
@@ -135,6 +138,7 @@ ModuleOutcome ModuleOutcomeOf(const HistoryModule& module) {
     account.bytesWritten = module.bytesWritten;
     account.bytesTotal = module.bytesTotal;
     account.error = module.error;
+    account.sha256 = module.sha256;
     return account;
 }
 

@@ -71,6 +71,14 @@ std::string GroupHeaderVersionText(ModelGroup group) {
     return file ? HeaderFileVersionText(file) : "-";
 }
 
+// The version of the package a series-7/8 job writes: the file the device
+// list page loaded (a package file given, or the group's header file), else
+// the header file beside the program.
+std::string PlannedMainText(const WizardSession& session, ModelGroup group) {
+    if (session.mcSlot && session.mcSlot->ownsData) return HeaderVersionText(session.mcSlot->Bytes());
+    return GroupHeaderVersionText(group);
+}
+
 // The header of the package installed on the device: INFO_COUNT, INFO_READY
 // and the FIFO read, each only after the one before succeeded. count: the
 // component count, bounded by the header's id words; 0 when a read failed
@@ -177,7 +185,7 @@ std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& li
                 if (model.group == ModelGroup::Hdmi && (fpga < kHdmiMinimumFpga || fpgaSecond < kHdmiMinimumFpgaSecond))
                     continue;
                 row.comment = "Can be updated";
-                row.newText = GroupHeaderVersionText(model.group);
+                row.newText = PlannedMainText(session, model.group);
                 row.checked = true;
             }
         } else {
