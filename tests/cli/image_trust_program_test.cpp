@@ -109,8 +109,10 @@ TEST(ImageTrustProgram, ADamagedImageStoreIsRefusedBeforeAnyWrite) {
          "is damaged: image release (1000) does not match"},
         {"4 MB of MC zeroed",
          [](Store& s) {
+             // Inside the first component's body: its filler, which the
+             // package check looks at, stays.
              const ImageStoreEntry& mc = s.Entry(130);
-             std::fill_n(s.bytes.begin() + mc.offset + mc.size / 3, 4u << 20, 0);
+             std::fill_n(s.bytes.begin() + mc.offset + package::kFirstComponentOffset + (1u << 20), 4u << 20, 0);
          },
          "is damaged: image MC (130) does not match"},
         {"PD and PX swapped",
@@ -155,7 +157,8 @@ TEST(ImageTrustProgram, ADamagedImageStoreIsRefusedBeforeAnyWrite) {
                                                 "KPX_STATE_DIR=" + folder / "history", "KPX_IMAGES=" + damaged};
         const ProgramRun update = RunKpxupdate({"update", "--yes", "--json"}, bench);
         EXPECT_EQ(update.exitStatus, 1);
-        EXPECT_NE(update.err.find(says), std::string::npos) << update.err;
+        // A store refused when it is opened is the loader's box, a JSON line.
+        EXPECT_NE((update.err + update.out).find(says), std::string::npos) << update.err << update.out;
         EXPECT_TRUE(update.JsonLinesOfType("log").empty()) << "no job";
         EXPECT_TRUE(FlashWriteTimes(state).empty()) << "nothing was erased or written";
         const ProgramRun verify = RunKpxupdate({"images", "--verify", "--images", damaged});
@@ -317,9 +320,11 @@ TEST(ImageTrustProgram, AForeignOrForgedPackageIsRefusedBeforeAnyWriteSayingWhos
             if (pin) args.insert(args.end(), {"--sha256", wrongPin});
             const ProgramRun run = RunKpxupdate(args, bench);
             EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_NE(run.err.find(forgery.says), std::string::npos) << run.err;
+            // update --all --json tells a child's refusal in its JSON lines.
+            const std::string said = run.err + run.out;
+            EXPECT_NE(said.find(forgery.says), std::string::npos) << said;
             if (!pin) {
-                EXPECT_NE(run.err.find("Could not load " + file + " to KPX-738 [C7C3C8C1]: "), std::string::npos);
+                EXPECT_NE(said.find("Could not load " + file + " to KPX-738 [C7C3C8C1]: "), std::string::npos);
             }
             EXPECT_TRUE(run.JsonLinesOfType("log").empty()) << "no job";
             EXPECT_TRUE(FlashWriteTimes(state) == before) << "the instrument's flash is as it was";
