@@ -30,7 +30,8 @@
 namespace kpx::store {
 
 constexpr char kMagic[8] = {'K', 'P', 'X', 'I', 'M', 'A', 'G', 'E'};
-constexpr uint32_t kFormat = 1;
+// 2: the digest entry is part of the format (a store of format 1 has none).
+constexpr uint32_t kFormat = 2;
 constexpr uint32_t kMaxImages = 64;
 constexpr size_t kFormatAt = 8;
 constexpr size_t kCountAt = 12;

@@ -106,8 +106,10 @@ TEST(ImageStoreFormat, DamagedStoresAreRefusedWithWhatIsWrong) {
     const Case cases[] = {
         {"empty", [](Bytes& f) { f.clear(); }, "not an image store"},
         {"another file", [](Bytes& f) { f[0] = 'X'; }, "not an image store"},
-        {"a later format", [](Bytes& f) { WriteLe32(f, store::kFormatAt, 2); },
-         "store format 2, this program reads format 1"},
+        {"a later format", [](Bytes& f) { WriteLe32(f, store::kFormatAt, 3); },
+         "store format 3, this program reads format 2"},
+        {"a store of format 1, without digests", [](Bytes& f) { WriteLe32(f, store::kFormatAt, 1); },
+         "store format 1, this program reads format 2"},
         {"cut short", [](Bytes& f) { f.pop_back(); }, "it ends after 182 bytes, its table says 183"},
         {"grown", [](Bytes& f) { f.push_back(0); }, "it ends after 184 bytes, its table says 183"},
         {"no images", [](Bytes& f) { WriteLe32(f, store::kCountAt, 0); }, "its table holds 0 images"},
