@@ -5,7 +5,7 @@ kpx_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libusb-1.0-0-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev zlib1g-dev
+  libusb-1.0-0-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev zlib1g-dev libssl-dev
   umockdev libumockdev-dev libglib2.0-dev
   xvfb xauth fonts-dejavu-core
   dpkg-dev file

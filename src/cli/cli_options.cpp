@@ -14,6 +14,7 @@
 #include "firmware/role_catalogue.h"
 #include "pages/roles_page_logic.h"
 #include "base/format.h"
+#include "base/sha256.h"
 
 #ifndef KPX_VERSION
 #define KPX_VERSION "unknown"
@@ -62,6 +63,29 @@ void AddJson(CLI::App& command, CliOptions& options) {
 void AddPackage(CLI::App& command, CliOptions& options) {
     command.add_option("--package", options.packagePath, "Main package file to use instead of the built-in one")
         ->option_text("FILE")
+        ->check(kNotEmpty);
+}
+
+// A digest a site copied from its own list: anything but 64 hex digits is
+// a slip, stopped before anything is read.
+const CLI::Validator kSha256Hex(
+    [](std::string& value) {
+        Sha256Digest digest{};
+        return Sha256FromHex(value, digest) ? std::string() : std::string("expected 64 hex digits");
+    },
+    "", "SHA256");
+
+void AddPin(CLI::App& command, CliOptions& options) {
+    command.add_option("--sha256", options.packageSha256, "The SHA-256 the --package file must have; another is refused")
+        ->option_text("HEX")
+        ->check(kSha256Hex);
+}
+
+void AddExpectRelease(CLI::App& command, CliOptions& options) {
+    command
+        .add_option("--expect-release", options.expectRelease,
+                    "Refuse an image store of any other release (images shows the release)")
+        ->option_text("RELEASE")
         ->check(kNotEmpty);
 }
 
@@ -162,7 +186,10 @@ void DefineCli(CLI::App& app, CliOptions& options) {
 
     CLI::App* images = app.add_subcommand("images", "Show the firmware images this program installs");
     AddPackage(*images, options);
+    AddPin(*images, options);
     AddImages(*images, options);
+    images->add_flag("--verify", options.verify,
+                     "Check every image of the store against its SHA-256 digest (exit 1 when one differs)");
     AddJson(*images, options);
 
     CLI::App* roles = app.add_subcommand("roles", "Show the device roles a model may carry");
@@ -176,7 +203,9 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     AddPort(*plan, options, false);
     plan->add_flag("--all", options.all, "Every instrument attached, one after the other");
     AddPackage(*plan, options);
+    AddPin(*plan, options);
     AddImages(*plan, options);
+    AddExpectRelease(*plan, options);
     AddJson(*plan, options);
 
     CLI::App* update = app.add_subcommand("update", "Update an instrument (or several, one process each)");
@@ -190,7 +219,9 @@ void DefineCli(CLI::App& app, CliOptions& options) {
         ->check(kPlainNumber)
         ->check(CLI::Range(1, 10000));
     AddPackage(*update, options);
+    AddPin(*update, options);
     AddImages(*update, options);
+    AddExpectRelease(*update, options);
     update->add_option("--modules", options.modules, "Modules to install instead of the plan's choice; none: no module")
         ->option_text("UX,UF,BF,PD,PX,MC|none")
         ->check(kNotEmpty);
@@ -221,6 +252,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
         ->check(kNotEmpty);
     AddRoles(*exportCommand, options, "Device roles the package carries, by code (at most 4)");
     AddPackage(*exportCommand, options);
+    AddPin(*exportCommand, options);
     AddImages(*exportCommand, options);
     AddJson(*exportCommand, options);
 
@@ -318,6 +350,10 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     }
     if (!options.ports.empty() && (options.all || !options.devices.empty())) {
         PrintError("--port excludes --device and --all");
+        return {false, kExitUsage};
+    }
+    if (!options.packageSha256.empty() && options.packagePath.empty()) {
+        PrintError("--sha256 pins the file of --package, and none is given");
         return {false, kExitUsage};
     }
     if (!RoleCountAllowed(options)) {

@@ -12,6 +12,9 @@ struct CliOptions {
     bool json = false;
     std::string packagePath;             // --package: main package file in place of the built-in one
     std::string imagesPath;              // --images: image store in place of the program's own
+    std::string packageSha256;           // --sha256: the SHA-256 the --package file must have
+    std::string expectRelease;           // --expect-release: the release the image store must be
+    bool verify = false;                 // images --verify: every image checked against its digest
     std::vector<std::string> devices;    // --device, label or serial; several for update
     std::vector<std::string> ports;      // --port, physical port path ("1-4.2"); several for update
     bool all = false;                    // update --all, plan --all

@@ -41,6 +41,10 @@ int RunExport(const CliOptions& options) {
     if (const RoadStep step = CheckModelName(session.modelName); !step.ok) return step.exitStatus;
     OperationPageView view;
     if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) return step.exitStatus;
+    if (const RoadStep step = CheckReleaseAndPin(options); !step.ok) return step.exitStatus;
+    // The package written is built from the store's: a damaged one is not passed on.
+    if (options.packagePath.empty())
+        if (const RoadStep step = VerifyImagesToWrite(); !step.ok) return step.exitStatus;
 
     PlainRoleTree tree;
     if (!options.roles) {

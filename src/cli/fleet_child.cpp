@@ -8,6 +8,8 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     if (askParent) args.push_back("--ask-parent");
     if (options.configure) args.push_back("--configure");
     if (!options.packagePath.empty()) args.insert(args.end(), {"--package", options.packagePath});
+    if (!options.packageSha256.empty()) args.insert(args.end(), {"--sha256", options.packageSha256});
+    if (!options.expectRelease.empty()) args.insert(args.end(), {"--expect-release", options.expectRelease});
     if (!options.imagesPath.empty()) args.insert(args.end(), {"--images", options.imagesPath});
     if (options.modules) args.insert(args.end(), {"--modules", *options.modules});
     if (options.roles) args.insert(args.end(), {"--roles", *options.roles});

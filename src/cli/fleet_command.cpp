@@ -443,6 +443,11 @@ int RunUpdateAll(const CliOptions& options) {
     ScopedPrompter usePrompter(prompter);
     std::vector<ListedDevice> devices;
     if (const RoadStep step = ScanInstruments(options.packagePath, devices); !step.ok) return step.exitStatus;
+    // Said once, before any child starts (each child checks again).
+    if (const RoadStep step = CheckReleaseAndPin(options); !step.ok) {
+        ReleaseAtExit();
+        return step.exitStatus;
+    }
 
     Fleet fleet(options);
     FleetCount count;

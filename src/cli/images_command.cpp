@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/sha256.h"
 #include "cli/cli_output.h"
 #include "cli/cli_prompter.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/wizard_road.h"
 #include "firmware/image_slot.h"
+#include "firmware/image_store.h"
 #include "firmware/image_table.h"
 #include "firmware/program_resources.h"
 
@@ -20,26 +22,47 @@ int RunImages(const CliOptions& options) {
     ScopedPrompter usePrompter(prompter);
     OperationPageView view;
     if (const RoadStep step = PassOperationPage(options.packagePath, view); !step.ok) return step.exitStatus;
+    if (const RoadStep step = CheckReleaseAndPin(options); !step.ok) return step.exitStatus;
+    // Hashed only when asked: listing stays as quick as the first page.
+    if (options.verify)
+        if (const RoadStep step = VerifyImagesToWrite(); !step.ok) return step.exitStatus;
 
-    // Where the images come from, and which release they are: what a
-    // roll-out checks before it updates anything.
+    // Where the images come from, which release they are and their digests:
+    // what a roll-out checks before it updates anything.
     const std::string store = ImageStoreIsOwn() ? "built-in" : ImageStorePath();
     const std::string release = ImageStoreRelease();
+    ImageStoreDigests digests;
+    (void)ProgramImageDigests(digests);
+    const auto digestOf = [&digests](uint32_t id) {
+        for (const ImageDigest& image : digests.images)
+            if (image.id == id) return Sha256Hex(image.digest);
+        return std::string();
+    };
+    const std::string storeDigest = digests.images.empty() ? std::string() : Sha256Hex(digests.store);
     if (options.json)
-        EmitJsonLine({{"type", "store"}, {"path", ImageStorePath()}, {"own", ImageStoreIsOwn()}, {"release", release}});
+        EmitJsonLine({{"type", "store"},
+                      {"path", ImageStorePath()},
+                      {"own", ImageStoreIsOwn()},
+                      {"release", release},
+                      {"sha256", storeDigest},
+                      {"verified", options.verify}});
     std::vector<std::vector<std::string>> rows;
     for (const ImageSlot& slot : ImageTable()) {
         const std::string text = SlotText(slot);
         const std::string version = text.size() > 3 ? text.substr(3) : "";
         const std::string source = slot.ownsData ? options.packagePath : store;
+        // A package file is hashed here: it is read whole already.
+        std::string sha256 = digestOf(slot.resourceId);
+        if (Sha256Digest file{}; slot.ownsData && Sha256Of(slot.Bytes(), file)) sha256 = Sha256Hex(file);
         if (options.json) {
             EmitJsonLine({{"type", "image"},
                           {"name", slot.name},
                           {"version", version},
                           {"size", slot.size},
-                          {"source", source}});
+                          {"source", source},
+                          {"sha256", sha256}});
         } else {
-            rows.push_back({slot.name, version, Format("%u", slot.size), source});
+            rows.push_back({slot.name, version, Format("%u", slot.size), source, sha256});
         }
     }
     std::vector<std::vector<std::string>> packages;
@@ -50,9 +73,11 @@ int RunImages(const CliOptions& options) {
             packages.push_back({package.device, package.firmware});
     }
     if (!options.json) {
-        std::printf("Image store: %s (%s)\n\n", ImageStorePath().c_str(),
+        std::printf("Image store: %s (%s)\n", ImageStorePath().c_str(),
                     release.empty() ? "no release named" : ("release " + release).c_str());
-        std::fputs(FormatTable({"image", "version", "bytes", "source"}, rows).c_str(), stdout);
+        std::printf("Store SHA-256: %s%s\n\n", storeDigest.c_str(),
+                    options.verify ? " (every image verified)" : "");
+        std::fputs(FormatTable({"image", "version", "bytes", "source", "sha256"}, rows).c_str(), stdout);
         std::printf("\nAvailable Firmware Packages\n");
         std::fputs(FormatTable({kFirmwarePackageColumns[0], kFirmwarePackageColumns[1]}, packages).c_str(), stdout);
     }

@@ -27,6 +27,9 @@ bool PlanOne(const CliOptions& options, const ListedDevice& device) {
     start.args = {"kpxupdate", "plan", "--device", device.instrument.serial};
     if (!options.packagePath.empty()) start.args.insert(start.args.end(), {"--package", options.packagePath});
     if (!options.imagesPath.empty()) start.args.insert(start.args.end(), {"--images", options.imagesPath});
+    if (!options.packageSha256.empty()) start.args.insert(start.args.end(), {"--sha256", options.packageSha256});
+    if (!options.expectRelease.empty())
+        start.args.insert(start.args.end(), {"--expect-release", options.expectRelease});
     if (options.json) start.args.push_back("--json");
     start.output = ChildOutput::Inherit;
     start.errors = ChildOutput::Inherit;

@@ -26,6 +26,7 @@ int RunPlan(const CliOptions& options) {
     OperationPageView operation;
     Instrument chosen;
     RoadStep step = PassOperationPage(options.packagePath, operation);
+    if (step.ok) step = CheckReleaseAndPin(options);
     // Reading the versions takes seconds on a real instrument.
     if (step.ok && !options.json && IsTerminal(2)) {
         std::fputs("Reading the instrument...\n", stderr);

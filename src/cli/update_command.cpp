@@ -353,6 +353,7 @@ int UpdateRun::Run() {
     session.restrictedMode = !(options_.modules || options_.roles || options_.configure);
     OperationPageView operation;
     if (const RoadStep step = PassOperationPage(options_.packagePath, operation); !step.ok) return Stop(step);
+    if (const RoadStep step = CheckReleaseAndPin(options_); !step.ok) return Stop(step);
     // Roles named on the command line are a configuration change: without
     // it the job would keep the installed package and drop them silently.
     // "--modules none" without roles leaves nothing to do: the page's own box.
@@ -379,6 +380,7 @@ int UpdateRun::Run() {
         return Refuse(kExitFailure,
                       "the update needs the instrument to be power-cycled during the job: run it on a terminal "
                       "to confirm, or pass --yes");
+    if (const RoadStep step = VerifyImagesToWrite(); !step.ok) return Stop(step);
     Review();
     return RunJob();
 }

@@ -4,6 +4,7 @@
 
 #include "base/model_names.h"
 #include "base/plain_text_pane.h"
+#include "base/sha256.h"
 #include "cli/cli_output.h"
 #include "cli/device_choice.h"
 #include "cli/exit_status.h"
@@ -12,6 +13,7 @@
 #include "firmware/image_slot.h"
 #include "firmware/load_images.h"
 #include "firmware/package_check.h"
+#include "firmware/program_resources.h"
 #include "firmware/plain_role_tree.h"
 #include "firmware/role_catalogue.h"
 #include "log/log.h"
@@ -91,6 +93,37 @@ RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& vi
     // owns its bytes holds the file.
     if (!packagePath.empty() && (!session.mcSlot || !session.mcSlot->ownsData))
         return Fail(kExitFailure, "the package file " + packagePath + " could not be loaded");
+    return {};
+}
+
+RoadStep CheckReleaseAndPin(const CliOptions& options) {
+    if (!options.expectRelease.empty()) {
+        const std::string release = ImageStoreRelease();
+        if (release != options.expectRelease)
+            return Fail(kExitFailure, "the image store " + ImageStorePath() + " is " +
+                                          (release.empty() ? std::string("of no named release")
+                                                           : "of release " + release) +
+                                          ", not of release " + options.expectRelease);
+    }
+    if (options.packageSha256.empty()) return {};
+    // The bytes loaded, which are the bytes written: a file changed after
+    // it was pinned is refused, whenever it changed.
+    const WizardSession& session = Session();
+    const std::string file = "the package file " + options.packagePath;
+    Sha256Digest pinned{};
+    Sha256Digest loaded{};
+    if (!Sha256FromHex(options.packageSha256, pinned) || !session.mcSlot || !session.mcSlot->ownsData ||
+        !Sha256Of(session.mcSlot->Bytes(), loaded))
+        return Fail(kExitFailure, "the SHA-256 of " + file + " cannot be computed");
+    if (loaded != pinned)
+        return Fail(kExitFailure, file + " has the SHA-256 " + Sha256Hex(loaded) + ", --sha256 pins " +
+                                      Sha256Hex(pinned));
+    return {};
+}
+
+RoadStep VerifyImagesToWrite() {
+    std::string fault;
+    if (!VerifyProgramImages(fault)) return Fail(kExitFailure, fault);
     return {};
 }
 

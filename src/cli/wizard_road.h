@@ -34,6 +34,15 @@ RoadStep CheckPackageOption(const std::string& packagePath);
 // presence noted. The session's modelName is used as it stands.
 RoadStep PassOperationPage(const std::string& packagePath, OperationPageView& view);
 
+// After the operation page: the image store of the release --expect-release
+// names, and the package loaded with the SHA-256 --sha256 pins.
+RoadStep CheckReleaseAndPin(const CliOptions& options);
+
+// Every image of the store checked against its digest (once per process),
+// before anything is written: a damaged store is refused in one line that
+// names the store and the image.
+RoadStep VerifyImagesToWrite();
+
 // Start-up, the operation page (the header files decide which series-7
 // instruments are usable) and a scan of the bus, each instrument classified
 // as the device list shows it. On failure the run has been ended.

@@ -142,6 +142,7 @@ HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record) {
     entry.serial = RecordText(record, "serial");
     entry.model = RecordText(record, "model");
     entry.port = RecordText(record, "port");
+    entry.release = RecordText(record, "release");
     if (const auto modules = record.find("modules"); modules != record.end() && modules->is_array()) {
         for (const auto& item : *modules) {
             if (!item.is_object()) continue;
@@ -154,6 +155,7 @@ HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record) {
             module.checked = RecordFlag(item, "checked");
             module.stateKnown = ModuleStateFromName(RecordText(item, "state"), module.state);
             module.error = RecordText(item, "error");
+            module.sha256 = RecordText(item, "sha256");
             module.bytesWritten = RecordCount(item, "bytesWritten");
             module.bytesTotal = RecordCount(item, "bytesTotal");
             entry.modules.push_back(module);
@@ -207,6 +209,7 @@ HistoryModule HistoryModuleOf(const ModuleOutcome& module) {
     item.bytesWritten = module.bytesWritten;
     item.bytesTotal = module.bytesTotal;
     item.error = module.error;
+    item.sha256 = module.sha256;
     return item;
 }
 
@@ -223,6 +226,7 @@ ModuleOutcome ModuleOutcomeOf(const HistoryModule& module) {
     account.bytesWritten = module.bytesWritten;
     account.bytesTotal = module.bytesTotal;
     account.error = module.error;
+    account.sha256 = module.sha256;
     return account;
 }
 

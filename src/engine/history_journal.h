@@ -53,6 +53,7 @@ struct HistoryModule {
     uint32_t bytesWritten = 0;
     uint32_t bytesTotal = 0;
     std::string error;  // the job's stop message, for the module it stopped in
+    std::string sha256;  // hex SHA-256 of the image written to it
 };
 
 struct HistoryEntry {
@@ -73,6 +74,7 @@ struct HistoryEntry {
     std::string error;
     bool changed = false;  // something was sent to the flash
     double seconds = 0;
+    std::string release;  // the image store's release; empty when unknown
     // ReadHistory: the place of its last line among all lines read, counted
     // from 1; ordering by it gives the order the updates were last written.
     size_t lastLine = 0;

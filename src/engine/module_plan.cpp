@@ -72,8 +72,11 @@ std::string GroupHeaderVersionText(ModelGroup group) {
     return file ? HeaderFileVersionText(file) : "-";
 }
 
-// The "Main" row's new version, in the form its existing one is read.
-std::string GroupMainVersionText(ModelGroup group) {
+// The "Main" row's new version, in the form its existing one is read: the
+// package the device list page loaded (a package file given, or the group's
+// header file), else the header file beside the program.
+std::string PlannedMainText(const WizardSession& session, ModelGroup group) {
+    if (session.mcSlot && session.mcSlot->ownsData) return MainPackageVersionText(session.mcSlot->Bytes());
     const char* file = HeaderFileNameOf(group);
     return file ? HeaderFileMainVersionText(file) : "-";
 }
@@ -184,7 +187,7 @@ std::vector<ModulePlanRow> BuildModulePlan(WizardSession& session, CheckList& li
                 if (model.group == ModelGroup::Hdmi && (fpga < kHdmiMinimumFpga || fpgaSecond < kHdmiMinimumFpgaSecond))
                     continue;
                 row.comment = "Can be updated";
-                row.newText = GroupMainVersionText(model.group);
+                row.newText = PlannedMainText(session, model.group);
                 row.checked = true;
             }
         } else {

@@ -3,6 +3,7 @@
 #include "base/account.h"
 #include "devicelink/instrument.h"
 #include "engine/update_journal.h"
+#include "firmware/program_resources.h"
 #include "session/job_outcome.h"
 
 namespace {
@@ -31,6 +32,8 @@ nlohmann::ordered_json ModulesOf(const std::vector<HistoryModule>& modules) {
             item["bytesTotal"] = module.bytesTotal;
         }
         if (!module.error.empty()) item["error"] = module.error;
+        // What went to the flash, so a site can tell which bytes it holds.
+        if (module.state != ModuleState::NotStarted && !module.sha256.empty()) item["sha256"] = module.sha256;
         list.push_back(item);
     }
     return list;
@@ -84,6 +87,7 @@ HistoryEntry HistoryEntryOf(const Instrument& instrument, const JobOutcome& acco
     entry.error = account.error;
     entry.changed = account.Changed();
     entry.seconds = account.seconds;
+    entry.release = ImageStoreRelease();
     return entry;
 }
 
@@ -123,7 +127,8 @@ nlohmann::ordered_json ResultRecord(const HistoryEntry& entry) {
             {"rolesBefore", entry.rolesBefore},
             {"rolesAfter", entry.rolesAfter},
             {"historyId", entry.id},
-            {"seconds", entry.seconds}};
+            {"seconds", entry.seconds},
+            {"release", entry.release}};
 }
 
 nlohmann::ordered_json ResultRecordWithoutJob(const Instrument& instrument, ResultOutcome outcome,
@@ -135,5 +140,6 @@ nlohmann::ordered_json ResultRecordWithoutJob(const Instrument& instrument, Resu
     entry.label = instrument.serial.empty() && instrument.model.empty() ? std::string() : instrument.Label();
     entry.outcome = ResultOutcomeName(outcome);
     entry.error = error;
+    entry.release = ImageStoreRelease();
     return ResultRecord(entry);
 }

@@ -3,17 +3,18 @@
 // scripts and orchestrators read. kpxupdate update prints it as its "result"
 // line, update --all prints one per instrument (those it never ran
 // included), the history journal's end record carries the same fields, and
-// history --json prints them again. Version 1; docs/result-record.schema.json
-// states it for machines, README.md (JSON lines) for people. A field is
-// added only with a new schema version; readers ignore fields they do not
-// know.
+// history --json prints them again. Version 2; docs/result-record.schema.json
+// states it for machines, docs/history-and-records.md for people. Version 2
+// added the store's release and each written module's sha256; a field is
+// added only with a new schema version, readers ignore fields they do not
+// know, and records of version 1 (older history lines) read as before.
 //
-//   {"type":"result","schema":1,"serial":"A1B2C3D4","model":"KPX-630",
+//   {"type":"result","schema":2,"serial":"A1B2C3D4","model":"KPX-630",
 //    "port":"1-4.2","label":"KPX-630 [A1B2C3D4]","outcome":"success",
 //    "error":"","changed":true,"modules":[{"module":"UX","checked":true,
 //    "planned":"2.3.0","before":"2.2.0","after":"2.3.0","state":"running"}],
 //    "rolesBefore":[4,11,5,8],"rolesAfter":[4,11,5,8],
-//    "historyId":"bench1-4242-81234","seconds":184.2}
+//    "historyId":"bench1-4242-81234","seconds":184.2,"release":"2026.12.1"}
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,7 @@
 struct Instrument;
 struct JobOutcome;
 
-inline constexpr int kResultSchemaVersion = 1;
+inline constexpr int kResultSchemaVersion = 2;
 
 // What became of the instrument, in one word each.
 enum class ResultOutcome {
@@ -55,8 +56,8 @@ ResultOutcome ResultOutcomeOf(const JobOutcome& outcome);
 // the account once the instrument was read again; program: "kpxupdate 0.1.0".
 HistoryEntry HistoryEntryOf(const Instrument& instrument, const JobOutcome& account, const std::string& program);
 
-// The record of an entry: {"type":"result","schema":1,...} with every field
-// of version 1 in its order; historyId is the entry's id.
+// The record of an entry: {"type":"result","schema":2,...} with every field
+// of version 2 in its order; historyId is the entry's id.
 nlohmann::ordered_json ResultRecord(const HistoryEntry& entry);
 
 // A run that ended without a job's account (refused, passed over, absent):

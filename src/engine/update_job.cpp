@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/prompter.h"
 #include "base/model_names.h"
 #include "base/wire_protocol.h"
 #include "devicelink/auto_lock.h"
@@ -15,6 +16,7 @@
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/job_journal.h"
 #include "engine/job_notifier.h"
+#include "engine/image_digests.h"
 #include "engine/job_parts.h"
 #include "engine/job_reporter.h"
 #include "engine/power_cycle.h"
@@ -25,6 +27,7 @@
 #include "firmware/image_slot.h"
 #include "firmware/image_table.h"
 #include "firmware/package_builder.h"
+#include "firmware/program_resources.h"
 #include "session/wizard_session.h"
 
 using namespace kpx;
@@ -206,6 +209,13 @@ bool NeedsPowerCycle(const CheckList& list, bool series78) {
 bool StartJob(WizardSession& session) {
     // Before anything else: while the job runs, its thread owns the device.
     if (session.jobThread) return true;
+    // Nothing unverified reaches an instrument, and the package is rebuilt
+    // from verified bytes only (checked once per process, not at start-up).
+    if (std::string refusal; !VerifyProgramImages(refusal)) {
+        session.jobError = refusal;
+        AskOperator({"FATAL", refusal, PromptIcon::Error, PromptButtons::Ok, PromptId::ImagesFatal});
+        return false;
+    }
     const bool series78 = IsSeries78Model(DeviceModelText(session));
     if (!series78 && session.mcSlot)
         ApplyRoleSelection(session.mcSlot, session.changeConfiguration, session.moduleList, session.rolesTree);
@@ -226,6 +236,7 @@ bool StartJob(WizardSession& session) {
     // The account and its journal record exist before the first byte goes;
     // a journal that cannot be written leaves its reason in journalProblem.
     StartJobAccount(session.jobOutcome, *session.moduleList);
+    NoteImageDigests(session.jobOutcome, *session.moduleList);
     session.jobOutcome.ran = true;
     if (!session.journalProgram.empty())
         JournalUpdateStart(session.ChosenInstrument(), session.jobOutcome, session.journalProgram,

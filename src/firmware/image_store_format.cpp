@@ -89,3 +89,97 @@ bool ReadImageStoreTable(std::span<const uint8_t> file, std::vector<ImageStoreEn
     }
     return true;
 }
+
+namespace {
+
+// The records of the digest entry and the store's digest over them.
+bool DigestRecords(std::span<const ImageDigest> images, std::vector<uint8_t>& records, Sha256Digest& store) {
+    records.assign(images.size() * store::kDigestRecordSize, 0);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const size_t at = i * store::kDigestRecordSize;
+        WriteLe32(records, at, images[i].id);
+        std::memcpy(records.data() + at + 4, images[i].digest.data(), store::kDigestSize);
+    }
+    return Sha256Of(records, store);
+}
+
+}  // namespace
+
+bool MakeImageStoreDigests(std::span<const ImageStoreImage> images, std::vector<uint8_t>& entry) {
+    std::vector<ImageDigest> digests;
+    for (const ImageStoreImage& image : images) {
+        ImageDigest digest{image.id, {}};
+        if (!Sha256Of(image.bytes, digest.digest)) return false;
+        digests.push_back(digest);
+    }
+    std::vector<uint8_t> records;
+    Sha256Digest store{};
+    if (!DigestRecords(digests, records, store)) return false;
+    entry.assign(store.begin(), store.end());
+    entry.insert(entry.end(), records.begin(), records.end());
+    return true;
+}
+
+bool ReadImageStoreDigests(std::span<const uint8_t> file, const std::vector<ImageStoreEntry>& entries,
+                           ImageStoreDigests& digests, std::string& fault) {
+    digests = {};
+    const auto own = std::find_if(entries.begin(), entries.end(),
+                                  [](const ImageStoreEntry& entry) { return entry.id == store::kDigestEntry; });
+    if (own == entries.end()) {
+        fault = "it carries no SHA-256 digests of its images";
+        return false;
+    }
+    const size_t others = entries.size() - 1;
+    if (own->size != store::kDigestSize + others * store::kDigestRecordSize) {
+        fault = Format("its digest entry holds %u bytes, %zu images need %zu", own->size, others,
+                       store::kDigestSize + others * store::kDigestRecordSize);
+        return false;
+    }
+    const std::span<const uint8_t> entry = file.subspan(own->offset, own->size);
+    std::vector<ImageDigest> images;
+    size_t record = 0;
+    for (const ImageStoreEntry& image : entries) {
+        if (image.id == store::kDigestEntry) continue;
+        const size_t at = store::kDigestSize + record++ * store::kDigestRecordSize;
+        ImageDigest digest{ReadLe32(entry, at), {}};
+        if (digest.id != image.id) {
+            fault = Format("its digest entry does not list image %u in its place", image.id);
+            return false;
+        }
+        std::memcpy(digest.digest.data(), entry.data() + at + 4, store::kDigestSize);
+        images.push_back(digest);
+    }
+    std::vector<uint8_t> records;
+    Sha256Digest computed{};
+    if (!DigestRecords(images, records, computed)) {
+        fault = "no SHA-256 digest can be computed";
+        return false;
+    }
+    if (!std::equal(computed.begin(), computed.end(), entry.begin())) {
+        fault = "its digest entry does not match its own digest";
+        return false;
+    }
+    digests.store = computed;
+    digests.images = std::move(images);
+    return true;
+}
+
+bool VerifyImageStoreImages(std::span<const uint8_t> file, const std::vector<ImageStoreEntry>& entries,
+                            const ImageStoreDigests& digests, uint32_t& badImage, std::string& fault) {
+    for (const ImageDigest& expected : digests.images) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const ImageStoreEntry& e) { return e.id == expected.id; });
+        Sha256Digest computed{};
+        if (entry == entries.end() || !Sha256Of(file.subspan(entry->offset, entry->size), computed)) {
+            badImage = expected.id;
+            fault = Format("no SHA-256 digest can be computed for image %u", expected.id);
+            return false;
+        }
+        if (computed != expected.digest) {
+            badImage = expected.id;
+            fault = Format("image %u does not match its SHA-256 digest", expected.id);
+            return false;
+        }
+    }
+    return true;
+}

@@ -15,7 +15,9 @@
 //   32     the entry table: per image its resource number, offset and size
 //          (12 bytes), then the images, each at a 16-byte boundary.
 // The length and the table check find a store cut short by a full disk or an
-// interrupted copy, and a table that points anywhere but into the file.
+// interrupted copy, and a table that points anywhere but into the file. The
+// digest entry (kDigestEntry) finds any change inside an image: a byte
+// flipped, a range zeroed, two images swapped.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "base/sha256.h"
+
 namespace kpx::store {
 
 constexpr char kMagic[8] = {'K', 'P', 'X', 'I', 'M', 'A', 'G', 'E'};
-constexpr uint32_t kFormat = 1;
+// 2: the digest entry is part of the format (a store of format 1 has none).
+constexpr uint32_t kFormat = 2;
 constexpr uint32_t kMaxImages = 64;
 constexpr size_t kFormatAt = 8;
 constexpr size_t kCountAt = 12;
@@ -41,6 +46,16 @@ constexpr size_t kImageAlignment = 16;
 // store without this entry is of no named release.
 constexpr uint32_t kReleaseEntry = 1000;
 constexpr size_t kMaxReleaseText = 64;
+// The entry holding the SHA-256 digests, laid out as
+//   0   32  the store's digest: SHA-256 of the records below, so it names
+//           the images and the release together
+//   32      per other entry of the table, in table order: its resource
+//           number (4) and the SHA-256 of its bytes (32).
+// Every store this program uses carries it: a store without it cannot be
+// verified, and nothing unverified is written to an instrument.
+constexpr uint32_t kDigestEntry = 1001;
+constexpr size_t kDigestSize = 32;
+constexpr size_t kDigestRecordSize = 4 + kDigestSize;
 
 }  // namespace kpx::store
 
@@ -61,3 +76,38 @@ bool LayOutImageStore(std::vector<ImageStoreEntry>& entries, std::vector<uint8_t
 // table says 96", ...), when the bytes are not a store this program reads or
 // any entry lies outside them.
 bool ReadImageStoreTable(std::span<const uint8_t> file, std::vector<ImageStoreEntry>& entries, std::string& fault);
+
+struct ImageStoreImage {
+    uint32_t id;
+    std::span<const uint8_t> bytes;
+};
+
+struct ImageDigest {
+    uint32_t id;
+    Sha256Digest digest;
+};
+
+struct ImageStoreDigests {
+    Sha256Digest store{};
+    std::vector<ImageDigest> images;  // in table order
+};
+
+// The digest entry's bytes for a store of these images (every entry of the
+// table but the digest entry, in table order). False when no digest can be
+// computed.
+bool MakeImageStoreDigests(std::span<const ImageStoreImage> images, std::vector<uint8_t>& entry);
+
+// Reads the digest entry of a store whose table ReadImageStoreTable read:
+// one record for every other entry, in the same order, and the store's
+// digest over them. Nothing of the images is read. False, with what is
+// wrong in `fault`, for a store without digests or with a digest entry that
+// does not describe its table.
+bool ReadImageStoreDigests(std::span<const uint8_t> file, const std::vector<ImageStoreEntry>& entries,
+                           ImageStoreDigests& digests, std::string& fault);
+
+// Computes the digest of every image and compares it with the store's.
+// False at the first image that differs, with `fault` naming it ("image 130
+// does not match its SHA-256 digest") and its resource number in `badImage`;
+// or when no digest can be computed.
+bool VerifyImageStoreImages(std::span<const uint8_t> file, const std::vector<ImageStoreEntry>& entries,
+                            const ImageStoreDigests& digests, uint32_t& badImage, std::string& fault);

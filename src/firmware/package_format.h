@@ -59,6 +59,7 @@ static_assert(offsetof(PackageHeader, headerCheck) == 0x470);
 namespace kpx::package {
 
 constexpr size_t kHeaderSize = sizeof(PackageHeader);
+constexpr size_t kHeaderWordsAt = offsetof(PackageHeader, headerWords);
 constexpr size_t kVersionAt = offsetof(PackageHeader, version);
 constexpr size_t kCountAt = offsetof(PackageHeader, componentCount);
 constexpr size_t kTotalWordsAt = offsetof(PackageHeader, totalWords);

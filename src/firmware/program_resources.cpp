@@ -68,6 +68,17 @@ std::string ProgramResourcesFault() {
     return OwnImages(resources, fault) ? std::string() : fault;
 }
 
+bool VerifyProgramImages(std::string& fault) {
+    if (CurrentOverride().active) return true;
+    return VerifyImageStore(ImageStorePath(), fault);
+}
+
+bool ProgramImageDigests(ImageStoreDigests& digests) {
+    if (CurrentOverride().active) return false;
+    std::string fault;
+    return ImageStoreDigestsOf(ImageStorePath(), digests, fault);
+}
+
 const ProgramResource* FindProgramResource(uint32_t id) {
     for (const ProgramResource& resource : ProgramResources()) {
         if (resource.id == id) return &resource;

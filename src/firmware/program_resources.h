@@ -34,6 +34,17 @@ void SetImageStorePath(const std::string& path);
 // used, or a test's table is in place).
 std::string ImageStoreRelease();
 
+// The store in use verified image by image against its digests, once per
+// process (VerifyImageStore). True while a test's table is in place: that
+// is no store and carries no digests. False with one line naming the store
+// and the image.
+bool VerifyProgramImages(std::string& fault);
+
+// The digests the store in use carries; false while a test's table is in
+// place or the store cannot be used.
+struct ImageStoreDigests;
+bool ProgramImageDigests(ImageStoreDigests& digests);
+
 // The entry with that number, or null.
 const ProgramResource* FindProgramResource(uint32_t id);
 

@@ -12,6 +12,7 @@
 #include "engine/model_groups.h"
 #include "firmware/load_images.h"
 #include "firmware/package_check.h"
+#include "firmware/package_match.h"
 #include "pages/wizard_navigator.h"
 #include "session/session_device.h"
 #include "session/wizard_session.h"
@@ -112,6 +113,11 @@ DeviceChoice AcceptDevice(const ScanRow& row) {
         // header memory. Only a slot that owns its bytes holds the file.
         if (!session.packagePath.empty() && (!session.mcSlot || !session.mcSlot->ownsData))
             return {false, "Could not load " + session.packagePath + " to " + label + " due to internal error"};
+        // A whole package may still be another instrument's: refused before
+        // the instrument is opened, saying whose the package looks like.
+        const std::string& given = session.packagePath.empty() ? path : session.packagePath;
+        if (std::string reason; !CheckPackageForModel(session.mcSlot->Bytes(), instrument.model, reason))
+            return {false, "Could not load " + given + " to " + label + ": " + reason};
     }
     if (!OpenSelectedDevice(instrument)) return {false, "Failed to open " + label};
     return {true, {}};

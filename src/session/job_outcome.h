@@ -45,6 +45,7 @@ struct ModuleOutcome {
     uint32_t bytesWritten = 0;  // of bytesTotal, for a module written in part
     uint32_t bytesTotal = 0;
     std::string error;  // the job's stop message, for the module it stopped in
+    std::string sha256;  // hex SHA-256 of the image the job writes to it; empty when it was not to be written
 };
 
 enum class JobResult : uint8_t { Success, Failure, Stopped };

@@ -133,7 +133,8 @@ import jsonschema
 records = [json.loads(line) for line in open(sys.argv[1]) if line.strip()]
 schema = json.load(open(sys.argv[2]))
 for record in records:
-    where = (record.pop("bench"), record.pop("site"))
+    # The schema lets a site add its own fields: validated with them.
+    where = (record["bench"], record["site"])
     jsonschema.validate(record, schema)
 ids = [record["historyId"] for record in records]
 assert len(ids) == len(set(ids)), "a record collected twice: %s" % ids

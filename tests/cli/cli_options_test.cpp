@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/fleet_child.h"
 
 namespace {
 
@@ -208,4 +209,38 @@ TEST(CliOptions, PowerCycleTimeoutIsAPlainPositiveNumber) {
             EXPECT_EQ(parsed.result.exitStatus, 2);
         }
     }
+}
+
+// A pin is 64 hex digits on a package that is given; the release a store
+// must be reaches every child of update --all, with the pin.
+TEST(CliOptions, PinsAndTheExpectedReleaseAreCheckedAndPassedToChildren) {
+    const std::string hex(64, 'a');
+    const std::vector<std::vector<const char*>> kErrors = {
+        {"update", "--sha256", hex.c_str()},
+        {"plan", "--package", "p.rbf", "--sha256", "abc"},
+        {"images", "--package", "p.rbf", "--sha256", (hex + "0").c_str()},
+        {"update", "--expect-release", ""},
+        {"roles", "--expect-release", "1.0"},
+    };
+    for (const auto& args : kErrors) {
+        CliOptions options;
+        const CliParseResult result = Parse(args, options);
+        EXPECT_FALSE(result.run) << args.front();
+        EXPECT_EQ(result.exitStatus, 2) << args.front();
+    }
+    CliOptions fleet;
+    ASSERT_TRUE(Parse({"update", "--all", "--package", "p.rbf", "--sha256", hex.c_str(), "--expect-release", "2026.12"},
+                      fleet)
+                    .run);
+    const std::vector<std::string> args = ChildArguments(fleet, "A1B2C3D4", false);
+    const auto follows = [&args](const std::string& option, const std::string& value) {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == option) return args[i + 1] == value;
+        return false;
+    };
+    EXPECT_TRUE(follows("--sha256", hex));
+    EXPECT_TRUE(follows("--expect-release", "2026.12"));
+    CliOptions verify;
+    ASSERT_TRUE(Parse({"images", "--verify"}, verify).run);
+    EXPECT_TRUE(verify.verify);
 }

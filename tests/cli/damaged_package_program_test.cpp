@@ -49,7 +49,9 @@ struct Damage {
 TEST(DamagedPackageProgram, EveryDamageIsRefusedBeforeAnyWrite) {
     ScratchFolder folder;
     const std::string good = folder / "good.rbf";
-    const ProgramRun exported = RunKpxupdate({"export", "KPX-630", "-o", good});
+    // A DisplayPort role alone: a package the KPX-738 of the DisplayPort
+    // group may take (a KPX-630's whole role set is another instrument's).
+    const ProgramRun exported = RunKpxupdate({"export", "KPX-630", "--roles", "4", "-o", good});
     ASSERT_EQ(exported.exitStatus, 0) << exported.err;
     const Bytes original = FileBytes(good);
     ASSERT_GT(original.size(), package::kFirstComponentOffset);

@@ -198,7 +198,7 @@ TEST_F(HistoryJournalTest, AnOlderProgramsEndRecordReadsAsAResultRecord) {
     EXPECT_EQ(success["outcome"], "success");
     EXPECT_EQ(success["changed"], true) << "UX runs what was written";
     EXPECT_EQ(success["historyId"], "old");
-    EXPECT_EQ(success["schema"], 1);
+    EXPECT_EQ(success["schema"], 2) << "an old line is printed in the record's current shape";
     const nlohmann::ordered_json failure = ResultRecord(history[1]);
     EXPECT_EQ(failure["outcome"], "failure");
     EXPECT_EQ(failure["error"], "*** Image upload failed.");

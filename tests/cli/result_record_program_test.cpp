@@ -71,14 +71,17 @@ TEST(ResultRecord, TheSchemaFileSaysOnlyWhatTheCheckChecksAndTheCheckCatchesABro
     };
     const Break kBreaks[] = {
         {"/outcome", "SUCCESS"},
-        {"/schema", 2},
+        {"/schema", 3},
         {"/serial", nullptr},
         {"/changed", "yes"},
         {"/modules/0/state", "done"},
         {"/modules/0/after", nullptr},
         {"/rolesAfter/0", -1},
         {"/seconds", "3.5"},
-        {"/surprise", 1},
+        {"/release", 2026},
+        {"/modules/0/sha256", 1},
+        {"/modules/0/rollback", "yes"},
+        {"/outcome", "did not finish"},
     };
     for (const Break& broken : kBreaks) {
         nlohmann::json record = good;
@@ -89,6 +92,21 @@ TEST(ResultRecord, TheSchemaFileSaysOnlyWhatTheCheckChecksAndTheCheckCatchesABro
             record[at] = broken.value;
         EXPECT_FALSE(SchemaViolations(record, ResultSchema()).empty()) << broken.pointer;
     }
+    // Version 2: its new fields and words, and the fields a site adds to
+    // what it collects.
+    nlohmann::json second = good;
+    second["schema"] = 2;
+    second["release"] = "2026.12.1";
+    second["outcome"] = "unfinished";
+    second["modules"][0]["state"] = "failed";
+    second["modules"][0]["sha256"] = std::string(64, 'a');
+    second["modules"][0]["rollback"] = true;
+    second["bench"] = "bench1";
+    second["site"] = "line-a";
+    second["modules"][0]["note"] = "a site's own";
+    EXPECT_EQ(SchemaViolations(second, ResultSchema()), std::vector<std::string>());
+    second["outcome"] = "running";
+    EXPECT_EQ(SchemaViolations(second, ResultSchema()), std::vector<std::string>());
 }
 
 // An update, the same again, a failure, a refusal, and the history: each is

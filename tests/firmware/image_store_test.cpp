@@ -13,6 +13,7 @@
 
 #include "base/crc32_cksum.h"
 #include "base/little_endian.h"
+#include "base/sha256.h"
 #include "base/plain_text_pane.h"
 #include "base/program_directory.h"
 #include "firmware/image_store.h"
@@ -44,8 +45,16 @@ struct StoredImage {
     Bytes bytes;
 };
 
-// A store file laid out as the build writes it.
-Bytes MakeStore(const std::vector<StoredImage>& images) {
+// A store file laid out as the build writes it: the images, then the digest
+// entry. Without it, as a store of no digests (the table's own tests).
+Bytes MakeStore(std::vector<StoredImage> images, bool digests = true) {
+    if (digests) {
+        std::vector<ImageStoreImage> digested;
+        for (const StoredImage& image : images) digested.push_back({image.id, image.bytes});
+        Bytes entry;
+        EXPECT_TRUE(MakeImageStoreDigests(digested, entry));
+        images.push_back({store::kDigestEntry, std::move(entry)});
+    }
     std::vector<ImageStoreEntry> entries;
     for (const StoredImage& image : images) entries.push_back({image.id, 0, static_cast<uint32_t>(image.bytes.size())});
     Bytes file;
@@ -73,7 +82,7 @@ const std::vector<StoredImage> kTwoImages = {{130, Bytes(100, 0xAB)}, {137, Byte
 }  // namespace
 
 TEST(ImageStoreFormat, ImagesLieAlignedAfterTheTableAndReadBack) {
-    const Bytes file = MakeStore(kTwoImages);
+    const Bytes file = MakeStore(kTwoImages, false);
     ASSERT_EQ(file.size(), 183u);
     std::vector<ImageStoreEntry> entries;
     std::string fault;
@@ -97,8 +106,10 @@ TEST(ImageStoreFormat, DamagedStoresAreRefusedWithWhatIsWrong) {
     const Case cases[] = {
         {"empty", [](Bytes& f) { f.clear(); }, "not an image store"},
         {"another file", [](Bytes& f) { f[0] = 'X'; }, "not an image store"},
-        {"a later format", [](Bytes& f) { WriteLe32(f, store::kFormatAt, 2); },
-         "store format 2, this program reads format 1"},
+        {"a later format", [](Bytes& f) { WriteLe32(f, store::kFormatAt, 3); },
+         "store format 3, this program reads format 2"},
+        {"a store of format 1, without digests", [](Bytes& f) { WriteLe32(f, store::kFormatAt, 1); },
+         "store format 1, this program reads format 2"},
         {"cut short", [](Bytes& f) { f.pop_back(); }, "it ends after 182 bytes, its table says 183"},
         {"grown", [](Bytes& f) { f.push_back(0); }, "it ends after 184 bytes, its table says 183"},
         {"no images", [](Bytes& f) { WriteLe32(f, store::kCountAt, 0); }, "its table holds 0 images"},
@@ -130,7 +141,7 @@ TEST(ImageStoreFormat, DamagedStoresAreRefusedWithWhatIsWrong) {
          "image 130 appears twice"},
     };
     for (const Case& c : cases) {
-        Bytes file = MakeStore(kTwoImages);
+        Bytes file = MakeStore(kTwoImages, false);
         c.damage(file);
         std::vector<ImageStoreEntry> entries;
         std::string fault;
@@ -167,7 +178,7 @@ TEST_F(ImageStoreTest, AStoreFileIsMappedOnceAndUsedInPlace) {
 }
 
 TEST_F(ImageStoreTest, AStoreThatCannotBeUsedIsNamedWithTheReason) {
-    Bytes cut = MakeStore(kTwoImages);
+    Bytes cut = MakeStore(kTwoImages, false);
     cut.resize(100);
     const std::string shortStore = WriteTempFile("short.bin", cut);
     const std::filesystem::path folder = std::filesystem::path(shortStore).parent_path();
@@ -269,4 +280,34 @@ TEST_F(StoreBesideTheProgramTest, AMissingOrDamagedStoreIsFatalAndNamed) {
         ExpectFault(prompter.asked[0].text, c.text);
         EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Error);
     }
+}
+
+// Every image is verified against its digest once, lazily; a store changed
+// inside an image is refused naming the image, one with no digests at all
+// when it is opened.
+TEST_F(ImageStoreTest, ImagesAreVerifiedAgainstTheirDigests) {
+    const std::string good = WriteTempFile("good.bin", MakeStore(kTwoImages));
+    std::string fault;
+    EXPECT_TRUE(VerifyImageStore(good, fault)) << fault;
+    ImageStoreDigests digests;
+    ASSERT_TRUE(ImageStoreDigestsOf(good, digests, fault)) << fault;
+    ASSERT_EQ(digests.images.size(), 2u);
+    EXPECT_EQ(digests.images[1].id, 137u);
+    Sha256Digest expected{};
+    ASSERT_TRUE(Sha256Of(kTwoImages[1].bytes, expected));
+    EXPECT_EQ(digests.images[1].digest, expected);
+
+    Bytes flipped = MakeStore(kTwoImages);
+    std::vector<ImageStoreEntry> entries;
+    ASSERT_TRUE(ReadImageStoreTable(flipped, entries, fault)) << fault;
+    flipped[entries[1].offset + 3] ^= 0x80;  // inside image 137
+    const std::string damaged = WriteTempFile("flipped.bin", flipped);
+    std::span<const ProgramResource> resources;
+    EXPECT_TRUE(MapImageStore(damaged, resources, fault)) << "the table holds: opening is not verifying";
+    EXPECT_FALSE(VerifyImageStore(damaged, fault));
+    EXPECT_EQ(fault, "The image store " + damaged + " is damaged: image BF (137) does not match its SHA-256 digest");
+
+    const std::string unsigned_ = WriteTempFile("nodigests.bin", MakeStore(kTwoImages, false));
+    EXPECT_FALSE(MapImageStore(unsigned_, resources, fault));
+    EXPECT_EQ(fault, "The image store " + unsigned_ + " is damaged: it carries no SHA-256 digests of its images");
 }

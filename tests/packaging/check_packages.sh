@@ -76,9 +76,9 @@ depends=$(dpkg-deb -f "$tools" Depends)
 grep -qi 'qt' <<<"$depends" && fail "kpxupdate depends on Qt: $depends"
 # A firmware release is one new kpxconfig-data: the programs ask for the
 # store's format, never for one version of the data.
-grep -q 'kpx-image-store-1' <<<"$depends" || fail "kpxupdate does not depend on the image store: $depends"
+grep -q 'kpx-image-store-2' <<<"$depends" || fail "kpxupdate does not depend on the image store: $depends"
 grep -q 'kpxconfig-data' <<<"$depends" && fail "kpxupdate depends on one kpxconfig-data: $depends"
-grep -qx 'kpx-image-store-1' <<<"$(dpkg-deb -f "$data" Provides)" || fail "kpxconfig-data provides no image store"
+grep -qx 'kpx-image-store-2' <<<"$(dpkg-deb -f "$data" Provides)" || fail "kpxconfig-data provides no image store"
 # The bench's shared folders, made for the plugdev group.
 has "$tools" usr/lib/kpxconfig/kpxbench.conf usr/lib/tmpfiles.d/kpxupdate.conf
 tmpfiles=$(dpkg-deb --fsys-tarfile "$tools" | tar -xO ./usr/lib/tmpfiles.d/kpxupdate.conf)
@@ -109,7 +109,7 @@ if [ "$gui" = ON ]; then
     done
     depends=$(dpkg-deb -f "$wizard" Depends)
     grep -q "kpxupdate (= " <<<"$depends" || fail "kpxconfig does not depend on kpxupdate: $depends"
-    grep -q "kpx-image-store-1" <<<"$depends" || fail "kpxconfig does not depend on the image store: $depends"
+    grep -q "kpx-image-store-2" <<<"$depends" || fail "kpxconfig does not depend on the image store: $depends"
 fi
 
 # One copy of the images: the store in one package, and no other file that

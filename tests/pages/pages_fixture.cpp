@@ -4,6 +4,7 @@
 #include "base/temporary_folder.h"
 #include "firmware/image_table.h"
 #include "session/session_images.h"
+#include "session/wizard_session.h"
 
 using namespace kpx;
 
@@ -30,7 +31,10 @@ SimInstrument& PagesTest::Attach(const std::string& model, const std::string& se
 }
 
 void PagesTest::PlaceHeaderFile(const char* fileName) {
-    const Bytes header = MakePackage({{1, 0x40}}, 0x000900);
+    // A role of the file's model group: a package of another group's roles
+    // is refused before any write.
+    const bool hdmi = std::string(fileName) == WizardSession::hdmiHeaderFileName;
+    const Bytes header = MakePackage({{hdmi ? 5 : 4, 0x40}}, 0x000900);
     std::FILE* file = std::fopen((programDirectory + "/" + fileName).c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fwrite(header.data(), 1, header.size(), file);

@@ -2,7 +2,8 @@
 // Writes the image store (firmware/image_store_format.h) holding the six
 // firmware images, generated, or with --from read from DIR under the names
 // ux.img uf.rbf bf.rbf pd.bin px.bin mc.rbf; and the sample series-7 header
-// files (a10_dptrx_hdr.rbf, a10_hdtrx_hdr.rbf) into the headers folder.
+// files (a10_dptrx_hdr.rbf, a10_hdtrx_hdr.rbf) into the headers folder. The
+// store carries the SHA-256 digest of each image and of the whole.
 
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +117,17 @@ bool WriteStore(const fs::path& path, const std::string& from, const std::string
         entries.push_back({kpx::store::kReleaseEntry, 0, static_cast<uint32_t>(release.size())});
         images.emplace_back(release.begin(), release.end());
     }
+    // Last, over every entry before it: the programs verify each image
+    // against it before any is written to an instrument.
+    std::vector<ImageStoreImage> digested;
+    for (size_t i = 0; i < images.size(); ++i) digested.push_back({entries[i].id, images[i]});
+    Bytes digests;
+    if (!MakeImageStoreDigests(digested, digests)) {
+        std::fprintf(stderr, "kpximagegen: cannot compute the images' SHA-256 digests\n");
+        return false;
+    }
+    entries.push_back({kpx::store::kDigestEntry, 0, static_cast<uint32_t>(digests.size())});
+    images.push_back(std::move(digests));
     std::vector<uint8_t> header;
     if (!LayOutImageStore(entries, header)) {
         std::fprintf(stderr, "kpximagegen: the images do not fit an image store\n");

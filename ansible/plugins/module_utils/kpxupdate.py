@@ -10,7 +10,9 @@ __metaclass__ = type
 import json
 
 # The result record version these modules read.
-RESULT_SCHEMA = 1
+RESULT_SCHEMA = 2
+# Version 2 only added fields; a version-1 record (an older kpxupdate) reads alike.
+READ_SCHEMAS = (1, RESULT_SCHEMA)
 # Outcomes that leave an instrument as the release wants it.
 GOOD_OUTCOMES = ("success", "up-to-date")
 
@@ -45,7 +47,7 @@ def result_records(module, lines):
     it does not read, rather than misreading it."""
     records = of_type(lines, "result")
     for record in records:
-        if record.get("schema") != RESULT_SCHEMA:
+        if record.get("schema") not in READ_SCHEMAS:
             module.fail_json(msg="kpxupdate wrote a result record of schema %r; this collection reads %d"
                              % (record.get("schema"), RESULT_SCHEMA), records=records)
     return records
