@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
+#include <cstdint>
 #include <map>
 
 #include "base/account.h"
