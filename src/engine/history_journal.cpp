@@ -1,8 +1,7 @@
 #include "engine/history_journal.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <limits>
+#include <cstdint>
 #include <map>
 
 #include "base/account.h"
@@ -245,10 +244,12 @@ std::vector<HistoryJournalFile> HistoryJournalFiles() {
     }
     std::vector<HistoryJournalFile> files{{bench + "/" + kSharedJournal, true}};
     std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(FileSystemPath(bench), error), end; !error && entry != end;
-         entry.increment(error)) {
-        const std::string name = Utf8Path(entry->path().filename());
+    std::vector<FolderEntry> entries;
+    ListFolder(bench, entries);
+    for (const FolderEntry& entry : entries) {
+        // A link or a FIFO by a journal's name is named and refused when read.
+        if (entry.folder) continue;
+        const std::string& name = entry.name;
         if (name.size() > sizeof kAccountJournalPrefix + sizeof kJournalSuffix - 2 &&
             name.starts_with(kAccountJournalPrefix) && name.ends_with(kJournalSuffix))
             names.push_back(name);

@@ -180,14 +180,14 @@ exec 3<&-
 # The job's own process writes the end of its record once it has stopped.
 stopped=0
 for _ in $(seq 1 60); do
-  if sim=KPX-630@E1B2C3D4 kpxupdate "$work/state11" history --json --device E1B2C3D4 2>/dev/null | tail -n 1 |
+  if sim=KPX-630@E1B2C3D4 kpxupdate "$work/state11" history --json --device E1B2C3D4 2>/dev/null | grep '"type":"result"' | tail -n 1 |
     grep -q 'Stopped by the operator'; then
     stopped=1
     break
   fi
   sleep 1
 done
-[ "$stopped" = 1 ] || fail "the update whose parent was killed recorded no stop: $(sim=KPX-630@E1B2C3D4 kpxupdate "$work/state11" history --json --device E1B2C3D4 2>&1 | tail -n 1)"
+[ "$stopped" = 1 ] || fail "the update whose parent was killed recorded no stop: $(sim=KPX-630@E1B2C3D4 kpxupdate "$work/state11" history --json --device E1B2C3D4 2>&1 | grep -v '"type":"cursor"' | tail -n 1)"
 plan=$(sim=KPX-630@E1B2C3D4 kpxupdate "$work/state11" plan --json 2>/dev/null | grep '"type":"module"' | grep -o '"comment":"[^"]*"' | tr '\n' ' ')
 [ "$plan" = '"comment":"No update needed" "comment":"No update needed" "comment":"No update needed" "comment":"To be updated" ' ] ||
   fail "the stopped job did not end at an operation boundary (BF done, MC left): $plan"
