@@ -4,7 +4,7 @@
 // line, update --all prints one per instrument (those it never ran
 // included), the history journal's end record carries the same fields, and
 // history --json prints them again. Version 1; docs/result-record.schema.json
-// states it for machines, README.md (JSON lines) for people. A field is
+// states it for machines, docs/history-and-records.md for people. A field is
 // added only with a new schema version; readers ignore fields they do not
 // know.
 //
