@@ -41,7 +41,7 @@ kpx_install() {
 # files a translation unit, so each target compiles its shared headers once:
 # a fresh build takes half the processor time (see the top CMakeLists.txt).
 # The benchmarks are left out: no test needs them, and a newcomer waits for
-# the tests (CI builds them; README, Benchmarks).
+# the tests (CI builds them; docs/development.md).
 kpx_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then

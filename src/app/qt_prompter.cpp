@@ -9,6 +9,7 @@
 
 #include "pages/qt/gui_thread.h"
 #include "pages/qt/qt_text.h"
+#include "pages/wizard_prompt_text.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ QString Caption(const Prompt& prompt) {
 
 PromptAnswer ShowBox(const Prompt& prompt) {
     // No owner window, as the wizard's boxes have none.
-    QMessageBox box(BoxIcon(prompt.icon), Caption(prompt), ToDisplay(prompt.text), BoxButtons(prompt.buttons));
+    QMessageBox box(BoxIcon(prompt.icon), Caption(prompt), ToDisplay(WizardPromptText(prompt)),
+                    BoxButtons(prompt.buttons));
     // Boxes name devices and journal lines: text, never markup.
     box.setTextFormat(Qt::PlainText);
     return AnswerOf(box.exec());

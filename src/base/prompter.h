@@ -34,6 +34,14 @@ enum class PromptId {
     JobRunning,       // the progress page: wait for the job to end
 };
 
+// What the operator is asked to do besides reading the message, kept apart
+// from its wording: each front end words it for its own controls (the
+// wizards' "Press OK when done", the terminal's "Press Enter when done").
+enum class PromptInstruction {
+    None,             // read the message; the buttons ask the rest
+    ConfirmWhenDone,  // carry out the steps the message lists, then confirm
+};
+
 struct PromptIdEntry {
     PromptId id;
     const char* name;  // as the command-line tool's JSON lines carry it
@@ -72,6 +80,7 @@ struct Prompt {
     PromptIcon icon = PromptIcon::None;
     PromptButtons buttons = PromptButtons::Ok;
     PromptId id = PromptId::Unnamed;
+    PromptInstruction instruction = PromptInstruction::None;
 };
 
 class Prompter {

@@ -105,15 +105,88 @@ std::string BashCompletion(const CLI::App& app) {
            "complete -F _kpxupdate kpxupdate\n";
 }
 
+// Markdown: a table cell holds no bar and no line break.
+std::string Cell(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '|')
+            out += "\\|";
+        else if (c == '\n')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string Synopsis(const CLI::App& command) {
+    std::string text = "kpxupdate " + command.get_name();
+    for (const CLI::Option* option : PublicOptions(command)) {
+        text += " [" + OptionName(*option);
+        if (option->nonpositional() && TakesValue(*option)) text += " " + option->get_option_text();
+        text += "]";
+    }
+    return text;
+}
+
+// The Windows build's wording, where it differs from the Linux build's.
+std::string OnWindows(const std::string& posix, const std::string& windows) {
+    return posix == windows ? std::string() : "<br>On Windows: " + Cell(windows);
+}
+
+// The footer's lines that only the Windows build prints.
+std::string WindowsFooterLines(const std::string& posix, const std::string& windows) {
+    std::string lines;
+    size_t start = 0;
+    while (start < windows.size()) {
+        const size_t end = windows.find('\n', start);
+        const std::string line = windows.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && posix.find(line) == std::string::npos) lines += line + "\n";
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string Markdown(const CliHelpTables& tables) {
+    std::string text = tables.posix.get_description() + "\n";
+    const std::vector<const CLI::App*> commands = Commands(tables.posix);
+    for (const CLI::App* command : commands) {
+        const CLI::App* windows = tables.windows.get_subcommand(command->get_name());
+        text += "\n### " + command->get_name() + "\n\n" + command->get_description() + ".\n\n```\n" +
+                Synopsis(*command) + "\n```\n\n| option | meaning |\n|---|---|\n";
+        for (const CLI::Option* option : PublicOptions(*command)) {
+            std::string name = "`" + OptionName(*option);
+            if (option->nonpositional() && TakesValue(*option)) name += " " + option->get_option_text();
+            name += "`";
+            const CLI::Option* windowsOption = windows->get_option_no_throw(option->get_name());
+            text += "| " + Cell(name) + " | " + Cell(option->get_description()) +
+                    (windowsOption ? OnWindows(option->get_description(), windowsOption->get_description()) : "") +
+                    " |\n";
+        }
+        text += "| `--help` | " + Cell(command->get_help_ptr()->get_description()) + " |\n";
+    }
+    text += "\n### Exit status, environment and examples\n\nAs `kpxupdate --help` ends on Linux:\n\n```\n" +
+            tables.posix.get_footer().substr(tables.posix.get_footer().find_first_not_of('\n')) + "```\n";
+    const std::string windows = WindowsFooterLines(tables.posix.get_footer(), tables.windows.get_footer());
+    if (!windows.empty())
+        text += "\nOn Windows, in place of the Linux lines about those places:\n\n```\n" + windows + "```\n";
+    return text;
+}
+
 }  // namespace
 
-bool GenerateCliDoc(const CLI::App& app, const std::string& kind, std::string& text) {
+bool GenerateCliDoc(const CliHelpTables& tables, const std::string& kind, std::string& text) {
     if (kind == "man-commands") {
-        text = ManCommands(app);
+        text = ManCommands(tables.posix);
         return true;
     }
     if (kind == "bash-completion") {
-        text = BashCompletion(app);
+        text = BashCompletion(tables.posix);
+        return true;
+    }
+    if (kind == "markdown") {
+        text = Markdown(tables);
         return true;
     }
     return false;

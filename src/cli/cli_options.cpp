@@ -10,6 +10,7 @@
 #include "cli/cli_output.h"
 #include "cli/closest_name.h"
 #include "cli/exit_status.h"
+#include "cli/help_platform.h"
 #include "cli/power_cycle_program.h"
 #include "firmware/role_catalogue.h"
 #include "pages/roles_page_logic.h"
@@ -27,11 +28,14 @@ constexpr char kDescription[] =
     "with the same rules and texts as the KPX Configuration Utility.";
 
 constexpr char kFooter[] =
-    "\nExit status: 0 success, 1 failure, 2 usage error or no instrument named among several.\n"
+    "\nExit status: 0 success, 1 failure, 2 usage error or no instrument named among several, 3 nothing\n"
+    "failed but not every instrument was updated or read (passed over, absent, fewer than --expect).\n"
     "Environment: KPX_SIMULATOR=KPX-630@A1B2C3D4,... or a profile file puts the program on simulated\n"
     "instruments (KPX_SIM_TIME=virtual: no waiting; KPX_SIM_STATE=DIR: they keep their flash between\n"
-    "runs; KPX_SIMULATOR=replay:FILE answers from a recording that KPX_USB_RECORD=FILE made);\n"
-    "KPX_LOG_CONFIG names the log configuration (default /etc/kpx/log.toml).\n"
+    "runs; KPX_SIMULATOR=replay:FILE answers from a recording that KPX_USB_RECORD=FILE made).\n";
+
+// After the footer, what the build's platform does, then kExamples.
+constexpr char kExamples[] =
     "\nExamples:\n"
     "  kpxupdate list\n"
     "  kpxupdate plan --device A1B2C3D4\n"
@@ -174,9 +178,10 @@ bool SplitList(const std::string& text, std::vector<std::string>& items) {
     }
 }
 
-void DefineCli(CLI::App& app, CliOptions& options) {
+void DefineCli(CLI::App& app, CliOptions& options, HelpPlatform platform) {
+    const PlatformHelpTexts platformTexts = HelpTexts(platform);
     app.description(kDescription);
-    app.footer(kFooter);
+    app.footer(std::string(kFooter) + platformTexts.logConfiguration + "\n" + platformTexts.history + "\n" + kExamples);
     app.set_version_flag("--version", "kpxupdate " KPX_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
@@ -229,10 +234,7 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     update->add_flag("--configure", options.configure, "Change device configuration (install the chosen roles)");
     update->add_flag("--yes", options.yes,
                      "Confirm every question (bootloader update, power cycles: nothing is power-cycled then)");
-    update
-        ->add_option("--power-cycle-command", options.powerCycleCommand,
-                     "Run CMD through /bin/sh at each power cycle instead of asking; the instrument is in "
-                     "KPX_LABEL, KPX_SERIAL and KPX_PORT")
+    update->add_option("--power-cycle-command", options.powerCycleCommand, platformTexts.powerCycleCommand)
         ->option_text("CMD")
         ->check(kNotEmpty);
     update
@@ -278,14 +280,30 @@ void DefineCli(CLI::App& app, CliOptions& options) {
     AddJson(*doctor, options);
 }
 
+std::vector<std::string> HelpPages(HelpPlatform platform) {
+    CliOptions unused;
+    CLI::App app(kDescription, "kpxupdate");
+    DefineCli(app, unused, platform);
+    std::vector<std::string> pages = {app.help()};
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+        pages.push_back(command->help());
+    return pages;
+}
+
 CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& options) {
     CLI::App app(kDescription, "kpxupdate");
-    DefineCli(app, options);
-    // The build writes the manual page and the shell completion from the
-    // option table itself.
+    DefineCli(app, options, BuiltHelpPlatform());
+    // The build writes the manual page, the shell completion and the
+    // reference in docs/ from the option table itself, as each platform's
+    // build describes it.
     if (argc == 3 && std::string(argv[1]) == kGenerateDocOption) {
+        CliOptions unused;
+        CLI::App posix(kDescription, "kpxupdate");
+        CLI::App windows(kDescription, "kpxupdate");
+        DefineCli(posix, unused, HelpPlatform::Posix);
+        DefineCli(windows, unused, HelpPlatform::Windows);
         std::string text;
-        if (!GenerateCliDoc(app, argv[2], text)) return {false, kExitUsage};
+        if (!GenerateCliDoc({posix, windows}, argv[2], text)) return {false, kExitUsage};
         std::fputs(text.c_str(), stdout);
         return {false, kExitSuccess};
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/help_platform.h"
+
 enum class CliCommand { None, List, Images, Roles, Plan, Update, Export, Doctor, History };
 
 struct CliOptions {
@@ -43,6 +45,10 @@ struct CliParseResult {
 // Parses argv. Help and version are printed here (exit 0); a usage error is
 // printed on stderr (exit 2).
 CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& options);
+
+// The help of the program and of each command (--help) as the platform's
+// build prints it.
+std::vector<std::string> HelpPages(HelpPlatform platform);
 
 // "UX,UF,BF" or "4,11,5,8" split at commas, blanks around items removed,
 // empty items refused.

@@ -19,12 +19,6 @@ void EmitJsonLine(const JsonLine& object) {
     std::fflush(stdout);
 }
 
-std::string_view WithoutPressOk(std::string_view text) {
-    constexpr std::string_view kPressOk = "\r\n\r\n- Press OK when done";
-    if (text.ends_with(kPressOk)) text.remove_suffix(kPressOk.size());
-    return text;
-}
-
 std::string TerminalText(std::string_view text) {
     std::string result;
     result.reserve(text.size());

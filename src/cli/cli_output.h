@@ -20,10 +20,6 @@ void EmitJsonLine(const JsonLine& object);
 // terminal: "\n" only.
 std::string TerminalText(std::string_view text);
 
-// An operator's instruction without the wizard's closing "Press OK when
-// done": on a terminal the line that waits for Enter says what to press.
-std::string_view WithoutPressOk(std::string_view text);
-
 // Columns padded to their widest cell (counted in characters, not bytes), the
 // last column unpadded; the header row first unless it is empty.
 std::string FormatTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "base/clock.h"
 #include "base/console.h"
 #include "cli/cli_output.h"
 #include "firmware/check_list.h"
 #include "pages/modules_page_logic.h"
+#include "pages/wizard_prompt_text.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ const char* IconName(PromptIcon icon) {
     return "none";
 }
 
+// Answered here, the line that waits for Enter says what to press; a box
+// answered elsewhere (--yes, the parent) is shown as the wizards word it.
 void ShowOnTerminal(const Prompt& prompt, bool answeredHere) {
-    std::string_view shown = prompt.text;
-    if (answeredHere && IsOperatorInstruction(prompt)) shown = WithoutPressOk(shown);
-    const std::string text = TerminalText(std::string(shown));
+    const std::string text = TerminalText(answeredHere ? prompt.text : WizardPromptText(prompt));
     std::fprintf(stderr, "\n%s%s%s\n", prompt.caption.c_str(), prompt.caption.empty() ? "" : ": ", text.c_str());
 }
 
@@ -68,7 +68,7 @@ bool IsJobQuestion(const Prompt& prompt) {
 }
 
 bool IsOperatorInstruction(const Prompt& prompt) {
-    return prompt.buttons == PromptButtons::Ok && prompt.id == PromptId::PowerCycle;
+    return prompt.buttons == PromptButtons::Ok && prompt.instruction == PromptInstruction::ConfirmWhenDone;
 }
 
 PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
@@ -84,11 +84,12 @@ PromptAnswer CliPrompter::Ask(const Prompt& prompt) {
     if (policy_.json && prompt.icon == PromptIcon::Error && prompt.buttons == PromptButtons::Ok)
         EmitJsonLine({{"type", "error"}, {"text", prompt.text}});
     const PromptAnswer answer = Decide(prompt);
+    // The JSON line reports the box as the wizards show it.
     if (policy_.json) {
         EmitJsonLine({{"type", "prompt"},
                       {"id", PromptIdName(prompt.id)},
                       {"caption", prompt.caption},
-                      {"text", prompt.text},
+                      {"text", WizardPromptText(prompt)},
                       {"icon", IconName(prompt.icon)},
                       {"buttons", prompt.buttons == PromptButtons::YesNo ? "yesno" : "ok"},
                       {"answer", AnswerName(answer)}});

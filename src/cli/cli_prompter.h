@@ -67,8 +67,8 @@ private:
 // stdin and stderr are a terminal: questions can be asked there.
 bool CanAskOnTerminal();
 
-// Whether the text is the power-cycle instruction of the update job, which
-// waits for the operator's OK.
+// Whether the box lists steps the operator confirms when done (the update
+// job's power cycle), which waits for the operator's OK.
 bool IsOperatorInstruction(const Prompt& prompt);
 // Whether the update job asks it while it runs (the power-cycle instruction,
 // "not ready, retry?"), after the operator has waited through writes.

@@ -181,9 +181,8 @@ std::string FleetQuestions::QuestionText() const {
     const nlohmann::ordered_json& question = current_->event;
     const std::string caption = question.value("caption", "");
     const std::string body = question.value("text", "");
-    std::string text = LabelledLines(names_[current_->instrument].label,
-                                     caption + (caption.empty() ? "" : ": ") +
-                                         std::string(IsYesNo(question) ? body : WithoutPressOk(body)));
+    std::string text =
+        LabelledLines(names_[current_->instrument].label, caption + (caption.empty() ? "" : ": ") + body);
     // A line of its own: what the other instruments print next starts below it.
     return text + AnswerPrefix(current_->instrument) +
            (IsYesNo(question) ? "Type y or n and press Enter." : "Press Enter when done.") + "\n";

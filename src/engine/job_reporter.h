@@ -76,10 +76,13 @@ public:
     virtual void JobStopped() {}
     // A modal box with an OK button; icon Error, Warning or Information.
     // By default asked through the process Prompter, so a front end that
-    // installed one needs nothing more. Ok once the operator has read it;
-    // Cancel from a front end that could not carry out an instruction (a
-    // power cycle that was not done), which stops the job.
+    // installed one needs nothing more. Ok once the operator has read it.
     virtual PromptAnswer ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
+    // A modal box listing steps the operator carries out and then confirms
+    // (PromptInstruction::ConfirmWhenDone); by default the process Prompter.
+    // Ok once done; Cancel from a front end that could not have them done (a
+    // power cycle that was not done), which stops the job.
+    virtual PromptAnswer ShowInstruction(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
     // A modal Yes/No box; true for Yes. By default the process Prompter.
     virtual bool AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon);
     // The platform's information sound.

@@ -97,8 +97,8 @@ PowerCycleEnd RunPowerCycle(WizardSession& session, JobReporter& reporter, const
     reporter.Beep();
     // A front end that could not have the instrument power-cycled stops here:
     // waiting and reconnecting would find it running its old firmware.
-    if (reporter.ShowMessage(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions, PromptIcon::Warning) ==
-        PromptAnswer::Cancel)
+    if (reporter.ShowInstruction(PromptId::PowerCycle, kPowerCycleCaption, kPowerCycleInstructions,
+                                 PromptIcon::Warning) == PromptAnswer::Cancel)
         return {kNotPowerCycledError};
     session.jobPhase = StopPhase::PowerCycleWait;
     reporter.PowerCycleWaitStarted();

@@ -74,6 +74,11 @@ public:
         Add({JobEventKind::Message, std::string(text), std::string(caption), icon, 0, 0, id});
         return JobReporter::ShowMessage(id, caption, text, icon);
     }
+    PromptAnswer ShowInstruction(PromptId id, std::string_view caption, std::string_view text,
+                                 PromptIcon icon) override {
+        Add({JobEventKind::Message, std::string(text), std::string(caption), icon, 0, 0, id});
+        return JobReporter::ShowInstruction(id, caption, text, icon);
+    }
     bool AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override {
         const bool yes = JobReporter::AskYesNo(id, caption, text, icon);
         Add({JobEventKind::Question, std::string(text), std::string(caption), icon, yes ? 1 : 0, 0, id});

@@ -10,11 +10,12 @@ struct JobOutcome;
 class JobNotifier;
 struct ImageSlot;
 
-// What the operator is asked during a power cycle, as the job shows it.
+// What the operator is asked during a power cycle: the steps, which the job
+// asks to be confirmed when done (PromptInstruction::ConfirmWhenDone); each
+// front end words that last line itself.
 inline constexpr const char* kPowerCycleCaption = "Attention";
 inline constexpr const char* kPowerCycleInstructions =
-    "Please do the following:\r\n\r\n- Power OFF the device.\r\n- Wait for 10 seconds.\r\n- Power ON the device.\r\n"
-    "\r\n- Press OK when done";
+    "Please do the following:\r\n\r\n- Power OFF the device.\r\n- Wait for 10 seconds.\r\n- Power ON the device.";
 inline constexpr const char* kNotReadyCaption = "Error";
 inline constexpr const char* kNotReadyQuestion = "The device is not ready. Retry?";
 inline constexpr const char* kNotRespondingError = "*** Fatal error. Device not responding after power cycle.";

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr char kLogKey[] = "SOFTWARE\\Korvani\\MERO-1\\Log";
 // As the registry read's buffer: 64 bytes with the terminating zero.
 constexpr DWORD kTextBufferBytes = 64;
 
@@ -38,7 +37,8 @@ std::optional<std::string> ReadText(HKEY key, const char* name) {
 
 bool ReadLogConfiguration(LogSettings& settings) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogRegistryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+        return false;
     settings.logLevel = ReadNumber(key, "LogLevel");
     settings.remoteAddress = ReadText(key, "RemoteAddress");
     if (const std::optional<int32_t> port = ReadNumber(key, "RemotePort"))
@@ -50,17 +50,21 @@ bool ReadLogConfiguration(LogSettings& settings) {
     return true;
 }
 
-std::string LogConfigurationSource() { return std::string("HKEY_LOCAL_MACHINE\\") + kLogKey + " (32-bit view)"; }
+std::string LogConfigurationSource() {
+    return std::string("HKEY_LOCAL_MACHINE\\") + kLogRegistryKey + " (32-bit view)";
+}
 
 std::string LogConfigurationMisplaced() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogRegistryKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
         RegCloseKey(key);
         return {};
     }
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return {};
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kLogRegistryKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+        return {};
     RegCloseKey(key);
-    return std::string("the key exists in the registry's 64-bit view, which is not read: write its values with "
-                       "\"reg add HKLM\\") +
-           kLogKey + " /reg:32 ...\" (or under HKLM\\SOFTWARE\\WOW6432Node\\Korvani\\MERO-1\\Log)";
+    return std::string(
+               "the key exists in the registry's 64-bit view, which is not read: write its values with "
+               "\"reg add HKLM\\") +
+           kLogRegistryKey + " /reg:32 ...\" (or under HKLM\\SOFTWARE\\WOW6432Node\\Korvani\\MERO-1\\Log)";
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 constexpr char kLogSettingsPath[] = "/etc/kpx/log.toml";
+// On Windows, under HKEY_LOCAL_MACHINE in the registry's 32-bit view.
+constexpr char kLogRegistryKey[] = "SOFTWARE\\Korvani\\MERO-1\\Log";
 constexpr char kLogSettingsPathVariable[] = "KPX_LOG_CONFIG";
 constexpr uint32_t kDefaultLogPort = 10009;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pages/wizard_prompt_text.h"
 #include "winapp/gui_thread_host.h"
 #include "winapp/win_text.h"
 
@@ -55,7 +56,7 @@ PromptAnswer WinPrompter::Ask(const Prompt& prompt) {
     PromptAnswer answer = PromptAnswer::Cancel;
     host_.Run([&] {
         const std::wstring caption = prompt.caption.empty() ? ApplicationTitle() : ControlText(prompt.caption);
-        const std::wstring text = ControlText(prompt.text);
+        const std::wstring text = ControlText(WizardPromptText(prompt));
         // Task-modal: no owner, and the wizard takes no input meanwhile.
         // The window that was active gets the keys back afterwards (wine
         // leaves no window active after an ownerless box).

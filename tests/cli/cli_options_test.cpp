@@ -244,3 +244,32 @@ TEST(CliOptions, PinsAndTheExpectedReleaseAreCheckedAndPassedToChildren) {
     ASSERT_TRUE(Parse({"images", "--verify"}, verify).run);
     EXPECT_TRUE(verify.verify);
 }
+
+// Each build's help says what its own platform does: the Windows build
+// names no POSIX shell or /etc file, the Linux build keeps its own texts.
+TEST(CliOptions, EachPlatformsHelpSaysWhatThatPlatformDoes) {
+    struct Case {
+        HelpPlatform platform;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {HelpPlatform::Posix,
+         {"/bin/sh", "/etc/kpx/log.toml", "KPX_LOG_CONFIG", "$XDG_STATE_HOME/kpxconfig/history.jsonl"},
+         {"CreateProcess", "HKEY_LOCAL_MACHINE", "%LOCALAPPDATA%"}},
+        {HelpPlatform::Windows,
+         {"CreateProcess", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvani\\MERO-1\\Log", "%LOCALAPPDATA%\\kpxconfig"},
+         {"/bin/sh", "/etc/", "KPX_LOG_CONFIG", "XDG_STATE_HOME"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> pages = HelpPages(c.platform);
+        ASSERT_GT(pages.size(), 8u) << "the program's and every command's";
+        std::string all;
+        for (const std::string& page : pages) {
+            for (const std::string& text : c.absent)
+                EXPECT_EQ(page.find(text), std::string::npos) << text << "\n" << page;
+            all += page;
+        }
+        for (const std::string& text : c.present) EXPECT_NE(all.find(text), std::string::npos) << text;
+    }
+}

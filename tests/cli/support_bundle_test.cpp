@@ -1,6 +1,6 @@
-// kpxupdate doctor --bundle: the archive holds exactly the members the
-// README lists, with the contents they promise, and the recording of a plan
-// in it replays to the same plan.
+// kpxupdate doctor --bundle: the archive holds exactly the members that
+// docs/kpxupdate.md (Support bundle) lists, with the contents they promise,
+// and the recording of a plan in it replays to the same plan.
 
 #include <gmock/gmock.h>
 #include <stdlib.h>

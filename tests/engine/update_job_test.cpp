@@ -159,6 +159,7 @@ TEST_F(UpdateJobTest, PowerCycleProcedureInOrder) {
     EXPECT_EQ(prompter.asked[0].caption, "Attention");
     EXPECT_EQ(prompter.asked[0].text, kPowerCycleInstructions);
     EXPECT_EQ(prompter.asked[0].icon, PromptIcon::Warning);
+    EXPECT_EQ(prompter.asked[0].instruction, PromptInstruction::ConfirmWhenDone) << "each front end words it";
     // The 8-second pause on the bar, then the job's own range and position back.
     std::vector<int32_t> pause;
     ProgressRange range{};

@@ -4,10 +4,12 @@
 
 #include "base/scripted_prompter.h"
 #include "devicelink/instrument.h"
+#include "engine/update_job.h"
 #include "pages/completion_page_logic.h"
 #include "pages/progress_page_logic.h"
 #include "pages/review_page_logic.h"
 #include "pages/wizard_navigator.h"
+#include "pages/wizard_prompt_text.h"
 #include "session/wizard_session.h"
 
 namespace {
@@ -15,6 +17,30 @@ namespace {
 constexpr char kImportant[] =
     "\r\n\r\nIMPORTANT\r\n\r\n- Don't power off the KPX device unless you are instructed to do so.\r\n"
     "- Don't disconnect the KPX device.";
+
+// The job hands over the power cycle's steps and, apart, that the operator
+// confirms them; both wizards' boxes read as they always have.
+TEST(WizardPromptTexts, TheInstructionIsWordedByTheWizardsOnly) {
+    struct Case {
+        const char* text;
+        PromptInstruction instruction;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {kPowerCycleInstructions, PromptInstruction::ConfirmWhenDone,
+         "Please do the following:\r\n\r\n- Power OFF the device.\r\n- Wait for 10 seconds.\r\n"
+         "- Power ON the device.\r\n\r\n- Press OK when done"},
+        {kNotReadyQuestion, PromptInstruction::None, kNotReadyQuestion},
+        {"", PromptInstruction::None, ""},
+    };
+    for (const Case& c : cases) {
+        const Prompt prompt{"Attention",          c.text,       PromptIcon::Warning, PromptButtons::Ok,
+                            PromptId::PowerCycle, c.instruction};
+        EXPECT_EQ(WizardPromptText(prompt), c.shown);
+    }
+    EXPECT_EQ(std::string(kPowerCycleInstructions).find("Press"), std::string::npos)
+        << "the message leaves the instruction to the front ends";
+}
 
 TEST(ReviewTexts, SummaryPromptAndButtonsFollowTheOperations) {
     struct Case {

@@ -7,7 +7,7 @@
 # export, exports to names outside ASCII and past 260 characters, a series-7
 # update from a folder named outside ASCII, a batch file with a blank in its
 # path as the power-cycle command, a parent killed in the middle of a job,
-# and JSON lines that end in LF alone.
+# JSON lines that end in LF alone, and help texts that say what Windows does.
 #   tests/windows/wine_program_test.sh WINDOWS_BUILD_DIR NATIVE_KPXUPDATE
 set -euo pipefail
 win=$(cd "$1" && pwd)
@@ -33,6 +33,20 @@ kpxupdate() {
   KPX_SIMULATOR=${sim:-KPX-630@A1B2C3D4} KPX_SIM_TIME=virtual KPX_SIM_STATE=$(windows_path "$state") \
     "$wine" "$win/kpxupdate.exe" "$@"
 }
+
+# The help says what Windows does: the power-cycle command through
+# CreateProcess, the log configuration in the registry, the history under
+# %LOCALAPPDATA%; no POSIX shell and no /etc file, in any command's help.
+help_all=
+for command in "" list images roles plan update export history doctor; do
+  # shellcheck disable=SC2086
+  help=$("$wine" "$win/kpxupdate.exe" $command --help 2>&1) || fail "kpxupdate.exe $command --help exited with $?"
+  grep -E '/bin/sh|/etc/' <<<"$help" && fail "kpxupdate.exe $command --help names a POSIX shell or an /etc file"
+  help_all+=$help
+done
+for text in CreateProcess 'HKEY_LOCAL_MACHINE\SOFTWARE\Korvani\MERO-1\Log' '%LOCALAPPDATA%'; do
+  grep -qF "$text" <<<"$help_all" || fail "no help of kpxupdate.exe names $text"
+done
 
 # A whole update of a KPX-630, to its last line.
 mkdir -p "$work/state1"

@@ -1,8 +1,8 @@
 #pragma once
 // The USB recording: every operation at the UsbDriver seam as one text line,
 // written by the recording decorator (KPX_USB_RECORD) and read back by the
-// replay bus (KPX_SIMULATOR=replay:FILE). The README documents the format;
-// in short:
+// replay bus (KPX_SIMULATOR=replay:FILE). docs/simulator.md documents the
+// format; in short:
 //
 //   kpx-usb-record 1 <bus description> <UTC start, ISO 8601>
 //   <index> <us since start> paths <guid> ok <path>... | fail
