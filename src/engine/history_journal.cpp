@@ -76,6 +76,8 @@ HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record) {
             module.checked = item.value("checked", false);
             module.stateKnown = ModuleStateFromName(RecordText(item, "state"), module.state);
             module.error = RecordText(item, "error");
+            if (const auto rollback = item.find("rollback"); rollback != item.end() && rollback->is_boolean())
+                module.rollback = rollback->get<bool>();
             if (const auto n = item.find("bytesWritten"); n != item.end() && n->is_number_unsigned())
                 module.bytesWritten = n->get<uint32_t>();
             if (const auto n = item.find("bytesTotal"); n != item.end() && n->is_number_unsigned())
@@ -119,6 +121,7 @@ HistoryModule HistoryModuleOf(const ModuleOutcome& module) {
     item.bytesWritten = module.bytesWritten;
     item.bytesTotal = module.bytesTotal;
     item.error = module.error;
+    item.rollback = module.rollback;
     return item;
 }
 
@@ -135,6 +138,7 @@ ModuleOutcome ModuleOutcomeOf(const HistoryModule& module) {
     account.bytesWritten = module.bytesWritten;
     account.bytesTotal = module.bytesTotal;
     account.error = module.error;
+    account.rollback = module.rollback;
     return account;
 }
 

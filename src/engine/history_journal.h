@@ -40,6 +40,7 @@ struct HistoryModule {
     uint32_t bytesWritten = 0;
     uint32_t bytesTotal = 0;
     std::string error;  // the job's stop message, for the module it stopped in
+    bool rollback = false;  // an older version written on purpose
 };
 
 struct HistoryEntry {

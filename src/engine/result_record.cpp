@@ -30,6 +30,7 @@ nlohmann::ordered_json ModulesOf(const std::vector<HistoryModule>& modules) {
             item["bytesTotal"] = module.bytesTotal;
         }
         if (!module.error.empty()) item["error"] = module.error;
+        if (module.rollback) item["rollback"] = true;
         list.push_back(item);
     }
     return list;
