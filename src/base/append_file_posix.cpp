@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,39 +9,83 @@
 #include <utility>
 
 #include "base/append_file.h"
-#include "base/file_open_flags.h"
 
 namespace {
 
-bool AppendLine(const std::string& path, std::string line, bool shared, std::string& error) {
+// Opens the journal for appending: made with the mode when missing (created
+// then true), else the file there, never through a link and never waiting
+// on a FIFO. -1 with the reason.
+int OpenJournal(const std::string& path, mode_t mode, bool& created, std::string& reason) {
+    created = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        reason = errno == ELOOP ? "is a link; refused" : std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        reason = "is not a regular file; refused";
+    } else if (status.st_uid != ::geteuid()) {
+        reason = "belongs to another account; refused";
+    } else if (!created && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        reason = "can be written by other accounts; refused";
+    } else {
+        // The umask may have taken the group's read from a file just made.
+        if (created && (status.st_mode & 0777) != mode) ::fchmod(fd, mode);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+bool AppendLine(const std::string& path, std::string line, mode_t mode, std::string& error) {
     std::error_code ignored;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!std::filesystem::is_directory(folder, ignored)) {
         std::filesystem::create_directories(folder, ignored);
         ::chmod(folder.c_str(), 0700);
     }
-    const mode_t mode = shared ? 0660 : 0600;
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | kOpenPrivate, mode);
+    bool created = false;
+    std::string reason;
+    const int fd = OpenJournal(path, mode, created, reason);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + reason;
         return false;
     }
-    // The umask takes the group's write away from a journal this process
-    // has just made; every account of the bench's group appends to it.
-    if (struct stat made {}; shared && ::fstat(fd, &made) == 0 && made.st_uid == ::geteuid() &&
-                             (made.st_mode & 0777) != mode)
-        ::fchmod(fd, mode);
+    // The account's other processes append under the same lock, so the end
+    // found here is where this line goes, and where a failed write is cut
+    // back to.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     struct stat status {};
+    const bool sized = ::fstat(fd, &status) == 0;
     char last = '\n';
-    if (::fstat(fd, &status) == 0 && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1 &&
-        last != '\n')
+    if (sized && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n')
         line = "\n" + line;
-    // With O_APPEND the kernel puts the one write at the end in one piece.
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    const int writeErrno = errno;
+    ssize_t written = 0;
+    int writeErrno = 0;
+    while (static_cast<size_t>(written) < line.size()) {
+        const ssize_t now = ::write(fd, line.data() + written, line.size() - static_cast<size_t>(written));
+        if (now < 0 && errno == EINTR) continue;
+        if (now <= 0) {
+            writeErrno = now < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += now;
+    }
+    const bool whole = static_cast<size_t>(written) == line.size();
+    // A line written in part would read as a damaged record: take it back.
+    if (!whole && written > 0 && sized) (void)::ftruncate(fd, status.st_size);
     const bool closed = ::close(fd) == 0;
-    if (written != static_cast<ssize_t>(line.size()) || !closed) {
-        error = path + ": " + (written < 0 ? std::strerror(writeErrno) : "the line was not written whole");
+    if (!whole || !closed) {
+        error = path + ": " + (whole ? std::strerror(errno) : std::strerror(writeErrno)) +
+                "; the line was not written";
         return false;
     }
     return true;
@@ -49,9 +94,9 @@ bool AppendLine(const std::string& path, std::string line, bool shared, std::str
 }  // namespace
 
 bool AppendLineToPrivateFile(const std::string& path, std::string line, std::string& error) {
-    return AppendLine(path, std::move(line), false, error);
+    return AppendLine(path, std::move(line), 0600, error);
 }
 
 bool AppendLineToSharedFile(const std::string& path, std::string line, std::string& error) {
-    return AppendLine(path, std::move(line), true, error);
+    return AppendLine(path, std::move(line), 0640, error);
 }

@@ -1,5 +1,6 @@
 // kpxupdate history: every update in the journal (the bench's, or this
-// user's), the ones that never ended included; --since for a collector.
+// user's), the running and unfinished ones included; --since CURSOR for a
+// collector, whose --json output always ends with the next cursor.
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/upper_case.h"
+#include "engine/history_cursor.h"
 #include "engine/history_journal.h"
 #include "engine/result_record.h"
 #include "session/job_outcome.h"
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr char kUnfinished[] = "did not finish";
+constexpr char kRunning[] = "running";
 
 bool Wanted(const HistoryEntry& entry, const CliOptions& options) {
     if (options.devices.empty()) return true;
@@ -33,16 +36,22 @@ std::string AccountText(const HistoryModule& module) {
 }
 
 // "UX 2.2.0 -> running 2.3.0, MC 0.21.105 -> ...": the modules the job was
-// to program; before the job ended, what they read before it.
+// to program; of an update that has not ended, the states its lines gave.
 std::string ModulesText(const HistoryEntry& entry) {
     std::string text;
     for (const HistoryModule& module : entry.modules) {
         if (!module.checked) continue;
         text += (text.empty() ? "" : ", ") + module.module + " " + module.before;
-        if (!entry.end.empty()) text += " -> " + AccountText(module);
+        if (entry.Finished())
+            text += " -> " + AccountText(module);
+        else if (module.stateKnown)
+            text += " -> " + std::string(ModuleStateName(module.state));
+        else if (!entry.stateLines)
+            text += " -> unknown";
     }
     return text.empty() ? "-" : text;
 }
+
 
 // The table's outcome column: the result record's word; the reason is in
 // the modules' account beside it (and whole in --json), so no row is as
@@ -52,6 +61,11 @@ std::string OutcomeWord(const std::string& outcome) {
     if (outcome.starts_with("SUCCESS")) return "success";
     if (outcome.starts_with("FAILURE")) return "failure";
     return outcome.empty() ? "-" : outcome;
+}
+
+std::string OutcomeColumn(const HistoryEntry& entry) {
+    if (entry.Finished()) return OutcomeWord(entry.outcome);
+    return entry.outcome == kOutcomeRunning ? kRunning : kUnfinished;
 }
 
 // The journal is a file anybody may have edited: what it holds is shown,
@@ -78,30 +92,34 @@ int RunHistory(const CliOptions& options) {
     const std::string path = UpdateHistoryPath();
     std::vector<std::vector<std::string>> rows;
     HistoryReading reading;
-    std::vector<HistoryEntry> history = ReadHistory(path, kHistoryShownBytes, &reading);
-    if (!reading.problem.empty()) PrintWarning("the update history " + path + " " + reading.problem + "; not read");
+    std::vector<HistoryEntry> history = ReadUpdateHistory(kHistoryShownBytes, &reading);
+    if (!reading.problem.empty()) PrintWarning("the update history: " + Printable(reading.problem) + "; not read");
     if (reading.damagedLines > 0)
-        PrintWarning(Format("%zu line(s) of the update history %s are not records; passed over",
-                            reading.damagedLines, path.c_str()));
+        PrintWarning(Format("%zu line(s) of the update history are not records of its form; passed over",
+                            reading.damagedLines));
     if (reading.onlyTail)
-        PrintWarning(Format("the update history %s is longer than %llu MiB; only its newest updates are shown",
-                            path.c_str(), static_cast<unsigned long long>(kHistoryShownBytes >> 20)));
-    // In the order each update's last line was written, so that the last
-    // one shown is where a collector's next --since starts.
-    std::stable_sort(history.begin(), history.end(),
-                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.lastLine < b.lastLine; });
+        PrintWarning(Format("the update history is longer than %llu MiB; only its newest updates are shown",
+                            static_cast<unsigned long long>(kHistoryShownBytes >> 20)));
     if (!options.since.empty()) {
+        HistoryCursor cursor;
         std::vector<HistoryEntry> newer;
-        // An id the journal does not hold (mistyped, or trimmed away): all of
-        // it, for a collector had rather see a record twice than lose one.
-        if (HistorySince(history, options.since, newer))
+        if (DecodeHistoryCursor(options.since, cursor)) {
+            history = HistoryAfterCursor(history, reading, cursor);
+        } else if (HistorySince(history, options.since, newer)) {
+            // An update's id, as collectors before the cursor kept it.
             history = std::move(newer);
-        else
-            PrintWarning("no update with the id " + options.since + " in the update history; all of it is shown");
+        } else {
+            // An id the journal does not hold (mistyped, or trimmed away):
+            // all of it, for a collector had rather see a record twice than
+            // lose one.
+            PrintWarning("no update with the id " + Printable(options.since) +
+                         " in the update history; all of it is shown");
+        }
     }
+    std::vector<HistoryEntry> shown;
     for (const HistoryEntry& entry : history) {
         if (!Wanted(entry, options)) continue;
-        const bool finished = !entry.end.empty();
+        shown.push_back(entry);
         if (options.json) {
             // The update's result record, and where and when it ran.
             JsonLine line = ResultRecord(entry);
@@ -110,19 +128,20 @@ int RunHistory(const CliOptions& options) {
             line["host"] = entry.host;
             line["user"] = entry.user;
             line["program"] = entry.program;
-            line["finished"] = finished;
+            line["finished"] = entry.Finished();
             EmitJsonLine(line);
             continue;
         }
         rows.push_back({Printable(entry.start), Printable(entry.serial), entry.port.empty() ? "-" : Printable(entry.port),
-                        Printable(entry.model), finished ? OutcomeWord(entry.outcome) : kUnfinished,
-                        Printable(ModulesText(entry))});
+                        Printable(entry.model), Printable(OutcomeColumn(entry)), Printable(ModulesText(entry))});
     }
-    if (!options.json) {
-        if (rows.empty())
-            std::printf("No updates recorded%s.\n", path.empty() ? "" : (" in " + path).c_str());
-        else
-            std::fputs(FormatTable({"start", "serial", "port", "model", "outcome", "modules"}, rows).c_str(), stdout);
+    if (options.json) {
+        // Always last: where the next collection starts.
+        EmitJsonLine({{"type", "cursor"}, {"cursor", EncodeHistoryCursor(CursorAfter(reading, shown))}});
+    } else if (rows.empty()) {
+        std::printf("No updates recorded%s.\n", path.empty() ? "" : (" in " + Printable(path)).c_str());
+    } else {
+        std::fputs(FormatTable({"start", "serial", "port", "model", "outcome", "modules"}, rows).c_str(), stdout);
     }
     return kExitSuccess;
 }

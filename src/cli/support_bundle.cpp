@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/file_access.h"
 #include "base/format.h"
+#include "base/journal_file.h"
 #include "base/leftover_files.h"
 #include "base/temporary_folder.h"
 #include "cli/cli_output.h"
@@ -177,10 +178,19 @@ int RunSupportBundle(const CliOptions& options) {
         std::filesystem::remove(FileSystemPath(recording), ignored);
     }
 
-    std::string history;
-    const std::string historyPath = UpdateHistoryPath();
-    if (!historyPath.empty() && ReadSmallFile(historyPath, SIZE_MAX, history))
-        files.push_back({Member("history.jsonl"), LastLines(history, bundle::kHistoryEntries)});
+    // Through the journal's own guarded open: a link or a FIFO planted in
+    // the bench's folder puts nothing of another file into the bundle.
+    for (const HistoryJournalFile& journal : HistoryJournalFiles()) {
+        JournalFileText history;
+        std::string reason;
+        bool missing = false;
+        if (!ReadJournalFile(journal.path, kHistoryTailBytes, history, reason, missing)) {
+            if (!missing) PrintWarning("the update history " + journal.path + " " + reason + "; not in the bundle");
+            continue;
+        }
+        const std::string name = Utf8Path(FileSystemPath(journal.path).filename());
+        files.push_back({Member(name), LastLines(history.text, bundle::kHistoryEntries)});
+    }
     std::string logConfig;
     if (ReadSmallFile(LogSettingsPath(), bundle::kLogConfigMaxBytes, logConfig))
         files.push_back({Member("log-config.toml"), logConfig});

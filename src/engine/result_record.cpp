@@ -16,6 +16,7 @@ constexpr OutcomeName kOutcomeNames[] = {
     {ResultOutcome::Success, "success"},        {ResultOutcome::UpToDate, "up-to-date"},
     {ResultOutcome::Failure, "failure"},        {ResultOutcome::Stopped, "stopped"},
     {ResultOutcome::PassedOver, "passed-over"}, {ResultOutcome::Absent, "absent"},
+    {ResultOutcome::Running, kOutcomeRunning},  {ResultOutcome::Unfinished, kOutcomeUnfinished},
 };
 
 nlohmann::ordered_json ModulesOf(const std::vector<HistoryModule>& modules) {
@@ -30,6 +31,7 @@ nlohmann::ordered_json ModulesOf(const std::vector<HistoryModule>& modules) {
             item["bytesTotal"] = module.bytesTotal;
         }
         if (!module.error.empty()) item["error"] = module.error;
+        if (module.rollback) item["rollback"] = true;
         list.push_back(item);
     }
     return list;
@@ -94,10 +96,20 @@ nlohmann::ordered_json ResultRecord(const HistoryEntry& entry) {
         outcome = entry.changed ? ResultOutcome::Success : ResultOutcome::UpToDate;
     std::string error = entry.error;
     bool changed = entry.changed;
-    if (entry.outcome.empty()) {
-        // A start without its end: whatever it reached may have been written.
-        if (error.empty()) error = "the update did not finish";
-        changed = true;
+    std::vector<HistoryModule> modules = entry.modules;
+    const bool open = entry.outcome.empty() || outcome == ResultOutcome::Running ||
+                      outcome == ResultOutcome::Unfinished;
+    if (open) {
+        if (entry.outcome.empty()) outcome = ResultOutcome::Unfinished;
+        if (error.empty() && outcome == ResultOutcome::Unfinished) error = "the update did not finish";
+        // Its state lines tell what each module holds; a journal without
+        // them (an older program's) cannot tell a module it never reached
+        // from one it left half written, and never calls it untouched.
+        changed = false;
+        for (HistoryModule& module : modules) {
+            if (!entry.stateLines && module.checked && !module.stateKnown) module.state = ModuleState::PartlyWritten;
+            if (module.state != ModuleState::NotStarted) changed = true;
+        }
     }
     return {{"type", "result"},
             {"schema", kResultSchemaVersion},
@@ -108,7 +120,7 @@ nlohmann::ordered_json ResultRecord(const HistoryEntry& entry) {
             {"outcome", ResultOutcomeName(outcome)},
             {"error", error},
             {"changed", changed},
-            {"modules", ModulesOf(entry.modules)},
+            {"modules", ModulesOf(modules)},
             {"rolesBefore", entry.rolesBefore},
             {"rolesAfter", entry.rolesAfter},
             {"historyId", entry.id},

@@ -35,9 +35,13 @@ enum class ResultOutcome {
     Stopped,     // the operator stopped the job (a signal, a "no")
     PassedOver,  // found, but held by another program or not usable: not run
     Absent,      // asked for by serial or port, never found
+    // History only: an update that has not ended.
+    Running,     // its process lives and holds the instrument
+    Unfinished,  // nobody holds it: killed, or its power lost ("did not finish")
 };
 
-// "success", "up-to-date", "failure", "stopped", "passed-over", "absent".
+// "success", "up-to-date", "failure", "stopped", "passed-over", "absent",
+// "running", "unfinished".
 const char* ResultOutcomeName(ResultOutcome outcome);
 bool ResultOutcomeFromName(std::string_view name, ResultOutcome& outcome);
 // Whether the outcome leaves the instrument as asked: success and

@@ -13,6 +13,7 @@
 #include "devicelink/isp_mode.h"
 #include "devicelink/register_access.h"
 #include "devicelink/usbdriver/usb_driver.h"
+#include "engine/job_journal.h"
 #include "engine/job_notifier.h"
 #include "engine/job_parts.h"
 #include "engine/job_reporter.h"
@@ -239,7 +240,8 @@ unsigned UpdateJobThread(WizardSession& session) {
 }
 
 void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
-    JobReporter& reporter = frontEnd.Reporter();
+    // Every report also keeps the history up with the modules' states.
+    JournalingReporter reporter(frontEnd.Reporter(), session);
     Clock& clock = ProcessClock();
     clock.SleepMs(kJobStartWaitMs);
     ReportBytes(session, reporter);
@@ -298,5 +300,8 @@ void RunUpdateJob(WizardSession& session, JobNotifier& frontEnd) {
         reporter.SetProgressPosition(static_cast<int16_t>(session.jobTotalBytes / session.progressDivisor));
     if (session.mcSlot && session.mcSlot->ownsData) ReleaseOwnedData(*session.mcSlot);
     FreeRoleItems(session.rolesTree);
+    // The end record, before the front end is told: a wizard closed on its
+    // progress page has still recorded how the job ended.
+    reporter.Ended();
     frontEnd.JobEnded();
 }

@@ -1,10 +1,10 @@
 #include "engine/update_journal.h"
 
-#include <unistd.h>
-
 #include "base/account.h"
 #include "base/clock.h"
 #include "base/format.h"
+#include "base/leftover_files.h"
+#include "base/random_bytes.h"
 #include "devicelink/instrument.h"
 #include "engine/result_record.h"
 #include "session/job_outcome.h"
@@ -34,7 +34,7 @@ std::string JournalProgramName(const char* program) { return std::string(program
 
 std::string LastUpdateUnfinishedWarning(const Instrument& instrument) {
     HistoryEntry last;
-    if (instrument.serial.empty() || !LastUpdateUnfinished(ReadHistory(UpdateHistoryPath()), instrument.serial, last))
+    if (instrument.serial.empty() || !LastUpdateUnfinished(ReadUpdateHistory(), instrument.serial, last))
         return {};
     return "the last update of " + instrument.Label() + ", started " + last.start + " on " + last.host +
            ", did not finish (kpxupdate history); its modules may be half written";
@@ -43,7 +43,7 @@ std::string LastUpdateUnfinishedWarning(const Instrument& instrument) {
 JournalRoles RolesBeforeBrokenUpdate(const Instrument& instrument) {
     HistoryEntry last;
     if (instrument.serial.empty() ||
-        !LastMainPackageLeftBroken(ReadHistory(UpdateHistoryPath()), instrument.serial, last))
+        !LastMainPackageLeftBroken(ReadUpdateHistory(), instrument.serial, last))
         return {};
     JournalRoles found;
     for (const uint32_t code : last.rolesBefore) found.roles.push_back(static_cast<RoleCode>(code));
@@ -56,9 +56,12 @@ JournalRoles RolesBeforeBrokenUpdate(const Instrument& instrument) {
 bool JournalUpdateStart(const Instrument& instrument, JobOutcome& account, const std::string& program,
                         std::string& error) {
     account.historyStart = UtcTimeText(WorldSeconds());
-    account.historyId = Format("%s-%d-%llu", HostName().c_str(), static_cast<int>(getpid()),
-                               static_cast<unsigned long long>(ProcessClock().NowUs()));
+    // The random part keeps ids apart where host, process id and clock
+    // repeat: two wizards started on virtual time, a container's pid 1.
+    account.historyId = Format("%s-%lld-%llu-%s", HostName().c_str(), static_cast<long long>(CurrentProcessId()),
+                               static_cast<unsigned long long>(ProcessClock().NowUs()), RandomHex(8).c_str());
     HistoryEntry entry = HistoryEntryOf(instrument, account, program);
+    entry.pid = CurrentProcessId();
     for (HistoryModule& module : entry.modules) module.stateKnown = false;
     if (AppendHistoryRecord(UpdateHistoryPath(), HistoryStartRecord(entry), error)) return true;
     // No start record: no end record to join it either.
@@ -72,4 +75,11 @@ bool JournalUpdateEnd(const Instrument& instrument, const JobOutcome& outcome, c
     HistoryEntry entry = HistoryEntryOf(instrument, outcome, program);
     entry.end = UtcTimeText(WorldSeconds());
     return AppendHistoryRecord(UpdateHistoryPath(), HistoryEndRecord(entry), error);
+}
+
+bool JournalModuleState(const JobOutcome& account, const HistoryModule& module, const char* event,
+                        std::string& error) {
+    if (account.historyId.empty()) return true;
+    return AppendHistoryRecord(UpdateHistoryPath(),
+                               HistoryStateRecord(account.historyId, UtcTimeText(WorldSeconds()), module, event), error);
 }

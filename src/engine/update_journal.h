@@ -1,8 +1,9 @@
 #pragma once
 // One update's lines in the history journal (history_journal.h), written as
-// the update goes: the start before the job sends its first byte, the end
-// from the job's account once the instrument has been read again. The
-// wizard and kpxupdate write the same records.
+// the update goes: the start before the job sends its first byte, a line
+// per change of a module's state (job_journal.h), the end from the job's
+// account when the job ends and again once the instrument has been read.
+// The wizard and kpxupdate write the same records.
 
 #include <string>
 #include <vector>
@@ -32,8 +33,14 @@ JournalRoles RolesBeforeBrokenUpdate(const Instrument& instrument);
 // journal cannot be written; the update goes on all the same.
 bool JournalUpdateStart(const Instrument& instrument, JobOutcome& account, const std::string& program,
                         std::string& error);
-// Writes the end of that update from the job's account with the end
-// reading. Nothing for an account without a start record.
+// Writes a module's change of state as the job goes (HistoryStateRecord);
+// event: the job's notification that showed it. Nothing for an account
+// without a start record.
+bool JournalModuleState(const JobOutcome& account, const HistoryModule& module, const char* event,
+                        std::string& error);
+// Writes the end of that update from the job's account, with the end
+// reading when there was one; a later end of the same update takes the
+// place of an earlier one. Nothing for an account without a start record.
 bool JournalUpdateEnd(const Instrument& instrument, const JobOutcome& outcome, const std::string& program,
                       std::string& error);
 

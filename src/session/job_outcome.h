@@ -45,6 +45,9 @@ struct ModuleOutcome {
     uint32_t bytesWritten = 0;  // of bytesTotal, for a module written in part
     uint32_t bytesTotal = 0;
     std::string error;  // the job's stop message, for the module it stopped in
+    // An older version than the instrument ran was written on purpose
+    // (kpxupdate --allow-older).
+    bool rollback = false;
 };
 
 enum class JobResult : uint8_t { Success, Failure, Stopped };

@@ -92,7 +92,7 @@ run check --check
 [ "$status" -eq 0 ] || { cat "$work/check.out"; fail "check run: exit $status"; }
 for host in bench1 bench2 bench3; do
     expect_recap check "$host" changed "-gt 0"
-    [ ! -s "$work/$host/history/history.jsonl" ] || fail "the check run wrote to $host's history"
+    ! cat "$work/$host/history/"history*.jsonl 2>/dev/null | grep -q . || fail "the check run wrote to $host's history"
 done
 
 run first

@@ -4,8 +4,11 @@
 // many processes append to at once stays whole and can be collected piece
 // by piece.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,8 +47,9 @@ std::vector<std::string> OwnBench(const ScratchFolder& folder, const std::string
             "KPX_STATE_DIR=" + folder / "history", "KPX_LOCK_DIR=" + folder / "locks"};
 }
 
+// This account's journal in the bench's history folder.
 std::vector<std::string> JournalLines(const ScratchFolder& folder) {
-    std::ifstream in(folder / "history/history.jsonl");
+    std::ifstream in(folder / ("history/history-" + std::to_string(geteuid()) + ".jsonl"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
@@ -130,6 +134,7 @@ TEST(ResultRecordProgram, EveryRoadEndsInOneRecordOfTheSchema) {
     EXPECT_EQ(CheckedOutcomes(history), std::vector<std::string>{"success"}) << "an update that wrote nothing is "
                                                                                 "not one";
     EXPECT_EQ(history.JsonLinesOfType("result").at(0)["historyId"], record["historyId"]);
+    // An end as the job ends, and again once the instrument was read.
     size_t ends = 0;
     for (const std::string& line : JournalLines(folder)) {
         const nlohmann::json journal = nlohmann::json::parse(line);
@@ -137,7 +142,7 @@ TEST(ResultRecordProgram, EveryRoadEndsInOneRecordOfTheSchema) {
         ++ends;
         for (const std::string& fault : SchemaViolations(journal, ResultSchema())) ADD_FAILURE() << fault;
     }
-    EXPECT_EQ(ends, 1u);
+    EXPECT_EQ(ends, 2u);
 }
 
 // An orchestrator takes a zero exit for "every instrument is updated": an
@@ -208,19 +213,35 @@ TEST(ResultRecordProgram, SixteenUpdatesAtOnceAppendWholeRecordsToOneHistory) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(CheckedOutcomes(run), std::vector<std::string>(16, "success"));
 
+    // Each update: its start, its module's states as the job went, an end
+    // as the job ended and one after the instrument was read.
     std::map<std::string, std::pair<int, int>> records;  // id -> starts, ends
+    std::map<std::string, std::vector<std::string>> states;  // id -> MC's states in order
     std::set<std::string> ended;
     const std::vector<std::string> lines = JournalLines(folder);
-    EXPECT_EQ(lines.size(), 32u);
     for (const std::string& line : lines) {
         const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
         ASSERT_FALSE(record.is_discarded()) << line;
+        const std::string kind = record.value("record", "");
+        if (kind == "state") {
+            if (record.value("module", "") == "MC") states[record.value("id", "")].push_back(record.value("state", ""));
+            continue;
+        }
         auto& [starts, ends] = records[record.value("id", "")];
-        ++(record.value("record", "") == "start" ? starts : ends);
-        if (record.value("record", "") == "end") ended.insert(record.value("serial", ""));
+        ++(kind == "start" ? starts : ends);
+        if (kind == "end") ended.insert(record.value("serial", ""));
     }
     EXPECT_EQ(records.size(), 16u);
-    for (const auto& [id, count] : records) EXPECT_EQ(count, std::make_pair(1, 1)) << id;
+    for (const auto& [id, count] : records) {
+        EXPECT_EQ(count, std::make_pair(1, 2)) << id;
+        // Never back to "not-started" once something was sent.
+        const std::vector<std::string>& mc = states[id];
+        ASSERT_GE(mc.size(), 3u) << id;
+        EXPECT_EQ(mc.front(), "erased") << id;
+        EXPECT_EQ(mc[1], "partly-written") << id;
+        EXPECT_EQ(mc.back(), "written") << id;
+        EXPECT_EQ(std::count(mc.begin(), mc.end(), "not-started"), 0) << id;
+    }
     EXPECT_EQ(ended, serials);
 }
 
