@@ -16,7 +16,7 @@ description:
   - Keep the returned C(cursor) on the controller and pass it as C(since)
     next time to collect every record. The cursor moves only past finished
     updates, so an update still C(running), or one that C(unfinished) never
-    ended, is returned again by the next collection until it has ended: a
+    ended, is returned again by the next collection until it has ended; a
     collector keeps the last record it saw of each C(historyId).
   - Reads only; runs in check mode too.
 version_added: "0.1.0"

@@ -17,10 +17,10 @@ description:
     fails when any instrument failed, was passed over (held by another
     program, such as the wizard), is absent, or when fewer than C(expect)
     instruments were found. The other benches of the play go on.
-  - The failure message names each instrument that did not succeed, and for
+  - "The failure message names each instrument that did not succeed, and for
     each of its modules that failed the error and what its flash now holds,
     for example C(C3000002 KPX-630 failure: UF: *** Image upload failed.;
-    flash erased).
+    flash erased)."
   - A second run on an up-to-date bench writes nothing and reports no change.
   - In check mode the instruments' plans are returned (C(kpxupdate plan
     --all) of the same store or package), each with C(writes), the modules
@@ -85,7 +85,7 @@ options:
   allow_older:
     description:
       - Write a module in C(modules) even where the instrument runs a newer
-        version (C(--allow-older)): a rollback, on purpose. The result
+        version (C(--allow-older)), a rollback on purpose. The result
         records mark the modules rolled back. Without it a newer module is
         left as it is and said so.
     type: bool
