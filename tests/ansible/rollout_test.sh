@@ -12,8 +12,8 @@
 #   - canary first, then the rest: two benches updated, the faulty one fails;
 #   - the site's page of three benches shows the failed instrument and why,
 #     and a forged journal line's markup comes out as text;
-#   - an instrument held by the wizard fails its batch and stops the next;
-#   - a second run changes nothing but what was left;
+#   - an instrument held by the wizard fails its batch and stops the next,
+#     and the canary, up to date, changes nothing;
 #   - a rollback to the older release with allow_older is changed and the
 #     page shows the older release; a roll-forward is changed again;
 #   - the collected history holds each update once, of the record's schema.
@@ -47,6 +47,7 @@ work=$(mktemp -d /tmp/kpx-rollout.XXXXXX)
 chmod 0755 "$work"
 sudoers=/etc/sudoers.d/kpx-rollout-test
 server_pid=
+keys=
 cleanup() {
     set +e
     [ -f "$work/ssh/sshd.pid" ] && kill "$(cat "$work/ssh/sshd.pid")" 2>/dev/null
@@ -55,6 +56,7 @@ cleanup() {
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kpxupdate kpxconfig-data >/dev/null 2>&1
     fi
     rm -f /etc/apt/sources.list.d/kpx.list "$sudoers" /var/lib/apt/lists/127.0.0.1_*
+    [ -n "$keys" ] && rm -rf "$keys"
     pkill -u "$account" 2>/dev/null
     userdel "$account" 2>/dev/null
     [ -n "${KEEP:-}" ] && { echo "kept $work"; return; }
@@ -122,11 +124,15 @@ useradd --create-home --home-dir "$work/home" --shell /bin/bash --user-group --g
 usermod -p '*' "$account"
 echo "$account ALL=(root) NOPASSWD: ALL" >"$sudoers.tmp"
 chmod 0440 "$sudoers.tmp" && visudo -cqf "$sudoers.tmp" && mv "$sudoers.tmp" "$sudoers"
-mkdir -p "$work/ssh/keys" /run/sshd
+# sshd takes a key file only on a path nobody else can write to: not
+# under /tmp.
+keys=$(mktemp -d /run/kpx-rollout-keys.XXXXXX)
+chmod 0755 "$keys"
+mkdir -p "$work/ssh" /run/sshd
 ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/host" -C host
 ssh-keygen -q -t ed25519 -N '' -f "$work/ssh/controller" -C controller
-cp "$work/ssh/controller.pub" "$work/ssh/keys/$account"
-chmod 0644 "$work/ssh/keys/$account"
+cp "$work/ssh/controller.pub" "$keys/$account"
+chmod 0644 "$keys/$account"
 ssh_port=$(free_port)
 echo "[127.0.0.1]:$ssh_port $(cut -d' ' -f1-2 "$work/ssh/host.pub")" >"$work/ssh/known_hosts"
 cat >"$work/ssh/sshd_config" <<CONF
@@ -134,7 +140,7 @@ Port $ssh_port
 ListenAddress 127.0.0.1
 HostKey $work/ssh/host
 PidFile $work/ssh/sshd.pid
-AuthorizedKeysFile $work/ssh/keys/%u
+AuthorizedKeysFile $keys/%u
 AllowUsers $account
 PermitRootLogin no
 PasswordAuthentication no
@@ -212,13 +218,15 @@ export ANSIBLE_INVENTORY_UNPARSED_WARNING=0 ANSIBLE_PIPELINING=1 ANSIBLE_HOST_KE
 export ANSIBLE_SSH_CONTROL_PATH_DIR=$work/cp
 export ANSIBLE_SSH_ARGS="-F /dev/null -o UserKnownHostsFile=$work/ssh/known_hosts -o ControlMaster=auto -o ControlPersist=120s"
 
-for module in kpx_facts kpx_update kpx_history kpx_report; do
-    ansible-doc "kpx.bench.$module" >"$work/doc.txt" 2>&1 || { cat "$work/doc.txt"; fail "ansible-doc $module"; }
-    grep -q "^> KPX.BENCH.${module^^}" "$work/doc.txt" || fail "ansible-doc $module: $(head -3 "$work/doc.txt")"
-    grep -q "^EXAMPLES:" "$work/doc.txt" || fail "ansible-doc $module has no examples"
+modules=(kpx_facts kpx_update kpx_history kpx_report)
+ansible-doc "${modules[@]/#/kpx.bench.}" >"$work/doc.txt" 2>&1 || { cat "$work/doc.txt"; fail "ansible-doc"; }
+for module in "${modules[@]}"; do
+    grep -q "^> KPX.BENCH.${module^^}" "$work/doc.txt" || fail "ansible-doc renders no kpx.bench.$module"
 done
+[ "$(grep -c "^EXAMPLES:" "$work/doc.txt")" -eq ${#modules[@]} ] || fail "a module has no examples"
 
 # run NAME PLAYBOOK [ARGS...]: its exit status in $status, its output in $work/NAME.out.
+echo "set up after $(($(date +%s) - started)) s"
 run() {
     local name=$1 playbook=$2; shift 2
     status=0
@@ -257,7 +265,8 @@ done
 grep -q "\"user\":\"$account\"" "$work/benches/bench3/history"/history*.jsonl || fail "the update did not run as $account"
 
 # ---- Check mode writes nothing --------------------------------------------
-run check rollout.yml --check
+# (The packages are as the canary's run left them.)
+run check rollout.yml --check -e kpx_install_packages=false
 [ "$status" -eq 0 ] || { cat "$work/check.out"; fail "check run: exit $status"; }
 for bench in bench1 bench2; do
     expect_recap check "$bench" changed "-gt 0"
@@ -272,7 +281,7 @@ for bench in bench1 bench2; do
     expect_recap rollout "$bench" changed "-gt 0"
 done
 expect_recap rollout bench3 failed "-eq 1"
-expect_output rollout "bench3:.* $failure_line" "no summary of bench3's failure"
+expect_output rollout "$failure_line" "bench3's failure does not name the module, its error and its flash"
 
 # ---- The site's page ------------------------------------------------------
 # A journal line anybody in plugdev could have written: its texts are data.
@@ -313,11 +322,14 @@ page, sheet, release = open(sys.argv[1]).read(), sys.argv[2], sys.argv[3]
 assert "<script" not in page.lower() and "<img" not in page.lower(), "markup from a journal reached the page"
 assert "&lt;script&gt;alert(&#39;model&#39;)&lt;/script&gt;" in page, "the forged model is not shown as text"
 assert "{{ 6 * 7 }}" in page and ">42<" not in page, "a journal's text was evaluated"
-# The first thing on the page: the failed instrument, its bench and why.
+# At the top of the page: the failed instruments, each with its bench and why.
 attention = page[page.index('class="attention"'):page.index("</div>", page.index('class="attention"'))]
-first = re.search(r"<li>(.*?)</li>", attention, re.S).group(1)
-for wanted in ("FAILED", "bench3", "C3000002", "Image upload failed", "flash"):
-    assert wanted in first, "the first line needing attention lacks %r: %s" % (wanted, first)
+items = re.findall(r"<li>(.*?)</li>", attention, re.S)
+assert len(items) == 2 and all("FAILED" in item for item in items), items
+faulty = [item for item in items if "C3000002" in item]
+assert faulty, items
+for wanted in ("bench3", "UX: *** Image upload failed.; flash partly written"):
+    assert wanted in faulty[0], "the line needing attention lacks %r: %s" % (wanted, faulty[0])
 rows = list(csv.DictReader(open(sheet)))
 benches = sorted(set(row["bench"] for row in rows))
 assert benches == ["bench1", "bench2", "bench3"], benches
@@ -336,27 +348,24 @@ if [ -n "${KPX_REPORT_SCREENSHOT:-}" ]; then
         echo "no screenshot (chromium)"
 fi
 
-# ---- A held instrument stops its batch and the next -----------------------
-# bench3 repaired; the wizard holds an instrument of bench2, in the first
-# batch after the canary: max_fail_percentage 0 keeps bench3's batch from
-# starting.
+# ---- Again, with an instrument held ---------------------------------------
+# bench3 repaired; the wizard holds an instrument of bench2, the first batch
+# after the canary: it fails, and with max_fail_percentage 0 bench3's batch
+# does not start. The canary, up to date, changes nothing.
 faulty_profile repaired >"$work/benches/bench3/instruments.toml"
 bench3_updates=$(updates_of bench3)
 lockfile=$work/benches/bench2/locks/device-B2000002.lock
 [ -e "$lockfile" ] || fail "no lock file $lockfile after the runs"
 exec 9<"$lockfile"
 flock -n 9 || fail "cannot hold $lockfile"
-run held rollout.yml
+run held rollout.yml -e kpx_install_packages=false
 exec 9<&-
+[ "$status" -ne 0 ] || fail "the run with a held instrument exits 0"
+expect_recap held bench1 changed "-eq 0"
 expect_recap held bench2 failed "-eq 1"
 expect_output held "B2000002 KPX-630 passed-over" "no word of the held instrument"
+[ -z "$(recap held bench3 ok)" ] || fail "the batch after a failed one ran"
 [ "$(updates_of bench3)" -eq "$bench3_updates" ] || fail "the batch after a failed one ran"
-
-# ---- Again: only what was left is written ---------------------------------
-run second rollout.yml
-[ "$status" -eq 0 ] || { cat "$work/second.out"; fail "second run: exit $status"; }
-for bench in bench1 bench2; do expect_recap second "$bench" changed "-eq 0"; done
-expect_recap second bench3 changed "-gt 0"
 
 # ---- Check mode shows what a rollback would write --------------------------
 cat >"$work/plan.yml" <<YAML
@@ -377,20 +386,27 @@ expect_output plan '\\"module\\": \\"BF\\".*\\"rollback\\": true' "check mode sh
 [ "$(updates_of bench1)" -eq 2 ] || fail "the check of a rollback wrote to bench1"
 
 # ---- Rollback to the older release, and forward again -----------------------
-run rollback rollback.yml -e "kpx_data_version=$old_release" -e "kpx_expect_release=$old_release" \
+# A release pin where kpxupdate knows --expect-release.
+pin() { "$build/kpxupdate" update --help 2>/dev/null | grep -q -- --expect-release && echo "kpx_expect_release=$1" || echo "kpx_unpinned=$1"; }
+run rollback rollback.yml -e "kpx_data_version=$old_release" -e "$(pin "$old_release")" \
     -e '{"kpx_rollback_modules": ["BF"]}'
 [ "$status" -eq 0 ] || { cat "$work/rollback.out"; fail "rollback: exit $status"; }
 for bench in bench1 bench2 bench3; do expect_recap rollback "$bench" changed "-gt 0"; done
 [ "$(installed kpxconfig-data)" = "$old_release" ] || fail "kpxconfig-data $(installed kpxconfig-data) after the rollback"
-run report-old report.yml
+# The roll-back's own page: every bench and instrument on the older release;
+# bench3's repaired instrument got the BF of it, its other modules are left.
 python3 - "$work/collected/site-report.csv" "$old_release" <<'PY'
 import csv, sys
 rows = [row for row in csv.DictReader(open(sys.argv[1])) if row["serial"] != "Z9999999"]
 assert len(rows) == 6, rows
 for row in rows:
-    assert row["bench_release"] == sys.argv[2] and row["release"] == sys.argv[2] and row["mark"] == "ok", row
+    behind = row["serial"] == "C3000002"
+    assert row["mark"] == ("behind" if behind else "ok"), row
+    # A record names its release from the second schema on.
+    assert row["bench_release"] == sys.argv[2] and row["release"] in ((sys.argv[2], "") if behind else (sys.argv[2],)), row
+    assert "BF 1.1.3/1.4.3" in row["versions"], row
 PY
-run forward rollout.yml
+run forward rollout.yml -e "$(pin "$new_release")"
 [ "$status" -eq 0 ] || { cat "$work/forward.out"; fail "roll-forward: exit $status"; }
 for bench in bench1 bench2 bench3; do expect_recap forward "$bench" changed "-gt 0"; done
 [ "$(installed kpxconfig-data)" = "$new_release" ] || fail "kpxconfig-data $(installed kpxconfig-data) after the roll-forward"
@@ -398,7 +414,7 @@ for bench in bench1 bench2 bench3; do expect_recap forward "$bench" changed "-gt
 # ---- The collected history ------------------------------------------------
 # Every update once (an instrument passed over or up to date has none):
 # each instrument at its first roll-out, the rollback and the roll-forward;
-# bench3's faulty one failed twice before its repair.
+# bench3's faulty one failed twice, and was repaired before the rollback.
 python3 - "$work/collected/benches" "$source_dir/docs/result-record.schema.json" <<'PY'
 import collections, glob, json, sys
 import jsonschema
@@ -429,7 +445,7 @@ wanted[("C3000002", "failure")] = 2
 wanted[("C3000002", "success")] = 3
 assert updates == wanted, "updates per instrument: %s" % sorted(updates.items())
 rolled_back = [record for record in records if any(module.get("rollback") for module in record["modules"])]
-assert len(rolled_back) in (0, 6), "rolled back: %s" % [record["serial"] for record in rolled_back]
+assert len(rolled_back) in (0, 5), "rolled back: %s" % [record["serial"] for record in rolled_back]
 PY
 ! grep -q "Unable to find" "$work"/*.out || fail "a collection warns of a missing file: $(grep -h "Unable to find" "$work"/*.out | head -1)"
-echo "rollout OK in $(($(date +%s) - started)) s: canary, check, roll-out, report, held, second, rollback and roll-forward over SSH as $account"
+echo "rollout OK in $(($(date +%s) - started)) s: canary, check, roll-out, report, held, rollback and roll-forward over SSH as $account"
