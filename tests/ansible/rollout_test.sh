@@ -363,7 +363,7 @@ exec 9<&-
 [ "$status" -ne 0 ] || fail "the run with a held instrument exits 0"
 expect_recap held bench1 changed "-eq 0"
 expect_recap held bench2 failed "-eq 1"
-expect_output held "B2000002 KPX-630 passed-over" "no word of the held instrument"
+expect_output held "B2000002 passed-over \\(in use" "no word of the held instrument"
 [ -z "$(recap held bench3 ok)" ] || fail "the batch after a failed one ran"
 [ "$(updates_of bench3)" -eq "$bench3_updates" ] || fail "the batch after a failed one ran"
 
