@@ -246,8 +246,9 @@ expect_recap() {  # NAME HOST FIELD CONDITION(e.g. -gt 0)
 expect_output() {  # NAME EXTENDED-REGEX WHAT
     grep -Eq -- "$2" "$work/$1.out" || { cat "$work/$1.out"; fail "$1: $3"; }
 }
-updates_of() {  # BENCH: the updates its journal holds
-    cat "$work/benches/$1/history"/history*.jsonl 2>/dev/null | grep -c '"record":"end"' || true
+updates_of() {  # BENCH: the updates its journal holds (an update's end may be written more than once)
+    cat "$work/benches/$1/history"/history*.jsonl 2>/dev/null | grep '"record":"end"' |
+        sed 's/.*"id":"\([^"]*\)".*/\1/' | sort -u | wc -l
 }
 installed() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
 failure_line='C3000002 KPX-630 failure: [A-Z]{2}: \*\*\* Image upload failed\.; flash (erased|partly written)'
@@ -368,6 +369,7 @@ expect_output held "B2000002 passed-over \\(in use" "no word of the held instrum
 [ "$(updates_of bench3)" -eq "$bench3_updates" ] || fail "the batch after a failed one ran"
 
 # ---- Check mode shows what a rollback would write --------------------------
+bench1_updates=$(updates_of bench1)
 cat >"$work/plan.yml" <<YAML
 - hosts: bench1
   gather_facts: false
@@ -383,7 +385,7 @@ cat >"$work/plan.yml" <<YAML
 YAML
 ansible-playbook -i "$work/inventory.yml" "$work/plan.yml" --check >"$work/plan.out" 2>&1 || { cat "$work/plan.out"; fail "check of a rollback"; }
 expect_output plan '\\"module\\": \\"BF\\".*\\"rollback\\": true' "check mode shows no rollback of BF"
-[ "$(updates_of bench1)" -eq 2 ] || fail "the check of a rollback wrote to bench1"
+[ "$(updates_of bench1)" -eq "$bench1_updates" ] || fail "the check of a rollback wrote to bench1"
 
 # ---- Rollback to the older release, and forward again -----------------------
 # A release pin where kpxupdate knows --expect-release.
