@@ -247,7 +247,7 @@ expect_output() {  # NAME EXTENDED-REGEX WHAT
     grep -Eq -- "$2" "$work/$1.out" || { cat "$work/$1.out"; fail "$1: $3"; }
 }
 updates_of() {  # BENCH: the updates its journal holds (an update's end may be written more than once)
-    cat "$work/benches/$1/history"/history*.jsonl 2>/dev/null | { grep '"record":"end"' || true; } |
+    { cat "$work/benches/$1/history"/history*.jsonl 2>/dev/null || true; } | { grep '"record":"end"' || true; } |
         sed 's/.*"id":"\([^"]*\)".*/\1/' | sort -u | wc -l
 }
 installed() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
