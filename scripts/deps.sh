@@ -11,8 +11,10 @@ kpx_packages=(
   dpkg-dev file
 )
 # Extra packages for sanitizer and fuzzing runs, the package check and the
-# Ansible collection's playbook run against simulated benches (CI).
-kpx_ci_packages=(clang libclang-rt-14-dev clang-format lintian ansible-core python3-jsonschema)
+# Ansible collection's roll-out against simulated benches (CI), which
+# reaches them over SSH (openssh-server) as an account with sudo and
+# installs from a repository (python3-apt, which its apt tasks use).
+kpx_ci_packages=(clang libclang-rt-14-dev clang-format lintian ansible-core python3-jsonschema python3-apt openssh-server sudo)
 # The Windows cross build and its test run (scripts/build-windows.sh): the
 # build machine's packages above, mingw-w64 with its zlib, wine (the
 # "wine" package holds the wine, wineboot and wineserver commands), NSIS

@@ -243,6 +243,11 @@ void DefineCli(CLI::App& app, CliOptions& options, HelpPlatform platform) {
         ->option_text("SECONDS")
         ->check(kPlainNumber)
         ->check(CLI::Range(1, 3600));
+    update->add_flag("--allow-older", options.allowOlder,
+                     "Write a module named in --modules even where the instrument runs a newer version (roll back)");
+    update->add_flag("--check-power-map", options.checkPowerMap,
+                     "With --all and --power-cycle-command: cycle each port once, idle, and write nothing unless "
+                     "each command restarted its own instrument and no other");
     AddJson(*update, options);
     update->add_flag("--child", options.child)->group("");
     update->add_flag("--ask-parent", options.askParent)->group("");
@@ -274,6 +279,9 @@ void DefineCli(CLI::App& app, CliOptions& options, HelpPlatform platform) {
                      "Check that the power-cycle command's program can be found and run")
         ->option_text("CMD")
         ->check(kNotEmpty);
+    doctor->add_flag("--power-map", options.powerMap,
+                     "With --power-cycle-command: cycle each idle instrument's port once and show which "
+                     "instrument went away and came back (fails unless each port restarted its own alone)");
     doctor->add_option("--bundle", options.bundle, "Write a support bundle (doctor, list, plans with USB recordings)")
         ->option_text("FILE.tar.gz")
         ->check(kNotEmpty);
@@ -372,6 +380,14 @@ CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& op
     }
     if (!options.packageSha256.empty() && options.packagePath.empty()) {
         PrintError("--sha256 pins the file of --package, and none is given");
+        return {false, kExitUsage};
+    }
+    if (options.checkPowerMap && (!options.all || options.powerCycleCommand.empty())) {
+        PrintError("--check-power-map proves the power map of --all: it needs --all and --power-cycle-command");
+        return {false, kExitUsage};
+    }
+    if (options.powerMap && options.powerCycleCommand.empty()) {
+        PrintError("--power-map cycles each port through the bench's command: it needs --power-cycle-command");
         return {false, kExitUsage};
     }
     if (!RoleCountAllowed(options)) {

@@ -35,6 +35,9 @@ struct CliOptions {
     // instead of asking, within the time-out.
     std::string powerCycleCommand;
     int powerCycleTimeoutSeconds = 120;
+    bool allowOlder = false;     // update --allow-older: a module named in --modules may go back to an older version
+    bool checkPowerMap = false;  // update --all --check-power-map: prove the power map before writing anything
+    bool powerMap = false;       // doctor --power-map: cycle each port once and show who restarted
 };
 
 struct CliParseResult {

@@ -13,6 +13,7 @@ std::vector<std::string> ChildArguments(const CliOptions& options, const std::st
     if (!options.imagesPath.empty()) args.insert(args.end(), {"--images", options.imagesPath});
     if (options.modules) args.insert(args.end(), {"--modules", *options.modules});
     if (options.roles) args.insert(args.end(), {"--roles", *options.roles});
+    if (options.allowOlder) args.push_back("--allow-older");
     if (!options.powerCycleCommand.empty()) {
         args.insert(args.end(), {"--power-cycle-command", options.powerCycleCommand, "--power-cycle-timeout",
                                  std::to_string(options.powerCycleTimeoutSeconds)});

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/child_process.h"
+#include "base/clock.h"
+#include "base/console.h"
 #include "base/format.h"
 #include "base/stop_signals.h"
 #include "cli/cli_output.h"
@@ -145,6 +147,9 @@ private:
     std::unique_ptr<FleetQuestions> questions_;
     std::string typed_;
     bool terminalEnded_ = false;
+    // The operator answers in real time, also when the instruments run in
+    // virtual time.
+    SystemClock operatorClock_;
     ChildOutputs outputs_;  // the watcher wakes the pump through it
 
     // Shared with the signal watcher.
@@ -282,7 +287,7 @@ void Fleet::Pump() {
     while (outputs_.Open()) {
         if (questions_) AnswerFromTyped();
         const bool asking = questions_ && questions_->Asking() && !terminalEnded_;
-        ChildEvent event = outputs_.Next(asking, asking ? questions_->MillisecondsToRepeat() : -1);
+        ChildEvent event = outputs_.Next(asking, questions_ && !terminalEnded_ ? questions_->MillisecondsToRepeat() : -1);
         switch (event.kind) {
             case ChildEvent::Kind::Output:
             case ChildEvent::Kind::Errors:
@@ -319,10 +324,17 @@ void Fleet::RunAll() {
         // A signal that came while the children were being started.
         if (firstSignal_ != 0) instrument.child.Signal(firstSignal_);
     }
-    if (askOnTerminal_)
+    if (askOnTerminal_) {
         questions_ = std::make_unique<FleetQuestions>(
             names, running, options_.json,
-            [this](size_t index, const std::string& answer) { AnswerChild(index, answer); });
+            [this](size_t index, const std::string& answer) { AnswerChild(index, answer); }, operatorClock_);
+        questions_->OnBeforeQuestion([this] {
+            // Typed before the question was there: for another question, or
+            // a key that bounced.
+            typed_.clear();
+            DiscardPendingInput();
+        });
+    }
     Pump();
     {
         // Reaped children's ids may be reused: signals go to nobody now.

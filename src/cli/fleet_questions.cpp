@@ -15,6 +15,9 @@ namespace {
 // sight by the other instruments' lines comes back before anyone wonders
 // why the bench stands still.
 constexpr uint64_t kRepeatUs = 30'000'000;
+// A key that bounces, or is pressed twice for one question, comes within
+// this of the first: the next question is not there to take it.
+constexpr uint64_t kSettleUs = 700'000;
 
 void ShowOnStderr(const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -37,8 +40,8 @@ FleetQuestions::FleetQuestions(std::vector<Name> names, const std::vector<bool>&
       answered_(names_.size()) {}
 
 FleetQuestions::FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json,
-                               AnswerChild answer)
-    : FleetQuestions(std::move(names), waiting, json, std::move(answer), ProcessClock(), ShowOnStderr) {}
+                               AnswerChild answer, Clock& clock)
+    : FleetQuestions(std::move(names), waiting, json, std::move(answer), clock, ShowOnStderr) {}
 
 bool FleetQuestions::TakeAnswered(size_t instrument, const std::string& id) {
     std::vector<std::string>& ids = answered_[instrument];
@@ -188,16 +191,23 @@ std::string FleetQuestions::QuestionText() const {
            (IsYesNo(question) ? "Type y or n and press Enter." : "Press Enter when done.") + "\n";
 }
 
+bool FleetQuestions::Settling() const { return answeredOnce_ && clock_.NowUs() - answeredAtUs_ < kSettleUs; }
+
 void FleetQuestions::AskNext() {
-    if (questions_.empty()) return;
+    if (questions_.empty() || Settling()) return;
     current_ = questions_.front();
     questions_.pop_front();
+    if (discardTyped_) discardTyped_();
     show_("\n" + QuestionText());
     shownAtUs_ = clock_.NowUs();
     onTerminal_ = OnTerminal::ChildQuestion;
 }
 
 int FleetQuestions::MillisecondsToRepeat() const {
+    if (onTerminal_ == OnTerminal::Nothing && !questions_.empty() && !stopped_) {
+        const uint64_t since = clock_.NowUs() - answeredAtUs_;
+        return since >= kSettleUs ? 0 : static_cast<int>((kSettleUs - since + 999) / 1000);
+    }
     if (onTerminal_ != OnTerminal::ChildQuestion || !current_) return -1;
     const uint64_t shownFor = clock_.NowUs() - shownAtUs_;
     if (shownFor >= kRepeatUs) return 0;
@@ -206,6 +216,7 @@ int FleetQuestions::MillisecondsToRepeat() const {
 
 void FleetQuestions::OnTime() {
     if (MillisecondsToRepeat() != 0) return;
+    if (onTerminal_ == OnTerminal::Nothing) return Advance();
     show_("\n" + AnswerPrefix(current_->instrument) + "still waiting for your answer:\n" + QuestionText());
     shownAtUs_ = clock_.NowUs();
 }
@@ -234,6 +245,8 @@ void FleetQuestions::OnTerminalLine(const std::string& line) {
             } else {
                 Answer(*current_, "ok");
             }
+            answeredAtUs_ = clock_.NowUs();
+            answeredOnce_ = true;
             current_.reset();
             onTerminal_ = OnTerminal::Nothing;
             break;

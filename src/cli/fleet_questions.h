@@ -10,6 +10,10 @@
 // instruments' lines never run on from it, and it is shown again every 30 s
 // while it waits, as those lines push it out of sight. The terminal is
 // never read while nothing is asked, so the children's output keeps flowing.
+// An answer counts only when typed after its own question appeared: what was
+// typed before is thrown away as the question is shown, and a question that
+// waited behind another is shown a moment after that one's answer, so that
+// a bounced or doubled key never answers a question about another port.
 //
 // Answers to a child are single lines on its stdin: "yes", "no" or "ok";
 // to a plan "yes" (go on, BF confirmed), "no" (go on, BF not confirmed) or
@@ -47,7 +51,14 @@ public:
     // waiting is shown again.
     FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json, AnswerChild answer,
                    Clock& clock, ShowText show);
-    FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json, AnswerChild answer);
+    // The same, shown on stderr; clock: the operator's (real even when the
+    // instruments run in virtual time).
+    FleetQuestions(std::vector<Name> names, const std::vector<bool>& waiting, bool json, AnswerChild answer,
+                   Clock& clock);
+
+    // Called just before a child's question is shown: throws away what the
+    // operator typed before it.
+    void OnBeforeQuestion(std::function<void()> discardTyped) { discardTyped_ = std::move(discardTyped); }
 
     void OnPlan(size_t instrument, const nlohmann::ordered_json& event);
     void OnQuestion(size_t instrument, const nlohmann::ordered_json& event);
@@ -67,10 +78,10 @@ public:
 
     // Whether a question waits for a line from the terminal.
     bool Asking() const { return onTerminal_ != OnTerminal::Nothing; }
-    // Milliseconds until the waiting question is due to be shown again;
-    // negative when nothing waits.
+    // Milliseconds until the waiting question is due to be shown again, or
+    // the next question is due to be shown; negative when nothing waits.
     int MillisecondsToRepeat() const;
-    // Shows the waiting question again when it is due.
+    // Shows the waiting question again, or the next one, when it is due.
     void OnTime();
     // Whether a question of the child with this id ("id" of its "prompt"
     // line, which then only records the answer) was answered here; forgets
@@ -89,6 +100,8 @@ private:
     void ReleasePlans();
     void ShowPlans() const;
     void AskNext();
+    // A question was answered a moment ago: the next one waits.
+    bool Settling() const;
     void AnswerPlans(bool bfConfirmed);
     void Answer(const Pending& question, const std::string& answer);
     std::string SafeAnswer(const nlohmann::ordered_json& question) const;
@@ -102,7 +115,10 @@ private:
     AnswerChild answer_;
     Clock& clock_;
     ShowText show_;
-    uint64_t shownAtUs_ = 0;  // when the waiting question was last shown
+    std::function<void()> discardTyped_;
+    uint64_t shownAtUs_ = 0;     // when the waiting question was last shown
+    uint64_t answeredAtUs_ = 0;  // when the last question was answered
+    bool answeredOnce_ = false;
     std::vector<bool> waitingForPlan_;
     std::vector<std::optional<nlohmann::ordered_json>> plans_;
     std::deque<Pending> questions_;

@@ -2,6 +2,7 @@
 // modules, roles, review, the job, and the installed configuration with
 // SUCCESS or FAILURE at the end.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "base/format.h"
 #include "base/model_names.h"
 #include "base/plain_text_pane.h"
 #include "cli/bench_power_cycle.h"
@@ -46,6 +48,12 @@ using namespace kpx;
 namespace {
 
 constexpr int kNotFinished = -1;
+
+// The plan's "Comment" column, and what it says of a module --modules names
+// that the instrument runs newer than this program's image.
+constexpr size_t kCommentColumn = 3;
+constexpr char kNewerInstalledComment[] = "Newer installed";
+constexpr char kRollBackComment[] = "Roll back";
 
 // Once per problem: the start and the end of an update may both fail to
 // reach the history for the same reason.
@@ -94,6 +102,10 @@ private:
     // A step of the road that has printed why it stopped.
     int Stop(const RoadStep& step);
     int ChooseModules(const UpdateChoices& choices);
+    // Unchecks the modules named in --modules that the instrument runs newer
+    // than this program's images, unless --allow-older rolls them back;
+    // returns what was left, one sentence each.
+    std::vector<std::string> HoldBackOlder();
     int ChooseRoles(const UpdateChoices& choices);
     // --roles against the roles the instrument's model may carry, before
     // anything is asked.
@@ -124,6 +136,7 @@ private:
     PlainCheckList modules_;
     PlainRoleTree roles_;
     std::vector<bool> required_;  // per plan row: must read current at the end
+    std::vector<std::string> rollback_;  // the modules --allow-older takes back to an older version
     bool resultEmitted_ = false;
     PowerCycleTarget instrument_;
     Instrument chosen_;
@@ -192,6 +205,9 @@ JobOutcome UpdateRun::Conclude(PlainTextPane& report) {
     WizardSession& session = Session();
     ReadCompletion(report);
     JobOutcome& outcome = session.jobOutcome;
+    for (ModuleOutcome& module : outcome.modules)
+        module.rollback = module.checked && module.state != ModuleState::NotStarted &&
+                          std::find(rollback_.begin(), rollback_.end(), module.module) != rollback_.end();
     if (outcome.result == JobResult::Success) {
         if (const std::string leftBehind = LeftBehindText(outcome); !leftBehind.empty()) {
             outcome.result = JobResult::Failure;
@@ -230,6 +246,30 @@ int UpdateRun::FinishWithoutJob() {
     return Finish(kExitFailure);
 }
 
+std::vector<std::string> UpdateRun::HoldBackOlder() {
+    // The plan never proposes a module the instrument runs newer than this
+    // program's image; --modules can name one. Writing it goes back to an
+    // older version, which only --allow-older asks for.
+    std::vector<std::string> kept;
+    for (int row = 0; row < modules_.RowCount(); ++row) {
+        const ImageSlot* slot = modules_.RowSlot(row);
+        if (!modules_.IsChecked(row) || !slot) continue;
+        const InstalledVersion installed = ReadInstalledVersion(Session(), *slot);
+        if (installed.failed || !installed.newer) continue;
+        if (options_.allowOlder) {
+            modules_.SetRowText(row, kCommentColumn, kRollBackComment);
+            rollback_.push_back(modules_.RowText(row, 0));
+            continue;
+        }
+        modules_.SetChecked(row, false);
+        modules_.SetRowText(row, kCommentColumn, kNewerInstalledComment);
+        kept.push_back(Format("%s left at %s: the instrument runs a newer version than %s (--allow-older writes it)",
+                              modules_.RowText(row, 0).c_str(), installed.text.c_str(),
+                              modules_.RowText(row, 1).c_str()));
+    }
+    return kept;
+}
+
 int UpdateRun::ChooseModules(const UpdateChoices& choices) {
     const ModulesPageView view = ActivateModulesPage(modules_);
     if (!view.unfinishedWarning.empty()) PrintWarning(view.unfinishedWarning);
@@ -242,7 +282,9 @@ int UpdateRun::ChooseModules(const UpdateChoices& choices) {
         ShowPlan(view);
         return Refuse(kExitUsage, error);
     }
+    const std::vector<std::string> keptNewer = view.accepted && !choices.modules.empty() ? HoldBackOlder() : std::vector<std::string>{};
     ShowPlan(view);
+    for (const std::string& kept : keptNewer) PrintWarning(kept);
     if (!view.accepted) return kNotFinished;  // no firmware update: the page passes itself over
     if (!choices.modules.empty())
         for (int row = 0; row < modules_.RowCount(); ++row)

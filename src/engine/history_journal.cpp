@@ -90,7 +90,7 @@ constexpr FieldRule kModuleFields[] = {
     {"module", FieldType::Text},      {"planned", FieldType::Text},     {"before", FieldType::Text},
     {"after", FieldType::Text},       {"afterError", FieldType::Text},  {"state", FieldType::Text},
     {"error", FieldType::Text},       {"checked", FieldType::Flag},     {"bytesWritten", FieldType::Count},
-    {"bytesTotal", FieldType::Count},
+    {"bytesTotal", FieldType::Count}, {"rollback", FieldType::Flag},
 };
 
 bool CountFits(const nlohmann::ordered_json& value) {
@@ -155,6 +155,7 @@ HistoryEntry HistoryEntryOfRecord(const nlohmann::ordered_json& record) {
             module.stateKnown = ModuleStateFromName(RecordText(item, "state"), module.state);
             module.error = RecordText(item, "error");
             module.sha256 = RecordText(item, "sha256");
+            module.rollback = RecordFlag(item, "rollback");
             module.bytesWritten = RecordCount(item, "bytesWritten");
             module.bytesTotal = RecordCount(item, "bytesTotal");
             entry.modules.push_back(module);
@@ -209,6 +210,7 @@ HistoryModule HistoryModuleOf(const ModuleOutcome& module) {
     item.bytesTotal = module.bytesTotal;
     item.error = module.error;
     item.sha256 = module.sha256;
+    item.rollback = module.rollback;
     return item;
 }
 
@@ -226,6 +228,7 @@ ModuleOutcome ModuleOutcomeOf(const HistoryModule& module) {
     account.bytesTotal = module.bytesTotal;
     account.error = module.error;
     account.sha256 = module.sha256;
+    account.rollback = module.rollback;
     return account;
 }
 

@@ -54,6 +54,7 @@ struct HistoryModule {
     uint32_t bytesTotal = 0;
     std::string error;  // the job's stop message, for the module it stopped in
     std::string sha256;  // hex SHA-256 of the image written to it
+    bool rollback = false;  // an older version written on purpose
 };
 
 struct HistoryEntry {

@@ -140,11 +140,13 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
         uint32_t second = 0;
         if (!ReadWordRegister(pair, static_cast<uint32_t>(slot.versionRegister - 1), second)) second = 0;
         if (second < slot.secondVersion) result.upToDate = false;
+        if (second > slot.secondVersion) result.newer = true;
         result.text += FormatVersion(installed) + "/" + FormatVersion(second);
     } else {
         result.text += FormatVersion(installed);
     }
     if (installed < slot.version) result.upToDate = false;
+    if (installed > slot.version && !IsEngineeringBuild(installed)) result.newer = true;
     return result;
 }
 

@@ -22,6 +22,7 @@ class WizardSession;
 struct InstalledVersion {
     std::string text;      // the installed version(s), or why the read failed
     bool upToDate = true;  // meaningless when failed
+    bool newer = false;    // the instrument runs a newer version than the one this program carries
     bool failed = false;
 };
 

@@ -34,6 +34,7 @@ nlohmann::ordered_json ModulesOf(const std::vector<HistoryModule>& modules) {
         if (!module.error.empty()) item["error"] = module.error;
         // What went to the flash, so a site can tell which bytes it holds.
         if (module.state != ModuleState::NotStarted && !module.sha256.empty()) item["sha256"] = module.sha256;
+        if (module.rollback) item["rollback"] = true;
         list.push_back(item);
     }
     return list;

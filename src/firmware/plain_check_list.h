@@ -26,6 +26,10 @@ public:
     bool IsChecked(int row) const override { return rows_.at(row).checked; }
     void SetChecked(int row, bool checked) override { rows_.at(row).checked = checked; }
     ImageSlot* RowSlot(int row) const override { return rows_.at(row).slot; }
+    void SetRowText(int row, size_t column, const std::string& text) {
+        std::vector<std::string>& texts = rows_.at(row).texts;
+        if (column < texts.size()) texts[column] = text;
+    }
 
     const std::vector<Row>& Rows() const { return rows_; }
 

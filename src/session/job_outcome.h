@@ -46,6 +46,9 @@ struct ModuleOutcome {
     uint32_t bytesTotal = 0;
     std::string error;  // the job's stop message, for the module it stopped in
     std::string sha256;  // hex SHA-256 of the image the job writes to it; empty when it was not to be written
+    // An older version than the instrument ran was written on purpose
+    // (kpxupdate --allow-older).
+    bool rollback = false;
 };
 
 enum class JobResult : uint8_t { Success, Failure, Stopped };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/program_run.h"
+#include "sim/sim_power_request.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -318,4 +319,22 @@ TEST(KpxupdateBench, WithAllAndJsonNoInstrumentStillEndsWithATotal) {
     const auto total = run.JsonLinesOfType("total");
     ASSERT_EQ(total.size(), 1u) << run.out;
     for (const char* count : {"instruments", "updated", "failed", "notUpdated"}) EXPECT_EQ(total[0][count], 0) << count;
+}
+
+// A bounced Enter, or one pressed twice, answers the question on the screen
+// once: the second press never answers the next power-cycle instruction,
+// which the operator has not carried out yet (the instrument would be found
+// running its old firmware and the job would fail).
+TEST(KpxupdateBench, OnATerminalEnterTwiceAnswersOneQuestionOfUpdateAll) {
+    ScratchFolder folder;
+    const auto cycle = [&folder] {
+        std::string error;
+        EXPECT_TRUE(RequestSimPowerCycle(folder / "state", "B0000001", error)) << error;
+    };
+    const std::string asked = "[KPX-630 [B0000001], port 1-4.1] Press Enter when done.";
+    const ProgramRun run = RunKpxupdateOnTerminal(
+        {"update", "--all"}, Bench(folder, 1), "y\n", {{asked, "\n\n", cycle}, {asked, "\n", cycle}, {asked, "\n", cycle}});
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(Occurrences(run.out, asked), 3u) << run.out;
+    EXPECT_NE(run.out.find("SUCCESS"), std::string::npos) << run.out;
 }

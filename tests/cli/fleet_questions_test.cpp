@@ -57,6 +57,8 @@ TEST_F(FleetQuestionsTest, QuestionsAreAskedOneAtATimeAndAYesNoQuestionWaitsForY
     questions.OnTerminalLine("maybe");
     EXPECT_TRUE(answers.empty());
     questions.OnTerminalLine("y");
+    clock.AdvanceMs(1000);
+    questions.OnTime();
     questions.OnTerminalLine("");
     EXPECT_EQ(answers, (std::vector<Answer>{{0, "yes"}, {1, "ok"}}));
     EXPECT_FALSE(questions.Asking());
@@ -105,3 +107,27 @@ TEST_F(FleetQuestionsTest, AnInstrumentWithoutAPortIsNamedByItsLabelAndAWrongAns
 }
 
 }  // namespace
+
+// A key pressed twice, or bouncing, answers the question it was pressed for:
+// the next question comes a moment later, and what was typed before it
+// appeared is thrown away as it is shown.
+TEST_F(FleetQuestionsTest, ASecondEnterRightAfterAnAnswerAnswersNothing) {
+    int discarded = 0;
+    questions.OnBeforeQuestion([&discarded] { ++discarded; });
+    questions.OnQuestion(0, Question(PromptId::PowerCycle, "power A", "ok"));
+    EXPECT_EQ(discarded, 1);
+    questions.OnQuestion(1, Question(PromptId::PowerCycle, "power B", "ok"));
+    questions.OnTerminalLine("");
+    questions.OnTerminalLine("");
+    EXPECT_EQ(answers, (std::vector<Answer>{{0, "ok"}}));
+    EXPECT_FALSE(questions.Asking());
+    EXPECT_EQ(shown.find("power B"), std::string::npos);
+    EXPECT_GT(questions.MillisecondsToRepeat(), 0);
+
+    clock.AdvanceMs(static_cast<uint32_t>(questions.MillisecondsToRepeat()));
+    questions.OnTime();
+    EXPECT_EQ(discarded, 2) << "thrown away just before B is shown";
+    EXPECT_NE(shown.find("power B"), std::string::npos);
+    questions.OnTerminalLine("");
+    EXPECT_EQ(answers, (std::vector<Answer>{{0, "ok"}, {1, "ok"}}));
+}

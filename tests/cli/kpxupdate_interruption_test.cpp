@@ -249,8 +249,10 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST(KpxupdateInterruption, UpdateAllOnATerminalAsksOnceAndPassesOnEachPowerCycle) {
     const std::vector<std::string> environment = {kTwo630, kVirtualTime};
-    // Yes to BF once, then Enter for each of the six power cycles.
-    const ProgramRun confirmed = RunKpxupdateOnTerminal({"update", "--all"}, environment, "y\n\n\n\n\n\n\n");
+    // Yes to BF once, then Enter for each of the six power cycles as it is
+    // asked (what is typed ahead of a power-cycle question is thrown away).
+    const std::vector<TypedWhenShown> enter(6, TypedWhenShown{"Press Enter when done.", "\n"});
+    const ProgramRun confirmed = RunKpxupdateOnTerminal({"update", "--all"}, environment, "y\n", enter);
     EXPECT_EQ(confirmed.exitStatus, 0) << confirmed.out;
     const std::string& out = confirmed.out;
     EXPECT_NE(out.find("[KPX-630 [A1B2C3D4]] [x]  BF"), std::string::npos) << "the plans first\n" << out;

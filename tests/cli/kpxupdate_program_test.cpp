@@ -298,6 +298,53 @@ TEST(KpxupdateProgram, ModulesChosenOnTheCommandLineAreThePlanShown) {
         EXPECT_NE(text.out.find(module), std::string::npos) << module << "\n" << text.out;
 }
 
+// --modules naming a module the instrument runs newer than this program's
+// image never takes it back by accident: it is left, and the plan and the
+// outcome say so; --allow-older writes it, the plan says "Roll back" and
+// the record marks it.
+TEST(KpxupdateProgram, ModulesOntoNewerFirmwareWriteOnlyWithAllowOlder) {
+    struct Case {
+        bool allowOlder;
+        const char* comment;
+        bool checked;
+        const char* uxAfter;
+    };
+    constexpr Case kCases[] = {{false, "Newer installed", false, "2.4.0"}, {true, "Roll back", true, "2.3.0"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.allowOlder ? "--allow-older" : "without --allow-older");
+        ScratchFolder folder;
+        const std::string profile = folder / "newer.toml";
+        std::ofstream(profile) << "[[instrument]]\nmodel = \"KPX-630\"\nserial = \"A1B2C3D4\"\n"
+                                  "[instrument.versions]\nux = \"2.4.0\"\n";
+        const std::vector<std::string> environment{"KPX_SIMULATOR=" + profile, kVirtualTime,
+                                                   "KPX_SIM_STATE=" + folder / "state"};
+        std::vector<std::string> args{"update", "--modules", "UX", "--yes", "--json"};
+        if (c.allowOlder) args.push_back("--allow-older");
+        const ProgramRun run = RunKpxupdate(args, environment);
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        const auto modules = run.JsonLinesOfType("module");
+        ASSERT_FALSE(modules.empty()) << run.out;
+        EXPECT_EQ(modules[0]["module"], "UX");
+        EXPECT_EQ(modules[0]["comment"], c.comment);
+        EXPECT_EQ(modules[0]["checked"], c.checked);
+        const auto results = run.JsonLinesOfType("result");
+        ASSERT_EQ(results.size(), 1u) << run.out;
+        EXPECT_EQ(results[0]["modules"][0]["after"], c.uxAfter) << results[0].dump();
+        EXPECT_EQ(results[0]["modules"][0].value("rollback", false), c.allowOlder) << results[0].dump();
+        std::vector<std::string> left;
+        for (const auto& warning : run.JsonLinesOfType("warning"))
+            if (warning.value("text", "").find(" left at ") != std::string::npos) left.push_back(warning["text"]);
+        if (c.allowOlder)
+            EXPECT_TRUE(left.empty()) << run.out;
+        else
+            EXPECT_EQ(left, (std::vector<std::string>{"UX left at 2.4.0: the instrument runs a newer version than "
+                                                      "2.3.0 (--allow-older writes it)"}));
+        // The flash holds what the record says.
+        const ProgramRun plan = RunKpxupdate({"plan", "--json"}, environment);
+        EXPECT_EQ(plan.JsonLinesOfType("module")[0]["existing"], c.uxAfter) << plan.out;
+    }
+}
+
 // With HOME pointing nowhere the history cannot be kept: the update says so
 // and goes on, and no folder is made from the root down.
 TEST(KpxupdateProgram, AHomeThatDoesNotExistKeepsNoHistoryAndMakesNoFolder) {

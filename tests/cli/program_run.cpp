@@ -127,6 +127,7 @@ ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const st
             const size_t at = run.out.find(answers[answered].shown, lookFrom);
             if (at == std::string::npos) break;
             lookFrom = at + answers[answered].shown.size();
+            if (answers[answered].before) answers[answered].before();
             const std::string& answer = answers[answered++].typed;
             if (write(terminal, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) ADD_FAILURE();
         }

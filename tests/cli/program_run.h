@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const st
 struct TypedWhenShown {
     std::string shown;
     std::string typed;
+    // What the person does before typing (a power cycle at the bench).
+    std::function<void()> before = {};
 };
 // The same, typing `typed` at once and then each answer when its text shows.
 ProgramRun RunKpxupdateOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment,

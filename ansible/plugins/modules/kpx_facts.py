@@ -13,6 +13,9 @@ description:
   - Runs C(kpxupdate plan --all --json) on the bench and returns every attached
     instrument with its model, serial, port, the versions of its modules, the
     modules an update would write, and its device roles.
+  - Also returns the release of the image store an update would install
+    from (C(kpxupdate images --json)), as the fact C(kpx_store); an
+    instrument with C(update_planned) is behind that release.
   - Changes nothing on the instruments; runs in check mode too.
   - An instrument another program holds is listed with state C(in-use) and is
     not read.
@@ -77,13 +80,26 @@ ansible_facts:
           type: list
           elements: dict
         update_planned:
-          description: An update would write at least one module.
+          description: An update would write at least one module (the instrument is behind the store's release).
           type: bool
+    kpx_store:
+      description: The image store an update installs from.
+      type: dict
+      contains:
+        path:
+          description: Where it is.
+          type: str
+        release:
+          description: The release it holds; empty when it names none.
+          type: str
+        versions:
+          description: The version of each image it holds, by module (C(UX), C(UF), C(BF), C(PD), C(PX), C(MC)).
+          type: dict
 """
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kpx.bench.plugins.module_utils.kpxupdate import (
-    IMAGES_OPTION, KPXUPDATE_OPTION, errors_of, plans, run_kpxupdate)
+    IMAGES_OPTION, KPXUPDATE_OPTION, errors_of, of_type, plans, run_kpxupdate)
 
 
 def main():
@@ -94,11 +110,19 @@ def main():
         args += ["--images", module.params["images"]]
     rc, lines, stderr = run_kpxupdate(module, args)
     instruments = plans(lines)
+    store_rc, store_lines, _ = run_kpxupdate(module, ["images"] + args[2:])
+    stores = of_type(store_lines, "store")
+    store = dict(path=stores[0].get("path", ""), release=stores[0].get("release", ""),
+                 versions=dict((line.get("name"), line.get("version", "")) for line in of_type(store_lines, "image"))
+                 ) if stores else {}
+    if store_rc != 0 or not stores:
+        module.warn("kpxupdate images said nothing of the image store: %s"
+                    % "; ".join(errors_of(store_lines, "")))
     # 3: an instrument was passed over (held); the others' plans still count.
     if rc not in (0, 3):
         module.fail_json(msg="kpxupdate plan --all failed: %s" % "; ".join(errors_of(lines, stderr)), rc=rc,
-                         ansible_facts=dict(kpx_instruments=instruments))
-    module.exit_json(changed=False, ansible_facts=dict(kpx_instruments=instruments))
+                         ansible_facts=dict(kpx_instruments=instruments, kpx_store=store))
+    module.exit_json(changed=False, ansible_facts=dict(kpx_instruments=instruments, kpx_store=store))
 
 
 if __name__ == "__main__":

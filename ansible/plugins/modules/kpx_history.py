@@ -8,14 +8,16 @@ __metaclass__ = type
 DOCUMENTATION = r"""
 ---
 module: kpx_history
-short_description: The result records of a bench's updates since a given one
+short_description: The result records of a bench's updates since the last collection
 description:
   - Runs C(kpxupdate history --json), or with C(since) C(kpxupdate history
-    --json --since ID), and returns the result records of the updates the
-    bench's history holds after the update with that id (an update that ended
-    since included), oldest first.
-  - Keep C(last_id) on the controller and pass it as C(since) next time to
-    collect every record once.
+    --json --since CURSOR), and returns the result records of the updates the
+    bench's history holds after that cursor, oldest first.
+  - Keep the returned C(cursor) on the controller and pass it as C(since)
+    next time to collect every record. The cursor moves only past finished
+    updates, so an update still C(running), or one that C(unfinished) never
+    ended, is returned again by the next collection until it has ended; a
+    collector keeps the last record it saw of each C(historyId).
   - Reads only; runs in check mode too.
 version_added: "0.1.0"
 author:
@@ -23,9 +25,9 @@ author:
 options:
   since:
     description:
-      - The C(historyId) of the last record collected before. Empty or absent
-        returns the whole history. An id the history does not hold returns
-        the whole history too, with a warning, since a record seen twice is
+      - The C(cursor) a collection returned before. Empty or absent returns
+        the whole history. A cursor the history does not know returns the
+        whole history too, with a warning, since a record seen twice is
         better than one lost.
     type: str
   kpxupdate:
@@ -37,16 +39,27 @@ options:
 EXAMPLES = r"""
 - name: The records since the last collection
   kpx.bench.kpx_history:
-    since: "{{ kpx_last_collected | default('') }}"
+    since: "{{ kpx_last_cursor | default('') }}"
   register: kpx_new
+
+- name: Where the next collection starts
+  ansible.builtin.copy:
+    content: "{{ kpx_new.cursor }}"
+    dest: "collected/{{ inventory_hostname }}.cursor"
+  delegate_to: localhost
 """
 
 RETURN = r"""
 records:
-  description: The result records (schema 1) with C(start), C(end), C(host), C(user), C(program) and C(finished).
+  description: The result records (schema 1 or 2) with C(start), C(end), C(host), C(user), C(program) and
+    C(finished); C(outcome) may be C(running) (a live process holds its lock) or C(unfinished) (it never ended).
   returned: always
   type: list
   elements: dict
+cursor:
+  description: Where the next collection starts (an opaque string); C(since) when the history gave none.
+  returned: always
+  type: str
 last_id:
   description: The C(historyId) of the last record returned, or C(since) when none was.
   returned: always
@@ -70,7 +83,10 @@ def main():
     for warning in of_type(lines, "warning"):
         module.warn(warning.get("text", ""))
     last_id = records[-1].get("historyId", since) if records else since
-    module.exit_json(changed=False, records=records, last_id=last_id)
+    cursors = of_type(lines, "cursor")
+    # A kpxupdate that writes no cursor takes the last record's id instead.
+    cursor = cursors[-1].get("cursor", "") if cursors else last_id
+    module.exit_json(changed=False, records=records, cursor=cursor, last_id=last_id)
 
 
 if __name__ == "__main__":
