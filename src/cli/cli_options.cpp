@@ -14,6 +14,7 @@
 #include "firmware/role_catalogue.h"
 #include "pages/roles_page_logic.h"
 #include "base/format.h"
+#include "base/help_ask.h"
 
 #ifndef KPX_VERSION
 #define KPX_VERSION "unknown"
@@ -244,6 +245,10 @@ void DefineCli(CLI::App& app, CliOptions& options) {
 }
 
 CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& options) {
+    std::vector<const char*> arguments(argv, argv + argc);
+    for (size_t i = 1; i < arguments.size(); ++i)
+        if (AsksForHelpTheWindowsWay(arguments[i])) arguments[i] = "--help";
+    argv = arguments.data();
     CLI::App app(kDescription, "kpxupdate");
     DefineCli(app, options);
     // The build writes the manual page and the shell completion from the
