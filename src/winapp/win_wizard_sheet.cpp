@@ -271,10 +271,14 @@ bool WinWizardSheet::Notify(const NMHDR& header, LRESULT& answer) {
         case PSN_KILLACTIVE: answer = FALSE; return true;
         case PSN_WIZNEXT:
         case PSN_WIZBACK: {
-            // The navigator moves; the platform stays until told.
+            // The navigator moves; the platform stays until told. A second
+            // press before the first has moved (a key that bounced, both
+            // presses queued before the page could answer) is the same one.
             const int step = header.code == PSN_WIZNEXT ? +1 : -1;
-            host_.Post([this, step] { Navigate(step); });
             answer = -1;
+            if (navigationPending_) return true;
+            navigationPending_ = true;
+            host_.Post([this, step] { Navigate(step); });
             return true;
         }
         case PSN_WIZFINISH: answer = navigator_.Finish() ? FALSE : TRUE; return true;
@@ -287,6 +291,7 @@ bool WinWizardSheet::Notify(const NMHDR& header, LRESULT& answer) {
 }
 
 void WinWizardSheet::Navigate(int step) {
+    navigationPending_ = false;
     const int index = navigator_.CurrentIndex();
     if (index >= 0 && slots_[static_cast<size_t>(index)].view) slots_[static_cast<size_t>(index)].view->ReadBack();
     if (step > 0) {

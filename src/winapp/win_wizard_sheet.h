@@ -61,5 +61,6 @@ private:
     std::string shownCaption_;
     HWND usableForward_ = nullptr;
     bool forwardAfterBox_ = false;
+    bool navigationPending_ = false;
     HFONT boldFont_ = nullptr;
 };

@@ -136,7 +136,7 @@ wait_for 1010 '^Selected device: KPX-630'
 shot modules_page
 # Return twice, as a key that bounces: the first is Next and asks about the
 # bootloader ("Attention", Yes the default); the second must not answer it.
-xdotool key --window "$(wizard_window)" --delay 150 Return Return 2>/dev/null
+xdotool key --window "$(wizard_window)" --delay 150 Return Return 2>/dev/null || true
 sleep 1.5
 if box_up Attention; then
   sleep 0.5
