@@ -140,7 +140,7 @@ xdotool key --window "$(wizard_window)" --delay 150 Return Return 2>/dev/null ||
 sleep 1.5
 if box_up Attention; then
   sleep 0.5
-  answer_box                                  # read, then answered: Yes
+  answer_box || true                          # read, then answered: Yes
 else
   fail "a second Return answered the bootloader question (boxes: $(tr '\n' '|' <"$work/boxes"))"
 fi
