@@ -34,10 +34,12 @@ shot() { xwd -silent -id "$wizard" | /usr/bin/convert xwd:- "$out/$1.png"; echo 
 click() { xdotool mousemove --window "$wizard" "$1" "$2" click 1; settle; }
 next() { click 477 485; }
 # Answers the message box on top (if any) with its default button; true when one was there.
+# A box that confirms a write takes no key for its first half second.
 answer() {
   local box
   box=$(xdotool search --onlyvisible --name "." 2>/dev/null | grep -vx "$wizard" | head -1 || true)
   [ -n "$box" ] || return 1
+  sleep 0.6
   xdotool mousemove --window "$box" 20 20 key Return
   settle
 }

@@ -41,8 +41,24 @@ fi
 # The zip holds the programs with their images and the README.
 (cd "$dir" && cpack -G ZIP >/dev/null)
 contents=$(cd "$dir" && cmake -E tar tf kpxupdate-*-windows-x64.zip)
-for file in kpxconfig.exe kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt kpx-winusb.inf; do
+for file in kpxconfig.exe kpxupdate.exe kpxlog.exe kpximages.bin a10_dptrx_hdr.rbf a10_hdtrx_hdr.rbf README-Windows.txt \
+  copyright.txt kpx-winusb.inf; do
   grep -q "/$file\$" <<<"$contents" || { echo "the Windows zip lacks $file" >&2; exit 1; }
+done
+# The texts as Notepad reads them: a byte-order mark, CRLF and no bare LF.
+for text in README-Windows.txt copyright.txt; do
+  file=$(find "$dir/packaging/windows" -name "$text" | head -n 1)
+  [ "$(head -c 3 "$file" | od -An -tx1 | tr -d ' ')" = efbbbf ] || { echo "$text has no byte-order mark" >&2; exit 1; }
+  [ "$(grep -c $'\r$' "$file")" = "$(wc -l <"$file")" ] || { echo "$text has a line without CRLF" >&2; exit 1; }
+done
+grep -q 'kpxconfig.exe config' "$dir/packaging/windows/README-Windows.txt" ||
+  { echo "README-Windows.txt does not show the wizard's modes" >&2; exit 1; }
+# Windows' own help asks: /? and -? print the help and succeed.
+for program in kpxupdate.exe kpxlog.exe; do
+  for ask in '/?' '-?'; do
+    help=$(wine "$dir/$program" "$ask" </dev/null 2>&1) || { echo "$program $ask exited with $?" >&2; exit 1; }
+    grep -q -- '--help\|usage' <<<"$help" || { echo "$program $ask printed no help: $help" >&2; exit 1; }
+  done
 done
 # The installer (scripts/build-windows.sh made it): silently into Program
 # Files, the program runs from there, and the uninstaller, silent too,
@@ -57,8 +73,13 @@ for file in kpxconfig.exe kpxupdate.exe kpxlog.exe kpximages.bin kpx-winusb.inf 
 done
 find "$prefix/drive_c" -path '*Start Menu*' -name 'KPX log receiver.lnk' | grep -q . ||
   { echo "the installer added no Start-menu entry for the log receiver" >&2; exit 1; }
-find "$prefix/drive_c" -path '*Start Menu*' -name 'KPX Firmware Update Utility.lnk' | grep -q . ||
-  { echo "the installer added no Start-menu entry for the wizard" >&2; exit 1; }
+for entry in 'Update device firmware.lnk' 'Change device configuration.lnk' 'KPX-630.lnk'; do
+  find "$prefix/drive_c" -path '*Start Menu*' -name "$entry" | grep -q . ||
+    { echo "the installer added no Start-menu entry $entry for the wizard" >&2; exit 1; }
+done
+# Wine has no pnputil: the installer says so, and how to bind the driver by hand.
+grep -q 'pnputil /add-driver kpx-winusb.inf /install' "$installed/driver-binding.txt" 2>/dev/null ||
+  { echo "the installer did not say what became of the driver binding" >&2; exit 1; }
 images=$(wine 'C:\Program Files\Korvani KPX\kpxupdate.exe' images </dev/null 2>&1) ||
   { echo "the installed kpxupdate.exe images exited with $?: $images" >&2; exit 1; }
 grep -q 'MC' <<<"$images" || { echo "the installed kpxupdate.exe lists no images: $images" >&2; exit 1; }
@@ -74,4 +95,17 @@ done
 ! find "$prefix/drive_c" -path '*Start Menu*' -name '*KPX*' | grep -q . ||
   { echo "the uninstaller left Start-menu entries" >&2; exit 1; }
 ! wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1 || { echo "the uninstaller left its registry key" >&2; exit 1; }
+! wine reg query 'HKLM\Software\Korvani' </dev/null >/dev/null 2>&1 ||
+  { echo "the uninstaller left the key HKLM\Software\Korvani it made" >&2; exit 1; }
+# A log configuration the operator set under the vendor's key stays.
+log_key='HKLM\Software\Korvani\MERO-1\Log'
+wine reg add "$log_key" /v LogLevel /t REG_DWORD /d 1 /f </dev/null >/dev/null 2>&1
+wine "$dir/$installer" /S </dev/null >/dev/null 2>&1 || { echo "the installer exited with $?" >&2; exit 1; }
+wine "$installed/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
+for _ in $(seq 60); do
+  [ -e "$installed" ] || break
+  sleep 1
+done
+wine reg query "$log_key" /v LogLevel </dev/null >/dev/null 2>&1 ||
+  { echo "the uninstaller removed the log key the operator set" >&2; exit 1; }
 echo "the installer installs and uninstalls silently"

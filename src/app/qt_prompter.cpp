@@ -1,12 +1,16 @@
 #include "app/qt_prompter.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 
+#include <chrono>
 #include <mutex>
 
+#include "base/key_hold_off.h"
 #include "pages/qt/gui_thread.h"
 #include "pages/qt/qt_text.h"
 #include "pages/wizard_prompt_text.h"
@@ -49,12 +53,47 @@ QString Caption(const Prompt& prompt) {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
+// Keeps the keys from a box that confirms a write for its first moments
+// (base/key_hold_off.h): they reach its buttons through the application,
+// whichever of them has the focus.
+class KeyHoldOff final : public QObject {
+public:
+    KeyHoldOff(const QMessageBox& box, PromptId id) : box_(box), id_(id) {
+        shown_.start();
+        if (HoldsKeysOff(id_) && QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~KeyHoldOff() override {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    }
+    KeyHoldOff(const KeyHoldOff&) = delete;
+    KeyHoldOff& operator=(const KeyHoldOff&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut: break;
+            default: return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (widget != &box_ && !box_.isAncestorOf(widget))) return false;
+        return !KeyReachesBox(id_, std::chrono::milliseconds(shown_.elapsed()));
+    }
+
+private:
+    const QMessageBox& box_;
+    const PromptId id_;
+    QElapsedTimer shown_;
+};
+
 PromptAnswer ShowBox(const Prompt& prompt) {
     // No owner window, as the wizard's boxes have none.
     QMessageBox box(BoxIcon(prompt.icon), Caption(prompt), ToDisplay(WizardPromptText(prompt)),
                     BoxButtons(prompt.buttons));
     // Boxes name devices and journal lines: text, never markup.
     box.setTextFormat(Qt::PlainText);
+    KeyHoldOff holdOff(box, prompt.id);
     return AnswerOf(box.exec());
 }
 

@@ -7,11 +7,13 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/command_line.h"
 #include "devicelink/usbdriver/usb_driver.h"
+#include "pages/bus_notice.h"
 #include "pages/qt/completion_page.h"
 #include "pages/qt/device_list_page.h"
 #include "pages/qt/modules_page.h"
@@ -42,6 +44,16 @@ QString WindowCaption() {
     return caption;
 }
 
+// The wizard's own size, as far as the screen has room for it: at 150 % on a
+// 1366x768 display it has about 900x480, less the title bar and frame.
+QSize RoomOnScreen(const QWidget& window) {
+    const QSize wanted(620, 470);
+    const QScreen* screen = window.screen();
+    if (!screen) return wanted;
+    const QSize frame(16, 48);
+    return wanted.boundedTo(screen->availableGeometry().size() - frame).expandedTo(QSize(320, 240));
+}
+
 }  // namespace
 
 CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* parent) : QDialog(parent) {
@@ -51,7 +63,9 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
     setObjectName(QStringLiteral("CKPXConfigWizard"));
     setWindowTitle(WindowCaption());
     setModal(true);
-    setMinimumSize(620, 470);
+    // No minimum of its own beyond what the layout needs, whose lists
+    // scroll: a fixed one larger than a scaled screen puts the buttons off it.
+    resize(RoomOnScreen(*this));
 
     auto* header = new QFrame(this);
     header->setObjectName(QStringLiteral("header"));
@@ -105,6 +119,15 @@ CKPXConfigWizard::CKPXConfigWizard(const std::string& commandLineTail, QWidget* 
     // focused button.
     for (QPushButton* button : {backButton_, nextButton_, finishButton_, cancelButton_}) button->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
+    const std::string notice = BusNotice(ProcessUsbBus());
+    if (!notice.empty()) {
+        auto* busNotice = new QLabel(QString::fromStdString(notice), this);
+        busNotice->setObjectName(QStringLiteral("label_busNotice"));
+        busNotice->setTextFormat(Qt::PlainText);
+        // Elided by the layout rather than widening the wizard.
+        busNotice->setMinimumWidth(1);
+        buttons->addWidget(busNotice, 1);
+    }
     buttons->addStretch();
     buttons->addWidget(backButton_);
     buttons->addWidget(nextButton_);

@@ -15,6 +15,7 @@
 #include "firmware/role_catalogue.h"
 #include "pages/roles_page_logic.h"
 #include "base/format.h"
+#include "base/help_ask.h"
 #include "base/sha256.h"
 
 #ifndef KPX_VERSION
@@ -299,6 +300,10 @@ std::vector<std::string> HelpPages(HelpPlatform platform) {
 }
 
 CliParseResult ParseCliOptions(int argc, const char* const* argv, CliOptions& options) {
+    std::vector<const char*> arguments(argv, argv + argc);
+    for (size_t i = 1; i < arguments.size(); ++i)
+        if (AsksForHelpTheWindowsWay(arguments[i])) arguments[i] = "--help";
+    argv = arguments.data();
     CLI::App app(kDescription, "kpxupdate");
     DefineCli(app, options, BuiltHelpPlatform());
     // The build writes the manual page, the shell completion and the

@@ -30,7 +30,9 @@ DoctorCheck CheckUsbAccess(const std::vector<UsbNode>&, bool) {
         check.text += name + (instrument.service.empty() ? ": no driver" : ": bound to " + instrument.service) +
                       ", not WinUSB: as Administrator run \"pnputil /add-driver kpx-winusb.inf /install\" in the "
                       "program's folder, then in Device Manager choose Update driver for it and pick "
-                      "\"KPX instrument (WinUSB)\" (README-Windows.txt)";
+                      "\"KPX instrument (WinUSB)\" (the installer does this only where pnputil is present: "
+                      "driver-binding.txt in the program's folder says what it did; README-Windows.txt, \"The "
+                      "driver\")";
     }
     return check;
 }

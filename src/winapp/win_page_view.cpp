@@ -10,6 +10,45 @@ namespace {
 
 std::wstring WideItemText(const std::string& text) { return WideFromUtf8(text); }
 
+// A read-only text pane in a dialog: a multi-line edit asks for every key,
+// so Tab, Return and Escape would stay in it (the focus trapped in the log
+// at the job's end). It keeps the arrows to scroll; the rest belongs to the
+// dialog: Tab moves on, Return is the way forward, Escape is Cancel.
+LRESULT CALLBACK PaneKeys(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_GETDLGCODE)
+        return DefSubclassProc(edit, message, wParam, lParam) & ~(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+    return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// A role tree whose check marks are not the operator's (export mode): it
+// stays enabled, so its scroll bars and arrows still show every role, but
+// neither a click on a check box nor Space changes one.
+LRESULT CALLBACK FixedChecks(HWND tree, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    const auto* roles = reinterpret_cast<const WinRoleTree*>(data);
+    if (roles->ReadOnly()) {
+        switch (message) {
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK: {
+                TVHITTESTINFO hit{};
+                hit.pt = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+                TreeView_HitTest(tree, &hit);
+                if (hit.flags & TVHT_ONITEMSTATEICON) {
+                    SetFocus(tree);
+                    return 0;
+                }
+                break;
+            }
+            case WM_KEYDOWN:
+            case WM_KEYUP:
+            case WM_CHAR:
+                if (wParam == VK_SPACE || wParam == L' ') return 0;
+                break;
+            default: break;
+        }
+    }
+    return DefSubclassProc(tree, message, wParam, lParam);
+}
+
 }  // namespace
 
 void WinTextPane::Clear() {
@@ -117,7 +156,11 @@ WinPageView::WinPageView(GuiThreadHost& host) : host_(host) {}
 
 WinPageView::~WinPageView() = default;
 
-void WinPageView::BindPane(int control) { panes_[control] = std::make_unique<WinTextPane>(Control(control)); }
+void WinPageView::BindPane(int control) {
+    HWND edit = Control(control);
+    SetWindowSubclass(edit, &PaneKeys, 0, 0);
+    panes_[control] = std::make_unique<WinTextPane>(edit);
+}
 
 void WinPageView::BindChecks(int control) {
     HWND list = Control(control);
@@ -130,7 +173,9 @@ void WinPageView::BindRoles(int control) {
     // The platform asks for the check boxes after the tree exists, or their
     // state images are missing.
     SetWindowLongPtrW(tree, GWL_STYLE, GetWindowLongPtrW(tree, GWL_STYLE) | TVS_CHECKBOXES);
-    roles_[control] = std::make_unique<WinRoleTree>(tree);
+    auto roles = std::make_unique<WinRoleTree>(tree);
+    SetWindowSubclass(tree, &FixedChecks, 0, reinterpret_cast<DWORD_PTR>(roles.get()));
+    roles_[control] = std::move(roles);
 }
 
 void WinPageView::ReadBack() {
@@ -152,7 +197,13 @@ bool WinPageView::IsChecked(int control) const {
 
 void WinPageView::SetVisible(int control, bool visible) { ShowWindow(Control(control), visible ? SW_SHOW : SW_HIDE); }
 
-void WinPageView::SetEnabled(int control, bool enabled) { EnableWindow(Control(control), enabled ? TRUE : FALSE); }
+void WinPageView::SetEnabled(int control, bool enabled) {
+    if (const auto roles = roles_.find(control); roles != roles_.end()) {
+        roles->second->SetReadOnly(!enabled);
+        return;
+    }
+    EnableWindow(Control(control), enabled ? TRUE : FALSE);
+}
 
 void WinPageView::SetItems(int control, const std::vector<std::string>& items) {
     HWND list = Control(control);

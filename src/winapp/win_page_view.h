@@ -72,6 +72,9 @@ public:
     const RoleItem* Item(int index) const override;
     void ReleaseItem(int index) override;
     void ReadBack();
+    // Shown, scrollable and focusable, its check marks fixed.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    bool ReadOnly() const { return readOnly_; }
 
 private:
     struct Entry {
@@ -83,6 +86,7 @@ private:
     };
     HWND tree_;
     std::vector<Entry> entries_;
+    bool readOnly_ = false;
 };
 
 class WinPageView final : public PageView {

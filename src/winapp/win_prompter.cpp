@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
+#include "base/key_hold_off.h"
 #include "pages/wizard_prompt_text.h"
 #include "winapp/gui_thread_host.h"
 #include "winapp/win_text.h"
@@ -39,6 +41,59 @@ PromptAnswer AnswerOf(int button) {
     }
 }
 
+// The box that holds the keys off (base/key_hold_off.h). The platform's box
+// runs its own message loop, and a message hook carries no context of its
+// own: the one box up on this thread is found here.
+struct HeldBox {
+    PromptId id;
+    ULONGLONG shownAt;
+};
+thread_local const HeldBox* heldBox = nullptr;
+
+bool IsKeyMessage(UINT message) {
+    switch (message) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+        case WM_SYSCHAR: return true;
+        default: return false;
+    }
+}
+
+// Every message the box's loop takes passes here first; a key too early
+// becomes a message that does nothing.
+LRESULT CALLBACK HoldKeysOff(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HC_ACTION && heldBox) {
+        MSG& message = *reinterpret_cast<MSG*>(lParam);
+        const auto since = std::chrono::milliseconds(GetTickCount64() - heldBox->shownAt);
+        if (IsKeyMessage(message.message) && !KeyReachesBox(heldBox->id, since)) message.message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// For the life of one box of `id`, on the GUI thread.
+class KeyHoldOff {
+public:
+    explicit KeyHoldOff(PromptId id) : box_{id, GetTickCount64()} {
+        if (!HoldsKeysOff(id) || heldBox) return;
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, &HoldKeysOff, nullptr, GetCurrentThreadId());
+        if (hook_) heldBox = &box_;
+    }
+    ~KeyHoldOff() {
+        if (!hook_) return;
+        UnhookWindowsHookEx(hook_);
+        heldBox = nullptr;
+    }
+    KeyHoldOff(const KeyHoldOff&) = delete;
+    KeyHoldOff& operator=(const KeyHoldOff&) = delete;
+
+private:
+    HeldBox box_;
+    HHOOK hook_ = nullptr;
+};
+
 }  // namespace
 
 std::wstring ApplicationTitle() {
@@ -61,9 +116,14 @@ PromptAnswer WinPrompter::Ask(const Prompt& prompt) {
         // The window that was active gets the keys back afterwards (wine
         // leaves no window active after an ownerless box).
         HWND active = GetActiveWindow();
-        const int button = MessageBoxW(nullptr, text.c_str(), caption.c_str(),
-                                       BoxIcon(prompt.icon) | BoxButtons(prompt.buttons) | MB_TASKMODAL);
+        int button = 0;
+        {
+            KeyHoldOff holdOff(prompt.id);
+            button = MessageBoxW(nullptr, text.c_str(), caption.c_str(),
+                                 BoxIcon(prompt.icon) | BoxButtons(prompt.buttons) | MB_TASKMODAL);
+        }
         if (active && IsWindow(active)) SetActiveWindow(active);
+        if (afterBox) afterBox();
         // A box with OK alone has one answer, however it was closed (wine
         // gives Escape on it as Cancel, which the job would read as "not
         // done").

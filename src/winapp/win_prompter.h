@@ -3,6 +3,8 @@
 // owner window, shown on the GUI thread and modal to it (the wizard takes
 // no input while one is up), whichever thread asks.
 
+#include <functional>
+
 #include "base/prompter.h"
 
 class GuiThreadHost;
@@ -11,6 +13,11 @@ class WinPrompter final : public Prompter {
 public:
     explicit WinPrompter(GuiThreadHost& host) : host_(host) {}
     PromptAnswer Ask(const Prompt& prompt) override;
+
+    // Called on the GUI thread after each box has closed and the window
+    // that was active has the keys again: what changed while the box was
+    // up (the job's end) may want the focus. Set and cleared on that thread.
+    std::function<void()> afterBox;
 
 private:
     GuiThreadHost& host_;

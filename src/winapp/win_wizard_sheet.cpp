@@ -7,6 +7,7 @@
 
 #include "devicelink/usbdriver/usb_driver.h"
 #include "engine/module_plan.h"
+#include "pages/bus_notice.h"
 #include "pages/operation_page_logic.h"
 #include "pages/page_view.h"
 #include "pages/wizard_page_table.h"
@@ -22,6 +23,10 @@ namespace {
 // The platform's standard wizard buttons.
 constexpr int kNextButton = 0x3024;
 constexpr int kFinishButton = 0x3025;
+constexpr int kBackButton = 0x3023;
+// The sheet's own line beside the buttons on a simulated bus (window_texts
+// reads it by this number).
+constexpr int kBusNoticeLine = 1030;
 
 DWORD PlatformButtons(int buttons) {
     DWORD flags = 0;
@@ -42,6 +47,28 @@ int DialogUnitsToPixels(HWND page, int units) {
     RECT rect{0, 0, units, 0};
     MapDialogRect(page, &rect);
     return rect.right;
+}
+
+// Places a control of `page`, in dialog units as the templates are.
+void Place(HWND page, int control, int x, int y, int width, int height) {
+    RECT rect{x, y, x + width, y + height};
+    MapDialogRect(page, &rect);
+    SetWindowPos(GetDlgItem(page, control), nullptr, rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Export mode shows the roles that go into the package where the operation
+// boxes stand otherwise: every role in view, at the page's whole width; the
+// package table and the components move down, and the components scroll.
+void ArrangeForExport(HWND page) {
+    constexpr int kPackagesCaption = kPromptLine;  // the same number on this page
+    Place(page, kExportRoleTree, 7, 13, 303, 68);
+    Place(page, kPackagesCaption, 7, 85, 150, 8);
+    Place(page, kPackageTable, 7, 95, 303, 42);
+    HWND components = GetDlgItem(page, kComponentsPane);
+    SetWindowLongPtrW(components, GWL_STYLE, GetWindowLongPtrW(components, GWL_STYLE) | WS_VSCROLL);
+    Place(page, kComponentsPane, 7, 140, 303, 24);
+    SetWindowPos(components, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
 int ClientWidth(HWND control) {
@@ -167,6 +194,7 @@ void WinWizardSheet::Bind(PageSlot& slot, HWND window) {
         case kOperationPage: {
             view.BindPane(kComponentsPane);
             view.BindRoles(kExportRoleTree);
+            if (Session().exportMode) ArrangeForExport(window);
             HWND table = GetDlgItem(window, kPackageTable);
             // Two left-aligned columns, each half the client width.
             const int half = ClientWidth(table) / 2;
@@ -200,7 +228,26 @@ void WinWizardSheet::Bind(PageSlot& slot, HWND window) {
     }
 }
 
+void WinWizardSheet::ShowBusNotice() {
+    const std::string notice = BusNotice(ProcessUsbBus());
+    HWND back = GetDlgItem(sheet_, kBackButton);
+    if (notice.empty() || !back) return;
+    // Left of the buttons, on the sheet itself: on every page, and drawn
+    // where no title bar is.
+    RECT button{};
+    GetWindowRect(back, &button);
+    MapWindowPoints(nullptr, sheet_, reinterpret_cast<POINT*>(&button), 2);
+    const int left = button.bottom - button.top;
+    HWND label = CreateWindowExW(0, L"STATIC", ControlText(notice).c_str(),
+                                 WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_CENTERIMAGE,
+                                 left / 2, button.top, button.left - left, button.bottom - button.top, sheet_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBusNoticeLine)),
+                                 GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(label, WM_SETFONT, SendMessageW(back, WM_GETFONT, 0, 0), FALSE);
+}
+
 void WinWizardSheet::Begin() {
+    ShowBusNotice();
     // Pages the platform has not made yet (wine leaves out PSP_PREMATURE)
     // are made by showing each once, before the walk begins.
     for (PageSlot& slot : slots_)
@@ -224,10 +271,14 @@ bool WinWizardSheet::Notify(const NMHDR& header, LRESULT& answer) {
         case PSN_KILLACTIVE: answer = FALSE; return true;
         case PSN_WIZNEXT:
         case PSN_WIZBACK: {
-            // The navigator moves; the platform stays until told.
+            // The navigator moves; the platform stays until told. A second
+            // press before the first has moved (a key that bounced, both
+            // presses queued before the page could answer) is the same one.
             const int step = header.code == PSN_WIZNEXT ? +1 : -1;
-            host_.Post([this, step] { Navigate(step); });
             answer = -1;
+            if (navigationPending_) return true;
+            navigationPending_ = true;
+            host_.Post([this, step] { Navigate(step); });
             return true;
         }
         case PSN_WIZFINISH: answer = navigator_.Finish() ? FALSE : TRUE; return true;
@@ -240,6 +291,7 @@ bool WinWizardSheet::Notify(const NMHDR& header, LRESULT& answer) {
 }
 
 void WinWizardSheet::Navigate(int step) {
+    navigationPending_ = false;
     const int index = navigator_.CurrentIndex();
     if (index >= 0 && slots_[static_cast<size_t>(index)].view) slots_[static_cast<size_t>(index)].view->ReadBack();
     if (step > 0) {
@@ -247,6 +299,14 @@ void WinWizardSheet::Navigate(int step) {
     } else {
         navigator_.Back();
     }
+}
+
+void WinWizardSheet::AfterBox() {
+    if (!forwardAfterBox_ || !sheet_) return;
+    forwardAfterBox_ = false;
+    if (navigator_.State() != WizardNavigator::Outcome::Running || !usableForward_) return;
+    SendMessageW(sheet_, DM_SETDEFID, static_cast<WPARAM>(GetDlgCtrlID(usableForward_)), 0);
+    SendMessageW(sheet_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(usableForward_), TRUE);
 }
 
 void WinWizardSheet::Refresh() {
@@ -277,6 +337,11 @@ void WinWizardSheet::Refresh() {
         if (usable) {
             SendMessageW(sheet_, DM_SETDEFID, static_cast<WPARAM>(GetDlgCtrlID(usable)), 0);
             SendMessageW(sheet_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(usable), TRUE);
+            // A box is up (the sheet is disabled under it, as under "please
+            // wait" when the job ends): the focus cannot move now, and the
+            // sheet gets back the control it had before, so it moves once
+            // the box has closed.
+            forwardAfterBox_ = !IsWindowEnabled(sheet_);
         }
     }
     // A page that is shown starts with its first control (the device list

@@ -26,6 +26,9 @@ public:
 
     // Shows the wizard modally; returns once it has closed.
     void Run();
+    // After a message box has closed (WinPrompter::afterBox): the focus goes
+    // to the way forward if it opened while the box was up.
+    void AfterBox();
 
 private:
     struct PageSlot {
@@ -42,6 +45,8 @@ private:
     bool Notify(const NMHDR& header, LRESULT& answer);
     // Once the sheet is up: every page's window, then the navigator's walk.
     void Begin();
+    // On a simulated or replayed bus: a line that says so beside the buttons.
+    void ShowBusNotice();
     void Navigate(int step);
     void Refresh();
 
@@ -55,5 +60,7 @@ private:
     int shownButtons_ = -1;
     std::string shownCaption_;
     HWND usableForward_ = nullptr;
+    bool forwardAfterBox_ = false;
+    bool navigationPending_ = false;
     HFONT boldFont_ = nullptr;
 };

@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
     ApplyCommandLine(tail, Session());
     {
         WinWizardSheet sheet(host);
+        prompter.afterBox = [&sheet] { sheet.AfterBox(); };
         sheet.Run();
+        prompter.afterBox = nullptr;
     }
     ReleaseAtExit();
     return 0;

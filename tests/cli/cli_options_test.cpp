@@ -153,6 +153,24 @@ TEST(CliOptions, AMistypedOptionNamesTheClosestOne) {
     }
 }
 
+// Windows' "/?" and "-?" are --help, for the program and for a command.
+TEST(CliOptions, TheWindowsHelpAsksShowTheHelpAndSucceed) {
+    const std::vector<std::vector<const char*>> kCases = {
+        {"/?"}, {"-?"}, {"update", "/?"}, {"export", "-?"}, {"--json", "/?"},
+    };
+    for (const std::vector<const char*>& args : kCases) {
+        SCOPED_TRACE(args.back());
+        CliOptions options;
+        testing::internal::CaptureStdout();
+        const ParsedWithErrors parsed = ParseCapturingErrors(args, options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(parsed.result.run);
+        EXPECT_EQ(parsed.result.exitStatus, 0) << parsed.err;
+        EXPECT_NE(out.find("--help"), std::string::npos) << out;
+        EXPECT_EQ(parsed.err.find("unknown"), std::string::npos) << parsed.err;
+    }
+}
+
 TEST(CliOptions, NoCommandShowsTheUsage) {
     CliOptions options;
     const ParsedWithErrors parsed = ParseCapturingErrors({}, options);

@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 #include <iterator>
 
 #include "engine/history_journal.h"
+#include "app/qt_prompter.h"
 #include "app/wizard_sheet.h"
 #include "app/wizard_signals.h"
 #include "base/clock.h"
@@ -39,6 +42,7 @@
 #include "gated_prompter.h"
 #include "pages/modules_page_logic.h"
 #include "pages/qt/operation_page.h"
+#include "pages/qt/qt_text.h"
 #include "pages/progress_page_logic.h"
 #include "pages/wizard_page_table.h"
 #include "qt_test_app.h"
@@ -465,6 +469,48 @@ TEST_F(WizardKeyboardTest, AccessKeysAndEscape) {
     ASSERT_TRUE(WaitFor([this] { return Page() == kOperationPage; })) << "Alt+B is Back";
     Key(Qt::Key_Escape);
     EXPECT_EQ(wizard.Navigator().State(), WizardNavigator::Outcome::Cancelled) << "Escape is Cancel";
+}
+
+// Return pressed twice on the modules page: the first is Next and opens the
+// bootloader confirmation, whose default button is Yes; the second must
+// not answer it before the operator has read it.
+TEST_F(WizardKeyboardTest, ABouncedReturnLeavesTheBootloaderConfirmationOpen) {
+    Attach();
+    QtPrompter boxes;
+    ScopedPrompter useBoxes(boxes);
+    StartShown("config");
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([this] { return Page() == kModulesPage; }));
+    ASSERT_TRUE(TabTo(Find<QTreeWidget>("list1019_modules")));
+
+    struct Seen {
+        bool box = false;
+        bool openAfterBounce = false;
+        QString caption, text, defaultButton;
+    } seen;
+    QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen.box = true;
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            if (auto* push = qobject_cast<QPushButton*>(button); push && push->isDefault()) seen.defaultButton = push->text();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
+        QApplication::processEvents();
+        seen.openAfterBounce = box->isVisible();
+        // The operator reads it and answers with the mouse.
+        box->button(QMessageBox::No)->click();
+    });
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(seen.box) << "Return in the module list did not ask about the bootloader";
+    EXPECT_TRUE(seen.openAfterBounce) << "the second Return answered the confirmation";
+    EXPECT_EQ(seen.caption, QStringLiteral("Attention"));
+    EXPECT_EQ(seen.text, ToDisplay(kBfConfirmation));
+    EXPECT_EQ(ShownCaption(seen.defaultButton), QStringLiteral("Yes")) << "Yes stays the default button";
+    EXPECT_EQ(Page(), kModulesPage) << "No keeps the modules page";
 }
 
 TEST_F(WizardEndToEndTest, ASignalDuringTheJobStopsItAfterTheModuleInProgress) {

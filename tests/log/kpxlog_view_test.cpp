@@ -164,6 +164,8 @@ TEST(KpxlogOptions, CommandLines) {
         {{"--bind", "localhost"}, false, 0, "", false, 0},
         {{"--count", "0"}, false, 0, "", false, 0},
         {{"--verbose"}, false, 0, "", false, 0},
+        {{"-?"}, true, 10009, "0.0.0.0", false, 0},
+        {{"/?"}, true, 10009, "0.0.0.0", false, 0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(::testing::PrintToString(test.arguments));
@@ -178,5 +180,7 @@ TEST(KpxlogOptions, CommandLines) {
         EXPECT_EQ(options.bindAddress, test.bind);
         EXPECT_EQ(options.json, test.json);
         EXPECT_EQ(options.count, test.count);
+        EXPECT_EQ(options.help, test.arguments.size() == 1 && test.arguments[0].find('?') != std::string::npos)
+            << "Windows asks for the help with /? and -?";
     }
 }

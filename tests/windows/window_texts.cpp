@@ -5,7 +5,9 @@
 // line ends in "<TAB>checked" or "<TAB>unchecked"; a list's text is its
 // rows, "|" between them, with " [x]" or " [ ]" for a check mark and
 // " [selected]"), the controls of
-// the shown page and the sheet's buttons alike. The texts come from the
+// the shown page and the sheet's buttons alike; last, "focus<TAB><TAB>NUMBER"
+// for the control that has the keyboard focus in the window's thread
+// (0 when none has, or the focus is in another window, such as a box). The texts come from the
 // controls themselves, as the operator sees them, never from the program.
 //   window_texts.exe CAPTION_PREFIX [DESKTOP]   exit 1 when no such window is up
 // DESKTOP names the desktop the window is on, when it is not the default one
@@ -199,5 +201,10 @@ int wmain(int argc, wchar_t** argv) {
     GetWindowRect(search.found, &rect);
     std::printf("rect\t\t%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     EnumChildWindows(search.found, &PrintControl, 0);
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    const bool known = GetGUIThreadInfo(GetWindowThreadProcessId(search.found, nullptr), &thread) != 0;
+    const bool inside = known && thread.hwndFocus && IsChild(search.found, thread.hwndFocus);
+    std::printf("focus\t\t%d\n", inside ? GetDlgCtrlID(thread.hwndFocus) : 0);
     return 0;
 }

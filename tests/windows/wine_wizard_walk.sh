@@ -2,10 +2,13 @@
 # kpxconfig.exe under wine, driven by keys alone (xdotool on a screen of its
 # own, Xvfb): in configuration mode from the first page to the completion
 # page of two simulated instruments (virtual time), which reads SUCCESS,
-# with Escape refused while the job runs; and in restricted mode on the
-# faulty KPX-630 to FAILURE. What a page shows is read off its controls by
-# window_texts.exe; with SHOT_DIR set, each page of the first walk is
-# photographed there.
+# with Return pressed twice on the modules page (the second must not answer
+# the bootloader question), and Escape during the job, its "please wait" box
+# left open until the job has ended (the keys must then lead to the
+# outcome); in restricted mode on the faulty KPX-630 to FAILURE; and in
+# export mode, whose page lists every role. What a page shows is read off
+# its controls by window_texts.exe; with SHOT_DIR set, each page of the
+# first walk is photographed there.
 #   tests/windows/wine_wizard_walk.sh WINDOWS_BUILD_DIR [SHOT_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,6 +34,8 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 texts() { "$wine" "$win/window_texts.exe" "$kCaption" 2>/dev/null | tr -d '\r' | sed 's/&//g' || true; }
 # The text of control NUMBER, and a check box's state.
 text_of() { texts | awk -F'\t' -v id="$1" '$1 == id { print $3; exit }'; }
+# The number of the control with the keyboard focus (0: none, or a box has it).
+focus_of() { text_of focus; }
 state_of() { texts | awk -F'\t' -v id="$1" '$1 == id { print $4; exit }'; }
 # Waits (up to 120 s) until control NUMBER shows text matching PATTERN,
 # answering any message box with its default button on the way (its
@@ -46,13 +51,20 @@ wait_for() {
   fail "control $id never showed /$pattern/; the wizard shows: $(texts | tr '\n' '|')"
   return 1
 }
-# A message box on the screen: its caption into $work/boxes, then Enter.
+# A message box on the screen (other than one captioned SPARED, which stays
+# open): its caption into $work/boxes, then Enter.
+box_window() {
+  local spared=${1:-} name
+  xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
+    name=$(xdotool getwindowname "$w" 2>/dev/null || true)
+    case $name in "$kCaption"*|""|Default\ IME) ;; *) [ "$name" = "$spared" ] || { echo "$w"; break; } ;; esac
+  done
+}
+# Whether a box captioned CAPTION is up.
+box_up() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 answer_box() {
-  local box name
-  box=$(xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r w; do
-          name=$(xdotool getwindowname "$w" 2>/dev/null || true)
-          case $name in "$kCaption"*|""|Default\ IME) ;; *) echo "$w"; break ;; esac
-        done)
+  local box
+  box=$(box_window "${1:-}")
   [ -n "$box" ] || return 1
   xdotool getwindowname "$box" >>"$work/boxes" 2>/dev/null || true
   xdotool key --window "$box" Return 2>/dev/null || true
@@ -122,7 +134,16 @@ shot device_list_page
 press alt+n
 wait_for 1010 '^Selected device: KPX-630'
 shot modules_page
-press alt+n                                   # BF asks "Are you sure?" (Yes is the default)
+# Return twice, as a key that bounces: the first is Next and asks about the
+# bootloader ("Attention", Yes the default); the second must not answer it.
+xdotool key --window "$(wizard_window)" --delay 150 Return Return 2>/dev/null || true
+sleep 1.5
+if box_up Attention; then
+  sleep 0.5
+  answer_box || true                          # read, then answered: Yes
+else
+  fail "a second Return answered the bootloader question (boxes: $(tr '\n' '|' <"$work/boxes"))"
+fi
 wait_for 1003 '.' || true
 wait_for 1010 'Selected device'
 shot roles_page
@@ -131,19 +152,43 @@ wait_for 1017 '^Click Next to start$'
 shot review_page
 press alt+n
 wait_for 1009 'KPX-630'
-# Escape while the job runs: refused with an "Information" box, answered on
-# the way; the wizard stays.
-refused=0
+# Escape while the job runs: refused with an "Information" box, which stays
+# open until the job has ended (the job's own boxes are answered meanwhile).
 for _ in $(seq 40); do
-  if grep -qx Information "$work/boxes"; then refused=1; break; fi
+  box_up Information && break
   [ "$(text_of 12324)" = Completed ] && break
-  answer_box || press Escape
+  answer_box Information || press Escape
 done
-[ "$refused" = 1 ] || fail "Escape during the job was not refused with an Information box (boxes: $(tr '\n' '|' <"$work/boxes"))"
+box_up Information ||
+  fail "Escape during the job was not refused with an Information box (boxes: $(tr '\n' '|' <"$work/boxes"))"
+for _ in $(seq 240); do
+  [ "$(text_of 12324)" = Completed ] && break
+  answer_box Information || sleep 0.5
+done
 wait_for 12324 '^Completed$'
 [ -n "$(wizard_window)" ] || fail "the wizard closed during the job"
+# The box closed after the job's end: the keys lead to the outcome. The
+# focus is on "Completed"; Tab goes round and never stays in the log; and
+# Return from the log is the way forward too.
+if box_up Information; then
+  xdotool key --window "$(xdotool search --onlyvisible --name '^Information$' | head -1)" Return 2>/dev/null
+  sleep 1
+else
+  fail "the job ended before Escape's box came up: the road past an open box was not walked"
+fi
+[ "$(focus_of)" = 12324 ] || fail "after the box, the focus is on control $(focus_of), not on Completed"
 shot progress_page
-press Return                                  # "Completed" leads on
+in_log=0
+for _ in $(seq 6); do
+  press Tab
+  if [ "$(focus_of)" = 1009 ]; then in_log=1; break; fi
+done
+if [ "$in_log" = 1 ]; then
+  press Tab
+  [ "$(focus_of)" != 1009 ] || fail "Tab stays in the log pane"
+  for _ in $(seq 6); do [ "$(focus_of)" = 1009 ] && break; press Tab; done
+fi
+press Return                                  # "Completed" leads on, from the log too
 wait_for 1020 '.'
 outcome=$(text_of 1020)
 [ "$outcome" = SUCCESS ] || fail "the configuration walk ended in '$outcome', not SUCCESS"
@@ -174,8 +219,48 @@ case $outcome in FAILURE*) ;; *) fail "the faulty walk ended in '$outcome', not 
 press Return
 finish
 
+# --- Export mode: every role of the export in view -------------------------
+start KPX_SIM_TIME=virtual "$wine" "$win/kpxconfig.exe" export KPX-630
+wait_for 1021 '.'
+roles=$(text_of 1021 | tr '|' '\n' | grep -c .)
+[ "$roles" -ge 6 ] || fail "the export page lists $roles roles, not six: $(text_of 1021)"
+before=$(text_of 1021)
+for _ in $(seq 6); do [ "$(focus_of)" = 1021 ] && break; press Tab; done
+[ "$(focus_of)" = 1021 ] || fail "Tab never reaches the export's roles (focus on $(focus_of))"
+press space
+[ "$(text_of 1021)" = "$before" ] || fail "Space changed an export role's check mark: $(text_of 1021)"
+[ -z "$shots" ] || shot export_page
+press Escape
+finish
+
+# --- Photographs only: the progress page while the instrument stalls --------
+# Real time: the erase stops, and the page shows what it says while no
+# progress comes; the job then fails when the operation's time runs out.
+if [ -n "$shots" ]; then
+  start KPX_SIMULATOR="$(windows_path "$root/tests/windows/stalling_kpx630.toml")" "$wine" "$win/kpxconfig.exe"
+  wait_for 1016 '^Please click Next'
+  for _ in $(seq 120); do
+    answer_box && continue
+    texts | grep -q $'^1009\t' && break
+    press alt+n
+  done
+  last="" still=0
+  for _ in $(seq 240); do
+    now="$(text_of 1022)|$(text_of 1005)"
+    if [ "$now" = "$last" ]; then still=$((still + 1)); else still=0; last=$now; fi
+    [ "$still" -ge 30 ] && break               # 15 s without progress
+    sleep 0.5
+  done
+  shot progress_stall
+  wait_for 12324 '^Completed$'
+  press Return
+  wait_for 1020 '.'
+  press Return
+  finish
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) of the wizard under wine failed" >&2
   exit 1
 fi
-echo "the wizard under wine: SUCCESS and FAILURE reached by keys, Escape refused during the job"
+echo "the wizard under wine: SUCCESS and FAILURE reached by keys, a bounced Return kept off the bootloader question, the keys free after a box open at the job's end, every export role listed"

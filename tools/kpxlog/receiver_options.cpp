@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/help_ask.h"
 #include "base/udp_socket.h"
 
 namespace {
@@ -21,7 +22,9 @@ namespace {
 
 const ReceiverOptionEntry* FindOption(const std::string& argument) {
     for (const ReceiverOptionEntry& entry : kReceiverOptions)
-        if (argument == entry.name || (*entry.shortName && argument == entry.shortName)) return &entry;
+        if (argument == entry.name || (*entry.shortName && argument == entry.shortName) ||
+            (entry.option == ReceiverOption::Help && AsksForHelpTheWindowsWay(argument)))
+            return &entry;
     return nullptr;
 }
 

@@ -14,10 +14,16 @@ CInfoPage::CInfoPage(WizardNavigator& sheet)
     view_.Bind(kInstructionLine, ui_->label1016_instruction);
     view_.Bind(kUpdateFirmwareCheck, ui_->check1012_updateFirmware);
     view_.Bind(kChangeConfigurationCheck, ui_->check1013_changeConfiguration);
-    // Header, three rows and a frame; the table never scrolls.
+    // Header, three rows and a frame, always whole; on a short screen (a
+    // small display at 150 %) the components and the export roles give up
+    // room first, and scroll.
     QTreeWidget* table = ui_->list1019_packages;
-    table->setFixedHeight(table->header()->sizeHint().height() + 3 * table->fontMetrics().height() * 3 / 2 +
-                          2 * table->frameWidth() + 6);
+    const int row = table->fontMetrics().height() * 3 / 2;
+    const int frame = table->header()->sizeHint().height() + 2 * table->frameWidth() + 6;
+    table->setFixedHeight(frame + 3 * row);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    for (QWidget* list : {static_cast<QWidget*>(ui_->tree1021_roles), static_cast<QWidget*>(ui_->edit1001_components)})
+        list->setMinimumHeight(frame + row);
     table->header()->setStretchLastSection(false);
     // Two left-aligned columns, each half the client width.
     KeepColumnWidths(table, [](int width) { return std::vector<int>{width / 2, width / 2}; });
