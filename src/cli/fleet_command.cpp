@@ -24,6 +24,7 @@
 #include "cli/fleet_child.h"
 #include "cli/fleet_questions.h"
 #include "cli/port_choice.h"
+#include "cli/power_map.h"
 #include "cli/progress_bar.h"
 #include "cli/upper_case.h"
 #include "cli/wizard_road.h"
@@ -504,6 +505,15 @@ int RunUpdateAll(const CliOptions& options) {
     }
     // The children open the instruments; this process holds none of them.
     ReleaseAtExit();
+    if (options.checkPowerMap) {
+        // Before anything is written: a wrong map cuts a neighbour mid-write.
+        const PowerMapProof proof = ProvePowerMap(options.powerCycleCommand, options.powerCycleTimeoutSeconds);
+        ShowPowerMap(proof, options.json);
+        if (!proof.ok) {
+            PrintError(proof.problem.empty() ? "the power map is wrong: nothing was written" : proof.problem);
+            return kExitFailure;
+        }
+    }
     fleet.RunAll();
     return fleet.Summarise(count);
 }
