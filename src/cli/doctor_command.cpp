@@ -51,6 +51,8 @@ DoctorCheck CheckInstruments(const std::vector<Instrument>& entries, bool lockFo
     for (const Instrument& entry : entries) {
         std::string& list = entry.inUse ? held : free;
         list += (list.empty() ? "" : ", ") + entry.Label();
+        if (const std::string holder = entry.inUse ? LockHolderText(entry.serial) : ""; !holder.empty())
+            list += " (by " + holder + ")";
     }
     if (entries.empty()) {
         check.ok = false;

@@ -385,8 +385,13 @@ int Fleet::Summarise(FleetCount count) {
         const ResultOutcome outcome = Conclude(instrument);
         const HistoryEntry result = HistoryEntryOfRecord(instrument.result);
         const bool ran = instrument.skipped.empty();
+        // A child that found its instrument taken by another run between
+        // the scan and its open passed it over.
+        const bool takenMeanwhile = ran && outcome == ResultOutcome::PassedOver;
         if (!ran)
             ++(instrument.absent ? count.absent : count.passedOver);
+        else if (takenMeanwhile)
+            ++count.passedOver;
         else
             ++(ResultOutcomeGood(outcome) ? count.updated : count.failed);
         // Every instrument has its record in the output: the ones the
@@ -400,6 +405,8 @@ int Fleet::Summarise(FleetCount count) {
         std::string outcomeText;
         if (!ran)
             outcomeText = "not updated: " + instrument.skipped;
+        else if (takenMeanwhile)
+            outcomeText = "not updated: " + result.error;
         else if (!ResultOutcomeGood(outcome) && !result.changed && result.id.empty() && !result.error.empty())
             outcomeText = "not updated: " + result.error;  // refused before its job, and says why
         else
@@ -424,7 +431,7 @@ int Fleet::Summarise(FleetCount count) {
         } else {
             std::string doneText;
             std::string time;
-            if (ran && relayed) {
+            if (ran && relayed && !takenMeanwhile) {
                 doneText = Format("%zu/%zu", done.size(), planned.size());
                 for (const std::string& name : done) doneText += " " + name;
                 if (result.seconds > 0) time = Format("%.1f s", result.seconds);
@@ -461,7 +468,7 @@ int RunUpdateAll(const CliOptions& options) {
     FleetCount count;
     count.expected = static_cast<size_t>(options.expect);
     auto skipReason = [](const ListedDevice& device) {
-        return device.state == ListState::InUse ? std::string("in use by another program") : NotReadyReason(device);
+        return device.state == ListState::InUse ? InUseText(device.instrument.serial) : NotReadyReason(device);
     };
     if (options.all) {
         for (const ListedDevice& device : devices) {

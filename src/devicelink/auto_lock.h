@@ -51,6 +51,12 @@ std::string LockFolderPath();
 // "writable by others", or that neither folder is set.
 bool LockFolderUsable(std::string& problem);
 
+// Who holds the device's lock, as its holder wrote it when it took the lock:
+// "kpxupdate (process 4242, account line)"; empty when that cannot be told
+// (no such text, a holder that has ended, or a platform whose lock carries
+// none).
+std::string LockHolderText(const std::string& deviceId);
+
 // The lock file's name for a device id: every character outside
 // [A-Za-z0-9_-] is escaped as %XX, so no id can name another folder.
 std::string LockFileName(const std::string& deviceId);

@@ -34,4 +34,6 @@ CAutoLock::~CAutoLock() {
 }
 
 // A named object lives while a handle of it does: ours keeps it marked.
+std::string LockHolderText(const std::string&) { return {}; }
+
 bool CAutoLock::StillMarks() const { return lock_ != kNotHeld; }

@@ -430,3 +430,35 @@ TEST(KpxupdateBench, AWrongPowerMapStopsTheJobsItCutsAcrossAndCheckPowerMapWrite
     EXPECT_EQ(proven.exitStatus, 0) << proven.err;
     EXPECT_EQ(proven.JsonLinesOfType("power-map").size(), 3u);
 }
+
+// Two runs on one bench share it: each instrument is updated by one of them,
+// and the other passes it over (exit 3), naming who holds it, whether it
+// found it held at its scan or lost it between the scan and its open.
+TEST(KpxupdateBench, TwoUpdateAllOnOneBenchPassEachOthersInstrumentsOver) {
+    ScratchFolder folder;
+    const std::vector<std::string> bench = Bench(folder, 3);
+    const std::vector<std::string> args{"update", "--all", "--yes", "--json", "--power-cycle-command", kPowerSwitch};
+    ProgramRun runs[2];
+    {
+        std::thread second([&] { runs[1] = RunKpxupdate(args, bench); });
+        runs[0] = RunKpxupdate(args, bench);
+        second.join();
+    }
+    size_t updated = 0;
+    for (const ProgramRun& run : runs) {
+        EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 3) << run.exitStatus << "\n" << run.out << run.err;
+        const auto total = run.JsonLinesOfType("total");
+        ASSERT_EQ(total.size(), 1u) << run.out;
+        EXPECT_EQ(total[0]["failed"], 0) << run.out;
+        EXPECT_EQ(total[0]["updated"].get<size_t>() + total[0]["passedOver"].get<size_t>(), 3u) << run.out;
+        updated += total[0]["updated"].get<size_t>();
+        for (const auto& summary : run.JsonLinesOfType("summary")) {
+            const std::string outcome = summary["outcome"];
+            if (outcome == "SUCCESS") continue;
+            EXPECT_NE(outcome.find("in use by kpxupdate (process "), std::string::npos) << outcome;
+        }
+        for (const auto& result : run.JsonLinesOfType("result"))
+            EXPECT_TRUE(result["outcome"] == "success" || result["outcome"] == "passed-over") << result.dump();
+    }
+    EXPECT_EQ(updated, 3u);
+}
