@@ -43,6 +43,7 @@ constexpr char kChildComplaint[] = "kpxupdate: ";
 struct FleetCount {
     size_t instruments = 0;
     size_t updated = 0;     // ended well: updated, or up to date
+    size_t upToDate = 0;    // of those, the ones that needed nothing
     size_t failed = 0;      // ran and failed or was stopped
     size_t passedOver = 0;  // found, not run: held by another program, not usable
     size_t absent = 0;      // named, never found
@@ -56,6 +57,7 @@ void EmitTotal(const FleetCount& count) {
     JsonLine line{{"type", "total"},
                   {"instruments", count.instruments},
                   {"updated", count.updated},
+                  {"upToDate", count.upToDate},
                   {"failed", count.failed},
                   {"notUpdated", count.instruments - count.updated - count.failed},
                   {"passedOver", count.passedOver},
@@ -394,6 +396,7 @@ int Fleet::Summarise(FleetCount count) {
             ++count.passedOver;
         else
             ++(ResultOutcomeGood(outcome) ? count.updated : count.failed);
+        if (ran && outcome == ResultOutcome::UpToDate) ++count.upToDate;
         // Every instrument has its record in the output: the ones the
         // children printed were passed on as they came.
         if (options_.json && !relayed) {
@@ -438,7 +441,9 @@ int Fleet::Summarise(FleetCount count) {
             }
             // The outcome last: its reason may be long, and the columns
             // before it keep their width.
-            rows.push_back({instrument.label, doneText, time, outcomeText});
+            // An instrument that needed nothing was not updated.
+            rows.push_back({instrument.label, doneText, time,
+                            ran && outcome == ResultOutcome::UpToDate ? std::string("up to date") : outcomeText});
         }
     }
     const bool tooFew = SayTooFew(count);
@@ -447,7 +452,9 @@ int Fleet::Summarise(FleetCount count) {
     } else {
         std::printf("\n");
         std::fputs(FormatTable({"device", "modules done", "time", "outcome"}, rows).c_str(), stdout);
-        std::string total = Format("%zu of %zu updated, %zu failed", count.updated, count.instruments, count.failed);
+        std::string total = Format("%zu of %zu updated", count.updated - count.upToDate, count.instruments);
+        if (count.upToDate > 0) total += Format(", %zu up to date", count.upToDate);
+        total += Format(", %zu failed", count.failed);
         if (count.passedOver > 0) total += Format(", %zu passed over", count.passedOver);
         if (count.absent > 0) total += Format(", %zu absent", count.absent);
         if (tooFew) total += Format(", %zu expected", count.expected);

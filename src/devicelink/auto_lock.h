@@ -22,6 +22,10 @@ public:
     // leaves the lock on a file nobody looks at any more: the device then
     // looks free to everyone else.
     bool StillMarks() const;
+    // Writes who holds it (this program, its process id and account) where
+    // LockHolderText reads it: for a holder that keeps the lock, never for a
+    // look whether it is free.
+    void NameHolder() const;
 
 private:
     static constexpr intptr_t kNotHeld = -1;

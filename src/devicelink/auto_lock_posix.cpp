@@ -104,12 +104,16 @@ void WriteHolder(const std::string& path, int lockFd) {
     struct stat written {};
     struct stat locked {};
     if (fstat(fd, &written) == 0 && fstat(lockFd, &locked) == 0 && S_ISREG(written.st_mode) &&
-        written.st_dev == locked.st_dev && written.st_ino == locked.st_ino && ftruncate(fd, 0) == 0) {
+        written.st_dev == locked.st_dev && written.st_ino == locked.st_ino) {
         std::string account = AccountName();
         if (account.empty()) account = std::to_string(geteuid());
         const std::string text =
             Format("%s %ld %s\n", program_invocation_short_name, static_cast<long>(getpid()), account.c_str());
-        [[maybe_unused]] const ssize_t ignored = write(fd, text.data(), text.size());
+        // Over the old text, then cut to length: a reader never finds it
+        // empty in between.
+        if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+            [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(text.size()));
+        }
     }
     close(fd);
 }
@@ -185,11 +189,14 @@ CAutoLock::CAutoLock(const std::string& deviceId) {
     }
     lock_ = fd;
     path_ = location.path + "/" + name;
-    WriteHolder(path_, fd);
 }
 
 CAutoLock::~CAutoLock() {
     if (lock_ >= 0) close(static_cast<int>(lock_));
+}
+
+void CAutoLock::NameHolder() const {
+    if (lock_ >= 0) WriteHolder(path_, static_cast<int>(lock_));
 }
 
 bool CAutoLock::StillMarks() const {

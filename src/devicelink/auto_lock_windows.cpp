@@ -36,4 +36,7 @@ CAutoLock::~CAutoLock() {
 // A named object lives while a handle of it does: ours keeps it marked.
 std::string LockHolderText(const std::string&) { return {}; }
 
+// A named mutex carries no text.
+void CAutoLock::NameHolder() const {}
+
 bool CAutoLock::StillMarks() const { return lock_ != kNotHeld; }
