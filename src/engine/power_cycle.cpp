@@ -67,7 +67,11 @@ std::unique_ptr<CAutoLock> TakePowerSwitch(const WizardSession& session) {
 // job's from the first look until the second.
 class NeighbourWatch {
 public:
-    NeighbourWatch(const WizardSession& session, const std::string& cycled) : powerSwitch_(TakePowerSwitch(session)) {
+    // Only a bench's own switch (a power-cycle command) is watched: a person
+    // switches one instrument in sight.
+    NeighbourWatch(const WizardSession& session, const std::string& cycled)
+        : powerSwitch_(session.powerCycleCommandSeconds > 0 ? TakePowerSwitch(session) : nullptr) {
+        if (!powerSwitch_) return;
         for (const std::string& path : PresentPaths()) {
             std::string serial;
             if (!DeviceIdFromPath(path, serial) || serial == cycled) continue;
@@ -93,6 +97,7 @@ public:
                 gone_ = neighbour.label;
         powerSwitch_.reset();
     }
+    bool Watching() const { return powerSwitch_ != nullptr; }
     // The label of a neighbour found gone; empty when none was.
     const std::string& Gone() const { return gone_; }
 
@@ -183,7 +188,8 @@ PowerCycleEnd RunPowerCycle(WizardSession& session, JobReporter& reporter, const
     NeighbourWatch neighbours(session, instrument.serial);
     // Marks this instrument's restart as its own doing for the other jobs'
     // watches, from before it goes away until it is back.
-    const CAutoLock restarting(RestartingMark(instrument.serial));
+    const std::unique_ptr<CAutoLock> restarting =
+        neighbours.Watching() ? std::make_unique<CAutoLock>(RestartingMark(instrument.serial)) : nullptr;
     // The in-use mark stays: it is this program's mark for other programs,
     // not a handle on the device. Were it let go, another program could take
     // the instrument while it restarts and write to it between our parts.
