@@ -33,10 +33,10 @@ CAutoLock::~CAutoLock() {
     if (lock_ != kNotHeld) CloseHandle(reinterpret_cast<HANDLE>(lock_));
 }
 
-// A named object lives while a handle of it does: ours keeps it marked.
+// A named mutex carries no text.
 std::string LockHolderText(const std::string&) { return {}; }
 
-// A named mutex carries no text.
 void CAutoLock::NameHolder() const {}
 
+// A named object lives while a handle of it does: ours keeps it marked.
 bool CAutoLock::StillMarks() const { return lock_ != kNotHeld; }
