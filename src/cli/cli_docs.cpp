@@ -1,5 +1,7 @@
 #include "cli/cli_docs.h"
 
+#include "base/model_names.h"
+
 #include <CLI/CLI.hpp>
 
 #include <vector>
@@ -69,24 +71,66 @@ std::string ManCommands(const CLI::App& app) {
     return text;
 }
 
+// The models a completion offers: every whole model name the model rules
+// know ("KPX-8" stands for a series, not a model).
+std::string CompletedModels() {
+    using namespace kpx::model;
+    std::string models = std::string(kMainModel) + " " + std::string(kKpx612);
+    const auto add = [&models](const auto& names) {
+        for (const std::string_view name : names)
+            if (name.size() == kpx::model::kMainModel.size()) models += " " + std::string(name);
+    };
+    add(kPdModels);
+    add(kDpModelGroup);
+    add(kHdmiModelGroup);
+    return models;
+}
+
+bool HasModelArgument(const CLI::App& command) {
+    for (const CLI::Option* option : command.get_options())
+        if (!option->nonpositional() && option->get_name() == "MODEL") return true;
+    return false;
+}
+
+// What completes an option's value in bash: by what the value stands for.
+std::string ValueCompletion(const CLI::Option& option) {
+    const std::string& value = option.get_option_text();
+    const std::string name = OptionName(option);
+    if (value.find("FILE") != std::string::npos || name == "--images" || name == "-o" || name == "--output")
+        return "COMPREPLY=($(compgen -f -- \"$current\"))";
+    if (name == "--modules")
+        return "COMPREPLY=($(compgen -W \"UX UF BF PD PX MC none\" -- \"${current##*,}\"))";
+    if (name == "--device")
+        // The attached instruments' serials, as kpxupdate list reads them.
+        return "COMPREPLY=($(compgen -W \"$(kpxupdate list --json 2>/dev/null | "
+               "sed -n 's/.*\\\"serial\\\":\\\"\\([^\\\"]*\\)\\\".*/\\1/p')\" -- \"$current\"))";
+    return "COMPREPLY=()";
+}
+
 std::string BashCompletion(const CLI::App& app) {
     std::string commands;
     std::string cases;
     for (const CLI::App* command : Commands(app)) {
         commands += (commands.empty() ? "" : " ") + command->get_name();
         std::string flags = "--help";
-        std::string fileOptions;
+        // After an option that takes a value, the value: files, modules,
+        // attached instruments' serials, models; never the options again.
+        std::string valueCases;
         for (const CLI::Option* option : PublicOptions(*command)) {
             if (!option->nonpositional()) continue;
             flags += " " + OptionName(*option);
-            const std::string& value = option->get_option_text();
-            if (TakesValue(*option) && value.find("FILE") != std::string::npos)
-                fileOptions += (fileOptions.empty() ? "" : "|") + OptionName(*option);
+            if (!TakesValue(*option)) continue;
+            std::string names = OptionName(*option);
+            for (const std::string& shortName : option->get_snames()) names += "|-" + shortName;
+            valueCases += "                " + names + ") " + ValueCompletion(*option) + "; return ;;\n";
         }
         cases += "        " + command->get_name() + ")\n";
-        if (!fileOptions.empty())
-            cases += "            case \"$previous\" in " + fileOptions +
-                     ") COMPREPLY=($(compgen -f -- \"$current\")); return ;; esac\n";
+        if (!valueCases.empty()) cases += "            case \"$previous\" in\n" + valueCases + "            esac\n";
+        // A model as the first word after roles and export.
+        if (HasModelArgument(*command))
+            cases += "            if [ \"$COMP_CWORD\" -eq 2 ] && [ \"${current#-}\" = \"$current\" ]; then\n"
+                     "                COMPREPLY=($(compgen -W \"" + CompletedModels() + "\" -- \"$current\")); return\n"
+                     "            fi\n";
         cases += "            COMPREPLY=($(compgen -W \"" + flags + "\" -- \"$current\")) ;;\n";
     }
     return "# bash completion for kpxupdate, written from its option table at build time\n"

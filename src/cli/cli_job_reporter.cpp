@@ -39,7 +39,8 @@ void CliJobReporter::ModuleStarted(std::string_view module) { feed_.ModuleStarte
 
 double CliJobReporter::JobPercent() { return feed_.Percent(); }
 
-double CliJobReporter::SecondsLeft() const { return feed_.SecondsLeft(); }
+// A stalled device has no time left to tell: the estimate's would only grow.
+double CliJobReporter::SecondsLeft() const { return feed_.Stalled() ? -1 : feed_.SecondsLeft(); }
 
 void CliJobReporter::EndEstimate() { feed_.Ended(); }
 

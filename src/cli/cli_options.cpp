@@ -53,13 +53,15 @@ const CLI::Validator kNotEmpty(
 
 // CLI11 reads " 5" and "5x" as 5 and "0x10" as 16; a script's mistake
 // should stop the run, not become some number of seconds.
-const CLI::Validator kPlainNumber(
-    [](std::string& value) {
-        return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos
-                   ? std::string()
-                   : std::string("expected a whole number of seconds, digits only");
-    },
-    "", "PLAIN_NUMBER");
+CLI::Validator PlainNumber(const std::string& unit) {
+    return CLI::Validator(
+        [unit](std::string& value) {
+            return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos
+                       ? std::string()
+                       : "expected a whole number of " + unit + ", digits only";
+        },
+        "", "PLAIN_NUMBER");
+}
 
 void AddJson(CLI::App& command, CliOptions& options) {
     command.add_flag("--json", options.json, "One JSON object per line on stdout");
@@ -222,7 +224,7 @@ void DefineCli(CLI::App& app, CliOptions& options, HelpPlatform platform) {
         ->add_option("--expect", options.expect,
                      "With --all or several instruments: fewer than N found fails the run (exit 3)")
         ->option_text("N")
-        ->check(kPlainNumber)
+        ->check(PlainNumber("instruments"))
         ->check(CLI::Range(1, 10000));
     AddPackage(*update, options);
     AddPin(*update, options);
@@ -242,7 +244,7 @@ void DefineCli(CLI::App& app, CliOptions& options, HelpPlatform platform) {
         ->add_option("--power-cycle-timeout", options.powerCycleTimeoutSeconds,
                      "Seconds the power-cycle command may take (default 120)")
         ->option_text("SECONDS")
-        ->check(kPlainNumber)
+        ->check(PlainNumber("seconds"))
         ->check(CLI::Range(1, 3600));
     update->add_flag("--allow-older", options.allowOlder,
                      "Write a module named in --modules even where the instrument runs a newer version (roll back)");

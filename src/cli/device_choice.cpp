@@ -1,6 +1,7 @@
 #include "cli/device_choice.h"
 
 #include "cli/exit_status.h"
+#include "devicelink/auto_lock.h"
 #include "cli/upper_case.h"
 #include "engine/model_groups.h"
 
@@ -38,9 +39,22 @@ const char* ListStateName(ListState state) {
     return "ready";
 }
 
+std::string InUseText(const std::string& serial) {
+    const std::string holder = LockHolderText(serial);
+    return "in use by " + (holder.empty() ? std::string("another program") : holder);
+}
+
+bool InUseElsewhere(const std::string& serial) {
+    std::string problem;
+    return LockFolderUsable(problem) && !CAutoLock(serial).Held();
+}
+
 std::string NotReadyReason(const ListedDevice& device) {
-    if (device.state == ListState::InUse)
-        return device.instrument.lockProblem.empty() ? "another program holds it" : device.instrument.lockProblem;
+    if (device.state == ListState::InUse) {
+        if (!device.instrument.lockProblem.empty()) return device.instrument.lockProblem;
+        const std::string holder = LockHolderText(device.instrument.serial);
+        return holder.empty() ? "another program holds it" : holder + " holds it";
+    }
     switch (device.why) {
         case UnusableWhy::PackageFileForOlderModel:
             return "--package names a package file, which is for series-7 and series-8 instruments only; update it "

@@ -16,6 +16,12 @@ const char* ListStateName(ListState state);  // "ready", "in-use", "unsupported"
 
 // Why an instrument cannot be updated here, in words, for one that is not
 // ready: held by another program, or marked by the scan and why.
+// "in use by kpxupdate (process 4242, account line)", or "in use by another
+// program" when the lock names nobody.
+std::string InUseText(const std::string& serial);
+// Whether another program holds the instrument's lock now.
+bool InUseElsewhere(const std::string& serial);
+
 std::string NotReadyReason(const ListedDevice& device);
 // "KPX-630 [A1B2C3D4] cannot be updated here: " and the reason.
 std::string NotReadyMessage(const ListedDevice& device);

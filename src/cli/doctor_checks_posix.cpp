@@ -124,8 +124,12 @@ DoctorCheck CheckLockFolder(const std::string& folder, const std::string& base, 
         check.text = folder + " is not writable: " + ErrnoText(errno) + kCannotOpen;
         // The bench's folder is its group's.
         if (shared) check.text += " Join the folder's group (sudo adduser $USER plugdev), then log in again.";
-    } else if (shared) {
+    } else if (shared && (info.st_mode & S_IRWXG) == S_IRWXG) {
         check.text = folder + " (the bench's, shared by every account in its group)";
+    } else if (shared) {
+        // KPX_LOCK_DIR may name a folder of one's own: its locks are seen by
+        // this account's runs alone.
+        check.text = folder + " (named for this bench, but private to its owner: only the owner's runs see its locks)";
     }
     return check;
 }

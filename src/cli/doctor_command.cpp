@@ -14,6 +14,7 @@
 #include "cli/doctor_checks.h"
 #include "cli/exit_status.h"
 #include "cli/power_cycle_program.h"
+#include "cli/power_map.h"
 #include "cli/support_bundle.h"
 #include "devicelink/auto_lock.h"
 #include "devicelink/device_discovery.h"
@@ -51,6 +52,8 @@ DoctorCheck CheckInstruments(const std::vector<Instrument>& entries, bool lockFo
     for (const Instrument& entry : entries) {
         std::string& list = entry.inUse ? held : free;
         list += (list.empty() ? "" : ", ") + entry.Label();
+        if (const std::string holder = entry.inUse ? LockHolderText(entry.serial) : ""; !holder.empty())
+            list += " (by " + holder + ")";
     }
     if (entries.empty()) {
         check.ok = false;
@@ -84,10 +87,27 @@ DoctorCheck CheckHeaderFiles(const std::vector<Instrument>& entries) {
     return check;
 }
 
+// doctor --power-map: the proof alone, as a table; the exit status says
+// whether the map is right.
+int RunPowerMapProof(const CliOptions& options) {
+    std::string busError;
+    if (!InitProcessUsbBus(busError)) {
+        PrintError(busError);
+        return kExitFailure;
+    }
+    const PowerMapProof proof = ProvePowerMap(options.powerCycleCommand, options.powerCycleTimeoutSeconds);
+    ShowPowerMap(proof, options.json);
+    if (!proof.problem.empty()) PrintError(proof.problem);
+    else if (!proof.ok) PrintError("the power map is wrong: a port's command must restart its own instrument and no other");
+    else if (!options.json) std::printf("\nThe power map is right: each port's command restarted its own instrument alone.\n");
+    return proof.ok ? kExitSuccess : kExitFailure;
+}
+
 }  // namespace
 
 int RunDoctor(const CliOptions& options) {
     if (!options.bundle.empty()) return RunSupportBundle(options);
+    if (options.powerMap) return RunPowerMapProof(options);
     std::vector<DoctorCheck> checks;
 
     std::string busError;

@@ -24,6 +24,7 @@
 #include "cli/fleet_child.h"
 #include "cli/fleet_questions.h"
 #include "cli/port_choice.h"
+#include "cli/power_map.h"
 #include "cli/progress_bar.h"
 #include "cli/upper_case.h"
 #include "cli/wizard_road.h"
@@ -42,6 +43,7 @@ constexpr char kChildComplaint[] = "kpxupdate: ";
 struct FleetCount {
     size_t instruments = 0;
     size_t updated = 0;     // ended well: updated, or up to date
+    size_t upToDate = 0;    // of those, the ones that needed nothing
     size_t failed = 0;      // ran and failed or was stopped
     size_t passedOver = 0;  // found, not run: held by another program, not usable
     size_t absent = 0;      // named, never found
@@ -55,6 +57,7 @@ void EmitTotal(const FleetCount& count) {
     JsonLine line{{"type", "total"},
                   {"instruments", count.instruments},
                   {"updated", count.updated},
+                  {"upToDate", count.upToDate},
                   {"failed", count.failed},
                   {"notUpdated", count.instruments - count.updated - count.failed},
                   {"passedOver", count.passedOver},
@@ -384,10 +387,16 @@ int Fleet::Summarise(FleetCount count) {
         const ResultOutcome outcome = Conclude(instrument);
         const HistoryEntry result = HistoryEntryOfRecord(instrument.result);
         const bool ran = instrument.skipped.empty();
+        // A child that found its instrument taken by another run between
+        // the scan and its open passed it over.
+        const bool takenMeanwhile = ran && outcome == ResultOutcome::PassedOver;
         if (!ran)
             ++(instrument.absent ? count.absent : count.passedOver);
+        else if (takenMeanwhile)
+            ++count.passedOver;
         else
             ++(ResultOutcomeGood(outcome) ? count.updated : count.failed);
+        if (ran && outcome == ResultOutcome::UpToDate) ++count.upToDate;
         // Every instrument has its record in the output: the ones the
         // children printed were passed on as they came.
         if (options_.json && !relayed) {
@@ -399,6 +408,8 @@ int Fleet::Summarise(FleetCount count) {
         std::string outcomeText;
         if (!ran)
             outcomeText = "not updated: " + instrument.skipped;
+        else if (takenMeanwhile)
+            outcomeText = "not updated: " + result.error;
         else if (!ResultOutcomeGood(outcome) && !result.changed && result.id.empty() && !result.error.empty())
             outcomeText = "not updated: " + result.error;  // refused before its job, and says why
         else
@@ -423,14 +434,16 @@ int Fleet::Summarise(FleetCount count) {
         } else {
             std::string doneText;
             std::string time;
-            if (ran && relayed) {
+            if (ran && relayed && !takenMeanwhile) {
                 doneText = Format("%zu/%zu", done.size(), planned.size());
                 for (const std::string& name : done) doneText += " " + name;
                 if (result.seconds > 0) time = Format("%.1f s", result.seconds);
             }
             // The outcome last: its reason may be long, and the columns
             // before it keep their width.
-            rows.push_back({instrument.label, doneText, time, outcomeText});
+            // An instrument that needed nothing was not updated.
+            rows.push_back({instrument.label, doneText, time,
+                            ran && outcome == ResultOutcome::UpToDate ? std::string("up to date") : outcomeText});
         }
     }
     const bool tooFew = SayTooFew(count);
@@ -439,7 +452,9 @@ int Fleet::Summarise(FleetCount count) {
     } else {
         std::printf("\n");
         std::fputs(FormatTable({"device", "modules done", "time", "outcome"}, rows).c_str(), stdout);
-        std::string total = Format("%zu of %zu updated, %zu failed", count.updated, count.instruments, count.failed);
+        std::string total = Format("%zu of %zu updated", count.updated - count.upToDate, count.instruments);
+        if (count.upToDate > 0) total += Format(", %zu up to date", count.upToDate);
+        total += Format(", %zu failed", count.failed);
         if (count.passedOver > 0) total += Format(", %zu passed over", count.passedOver);
         if (count.absent > 0) total += Format(", %zu absent", count.absent);
         if (tooFew) total += Format(", %zu expected", count.expected);
@@ -465,7 +480,7 @@ int RunUpdateAll(const CliOptions& options) {
     FleetCount count;
     count.expected = static_cast<size_t>(options.expect);
     auto skipReason = [](const ListedDevice& device) {
-        return device.state == ListState::InUse ? std::string("in use by another program") : NotReadyReason(device);
+        return device.state == ListState::InUse ? InUseText(device.instrument.serial) : NotReadyReason(device);
     };
     if (options.all) {
         for (const ListedDevice& device : devices) {
@@ -509,6 +524,15 @@ int RunUpdateAll(const CliOptions& options) {
     }
     // The children open the instruments; this process holds none of them.
     ReleaseAtExit();
+    if (options.checkPowerMap) {
+        // Before anything is written: a wrong map cuts a neighbour mid-write.
+        const PowerMapProof proof = ProvePowerMap(options.powerCycleCommand, options.powerCycleTimeoutSeconds);
+        ShowPowerMap(proof, options.json);
+        if (!proof.ok) {
+            PrintError(proof.problem.empty() ? "the power map is wrong: nothing was written" : proof.problem);
+            return kExitFailure;
+        }
+    }
     fleet.RunAll();
     return fleet.Summarise(count);
 }

@@ -69,8 +69,9 @@ std::string FormatProgressBar(const ProgressFigures& figures, int width) {
     std::string head = "[" + std::string(static_cast<size_t>(filled), '#') +
                        std::string(static_cast<size_t>(kBarCells - filled), '-') + "]" + Format(" %3d%%", percent);
     // In the order they give way when the terminal is narrow: the status's
-    // long words first, then the rate, then the bytes, then the status's
-    // last words; the share and the time left stay.
+    // long words first, then its last words (while writing, its byte counts
+    // only repeat the bytes), then the rate, then the bytes; the share and
+    // the time left stay.
     std::string bytes = figures.total > 0 ? Format("%.1f/%.1f MB", static_cast<double>(figures.bytes) / kMegabyte,
                                                    static_cast<double>(figures.total) / kMegabyte)
                                           : std::string();
@@ -80,12 +81,12 @@ std::string FormatProgressBar(const ProgressFigures& figures, int width) {
     const size_t room = width > 0 ? static_cast<size_t>(width) : std::string::npos;
     const auto fits = [&] { return head.size() + Length({bytes, rate, left, status}) <= room; };
     if (!fits()) status = ShortStatus(status);
-    if (!fits()) rate.clear();
-    if (!fits()) bytes.clear();
     if (!fits()) {
         const size_t used = head.size() + Length({bytes, rate, left}) + 2;
         status = used < room ? WholeWords(status, room - used) : std::string();
     }
+    if (!fits()) rate.clear();
+    if (!fits()) bytes.clear();
     std::string line = head;
     for (const std::string& part : {bytes, rate, left, status})
         if (!part.empty()) line += "  " + part;

@@ -16,8 +16,8 @@ struct ProgressFigures {
 
 // "[#########-----------]  45%  11.9/26.3 MB  2.0 MB/s  0:07 left  <status>",
 // at most `width` characters; rate and time left each only once known. What
-// does not fit gives way by whole words (shorter words, then the rate, the
-// bytes, the status's last words), so no number is ever cut.
+// does not fit gives way by whole words (shorter words, the status's last
+// words, then the rate, the bytes), so no number is ever cut.
 std::string FormatProgressBar(const ProgressFigures& figures, int width);
 
 // "progress 45% (11.9 of 26.3 MB, 0:07 left)"; the time left only once known.

@@ -181,7 +181,7 @@ int UpdateRun::Refuse(int exitStatus, const std::string& text, ResultOutcome out
 }
 
 int UpdateRun::Stop(const RoadStep& step) {
-    EmitResult(ResultOutcome::Failure, step.error);
+    EmitResult(step.passedOver ? ResultOutcome::PassedOver : ResultOutcome::Failure, step.error);
     return Finish(step.exitStatus);
 }
 

@@ -155,6 +155,13 @@ RoadStep PassDeviceListPage(const CliOptions& options, Instrument& chosen) {
         // Known from here on, so a record of a failed open still names it.
         chosen = *found;
         const DeviceChoice choice = AcceptDevice(ClassifyInstrument(*found));
+        // Another run on the bench took it between the parent's scan and
+        // this open: that run updates it, this one passes it over.
+        if (!choice.accepted && InUseElsewhere(found->serial)) {
+            RoadStep step = Fail(kExitIncomplete, found->Label() + " is " + InUseText(found->serial));
+            step.passedOver = true;
+            return step;
+        }
         if (!choice.accepted) return Fail(kExitFailure, choice.message);
         chosen = Session().ChosenInstrument();
         return CheckChosenPackage(chosen);

@@ -15,6 +15,7 @@ struct RoadStep {
     bool ok = true;
     int exitStatus = 0;
     std::string error;  // what was printed, when the step printed it itself
+    bool passedOver = false;  // another program took the instrument first: nothing was tried
 };
 
 // What the wizard's start-up starts: the diagnostic log and the USB bus.

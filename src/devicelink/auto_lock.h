@@ -27,6 +27,10 @@ public:
     // the file's owner and mode, for a message in place of "in use". Empty
     // when the lock is held or held elsewhere.
     const std::string& Problem() const { return problem_; }
+    // Writes who holds it (this program, its process id and account) where
+    // LockHolderText reads it: for a holder that keeps the lock, never for a
+    // look whether it is free.
+    void NameHolder() const;
 
 private:
     static constexpr intptr_t kNotHeld = -1;
@@ -56,6 +60,12 @@ std::string LockFolderPath();
 // then says why: the system's error text, "owned by another user",
 // "writable by others", or that neither folder is set.
 bool LockFolderUsable(std::string& problem);
+
+// Who holds the device's lock, as its holder wrote it when it took the lock:
+// "kpxupdate (process 4242, account line)"; empty when that cannot be told
+// (no such text, a holder that has ended, or a platform whose lock carries
+// none).
+std::string LockHolderText(const std::string& deviceId);
 
 // The lock file's name for a device id: every character outside
 // [A-Za-z0-9_-] is escaped as %XX, so no id can name another folder.

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "base/account.h"
 #include "base/bench_folders.h"
 #include "base/format.h"
 #include "devicelink/auto_lock.h"
@@ -113,7 +118,59 @@ std::string UnopenableLockText(int dir, const std::string& path, int error) {
     return text + ")";
 }
 
+// Who holds the lock, for whoever finds it held: this program's name,
+// process id and account, in the lock file itself. A file another account
+// made may not be ours to write; its text then names a process that has
+// ended, which the reader checks.
+void WriteHolder(const std::string& path, int lockFd) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat written {};
+    struct stat locked {};
+    if (fstat(fd, &written) == 0 && fstat(lockFd, &locked) == 0 && S_ISREG(written.st_mode) &&
+        written.st_dev == locked.st_dev && written.st_ino == locked.st_ino) {
+        std::string account = AccountName();
+        if (account.empty()) account = std::to_string(geteuid());
+        const std::string text =
+            Format("%s %ld %s\n", program_invocation_short_name, static_cast<long>(getpid()), account.c_str());
+        // Over the old text, then cut to length: a reader never finds it
+        // empty in between.
+        if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+            [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(text.size()));
+        }
+    }
+    close(fd);
+}
+
+// A name as the holder wrote it, kept to the characters a name has: the
+// file is anybody's in the bench's group to write.
+bool PlainName(const std::string& text) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+    return true;
+}
+
 }  // namespace
+
+std::string LockHolderText(const std::string& deviceId) {
+    const std::string folder = LockFolderPath();
+    if (folder.empty()) return {};
+    const int fd = open((folder + "/" + LockFileName(deviceId)).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[160] = {};
+    const ssize_t size = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (size <= 0) return {};
+    char program[64] = {};
+    char account[64] = {};
+    long pid = 0;
+    if (std::sscanf(buffer, "%63s %ld %63s", program, &pid, account) != 3 || pid <= 0) return {};
+    if (!PlainName(program) || !PlainName(account)) return {};
+    // The text of a holder that has ended names nobody.
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return {};
+    return Format("%s (process %ld, account %s)", program, pid, account);
+}
 
 LockFolderLocation LocateLockFolder() {
     // The bench's folder is made, when missing, from the root down: it is
@@ -172,6 +229,10 @@ CAutoLock::CAutoLock(const std::string& deviceId) {
 
 CAutoLock::~CAutoLock() {
     if (lock_ >= 0) close(static_cast<int>(lock_));
+}
+
+void CAutoLock::NameHolder() const {
+    if (lock_ >= 0) WriteHolder(path_, static_cast<int>(lock_));
 }
 
 bool CAutoLock::StillMarks() const {

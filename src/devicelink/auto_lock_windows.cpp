@@ -33,5 +33,10 @@ CAutoLock::~CAutoLock() {
     if (lock_ != kNotHeld) CloseHandle(reinterpret_cast<HANDLE>(lock_));
 }
 
+// A named mutex carries no text.
+std::string LockHolderText(const std::string&) { return {}; }
+
+void CAutoLock::NameHolder() const {}
+
 // A named object lives while a handle of it does: ours keeps it marked.
 bool CAutoLock::StillMarks() const { return lock_ != kNotHeld; }

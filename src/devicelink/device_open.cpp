@@ -22,6 +22,7 @@ bool HoldDeviceLock(DeviceChannel& channel, const std::string& serial) {
         channel.deviceLock.reset();
         return false;
     }
+    lock->NameHolder();
     channel.deviceLock = std::move(lock);
     return true;
 }

@@ -32,14 +32,20 @@ public:
     double BytesPerSecond() const { return estimate_.BytesPerSecond(); }
     int StepIndex() const { return estimate_.StepIndex(); }
     bool WasStopped() const { return stopped_; }
+    bool Planned() const { return estimate_.Planned(); }
     // Seconds since the feed was made.
     double Elapsed() const;
+    // Nothing has moved for longer than the estimate can judge (a stalled
+    // device): its time left would only grow.
+    bool Stalled() const;
 
 private:
     uint64_t startUs_;
     JobProgressEstimate estimate_;
     std::vector<std::string> plannedParts_;
     size_t partsStarted_ = 0;
+    double movedAt_ = 0;  // the last event that moved the job on
+    int64_t lastWritten_ = -1;
     bool stopped_ = false;
 };
 

@@ -109,6 +109,15 @@ InstalledHeader ReadInstalledHeader(const DeviceChannel& channel) {
 
 std::string FromFourthCharacter(const std::string& text) { return text.size() > 3 ? text.substr(3) : std::string(); }
 
+// By name, not by place: a field added to the record must not take over a
+// failure's mark.
+InstalledVersion FailedRead(const char* why) {
+    InstalledVersion result;
+    result.text = why;
+    result.failed = true;
+    return result;
+}
+
 }  // namespace
 
 InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair& pair) {
@@ -119,14 +128,14 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
         uint32_t ready = 0;
         if (!ReadWordRegister(pair, reg::INFO_COUNT, count) ||
             (count != 0 && !ReadWordRegister(pair, reg::INFO_READY, ready))) {
-            return {kCannotEnterIspAdvice, true, true};
+            return FailedRead(kCannotEnterIspAdvice);
         }
         if (count != 0 && ready != 0) {
             std::array<uint8_t, kInfoVersionBytes> info{};
             uint32_t received = 0;
             // A reply too short to hold the version word is no version.
             if (!ReadFifoData(pair, info, received) || received < kInfoVersionAt + 4)
-                return {kCannotEnterIspAdvice, true, true};
+                return FailedRead(kCannotEnterIspAdvice);
             installed = ReadLe32(info, kInfoVersionAt);
         }
         if (IsEngineeringBuild(installed)) {
@@ -134,7 +143,7 @@ InstalledVersion ReadInstalledVersion(const ImageSlot& slot, const EndpointPair&
             result.upToDate = false;
         }
     } else if (!ReadWordRegister(pair, static_cast<uint32_t>(slot.versionRegister), installed)) {
-        return {kCannotReadVersion, true, true};
+        return FailedRead(kCannotReadVersion);
     }
     if (slot.secondVersion != 0) {
         uint32_t second = 0;

@@ -22,8 +22,8 @@ class WizardSession;
 struct InstalledVersion {
     std::string text;      // the installed version(s), or why the read failed
     bool upToDate = true;  // meaningless when failed
-    bool newer = false;    // the instrument runs a newer version than the one this program carries
     bool failed = false;
+    bool newer = false;  // the instrument runs a newer version than the one this program carries
 };
 
 // Reads the installed version of `slot` through `pair` and compares it with

@@ -110,7 +110,11 @@ bool ProgressPageFlow::OnQueryCancel() { return ProgressPageMayClose(jobFinished
 
 void ProgressPageFlow::JobEnded() {
     feed_.Ended();
-    std::string estimate = EstimateText(feed_.Percent(), feed_.SecondsLeft());
+    const JobResult result = Session().jobOutcome.result;
+    const EstimateState state = feed_.WasStopped() || result == JobResult::Stopped ? EstimateState::Stopped
+                                : result == JobResult::Failure                    ? EstimateState::Failed
+                                                                                  : EstimateState::Completed;
+    std::string estimate = EstimateLineText(BarPercent(barLower_, barUpper_, barPosition_), -1, state);
     // Posted, never waited for: the view's thread may itself be waiting for
     // a box or a report to finish.
     jobFinished.store(true);
@@ -129,11 +133,15 @@ void ProgressPageFlow::AppendLog(std::string_view text) {
 }
 
 void ProgressPageFlow::SetProgressRange(ProgressRange range) {
+    barLower_ = range.lower;
+    barUpper_ = range.upper;
     View().RunOnViewThread([&] { View().SetProgressRange(kProgressBar, range.lower, range.upper); });
 }
 
 void ProgressPageFlow::SetProgressPosition(int16_t position) {
+    barPosition_ = position;
     View().RunOnViewThread([&] { View().SetProgressPosition(kProgressBar, position); });
+    if (feed_.Planned()) ShowEstimate();
 }
 
 void ProgressPageFlow::Beep() {
@@ -141,7 +149,9 @@ void ProgressPageFlow::Beep() {
 }
 
 void ProgressPageFlow::ShowEstimate() {
-    std::string text = EstimateText(feed_.Percent(), feed_.SecondsLeft());
+    (void)feed_.Percent();  // keeps the estimate's own share moving on
+    std::string text = EstimateLineText(BarPercent(barLower_, barUpper_, barPosition_), feed_.SecondsLeft(),
+                                        feed_.Stalled() ? EstimateState::WaitingForDevice : EstimateState::Running);
     if (text == estimateShown_) return;
     estimateShown_ = std::move(text);
     View().RunOnViewThread([&] { View().SetText(kEstimateLine, estimateShown_); });

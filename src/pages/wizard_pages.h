@@ -110,6 +110,10 @@ private:
 
     JobEstimateFeed feed_;
     std::string estimateShown_;
+    // The bar as the job set it: the estimate line shows its share.
+    int barLower_ = 0;
+    int barUpper_ = 100;
+    int barPosition_ = 0;
 };
 
 class CompletionPageFlow final : public ViewedPage {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -337,4 +338,129 @@ TEST(KpxupdateBench, OnATerminalEnterTwiceAnswersOneQuestionOfUpdateAll) {
     EXPECT_EQ(run.exitStatus, 0) << run.out;
     EXPECT_EQ(Occurrences(run.out, asked), 3u) << run.out;
     EXPECT_NE(run.out.find("SUCCESS"), std::string::npos) << run.out;
+}
+
+namespace {
+
+// A bench whose power switch is wired wrong: the command for the instrument
+// in port 1-4.1 cycles the one in 1-4.2 and the other way round.
+std::string SwappedPowerMap(const ScratchFolder& folder) {
+    const std::string path = folder / "swapped.sh";
+    std::ofstream(path) << "case \"$KPX_PORT\" in 1-4.1) s=B0000002;; 1-4.2) s=B0000001;; *) s=$KPX_SERIAL;; esac\n"
+                           "exec '" << kPowerSwitch << "' \"$s\"\n";
+    return "sh '" + path + "'";
+}
+
+}  // namespace
+
+TEST(KpxupdateBench, DoctorPowerMapProvesARightMapAndShowsWhatAWrongOneRestarted) {
+    ScratchFolder folder;
+    const std::vector<std::string> bench = Bench(folder, 3);
+    // Made by the first update; the switch needs it before any.
+    std::filesystem::create_directories(folder / "state");
+    const ProgramRun right =
+        RunKpxupdate({"doctor", "--power-map", "--json", "--power-cycle-command", kPowerSwitch}, bench);
+    EXPECT_EQ(right.exitStatus, 0) << right.out << right.err;
+    const auto proven = right.JsonLinesOfType("power-map");
+    ASSERT_EQ(proven.size(), 3u) << right.out;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string label = "KPX-630 [B000000" + std::to_string(i) + "]";
+        EXPECT_EQ(proven[i - 1]["port"], "1-4." + std::to_string(i));
+        EXPECT_EQ(proven[i - 1]["restarted"], nlohmann::json({label}));
+        EXPECT_EQ(proven[i - 1]["verdict"], "ok");
+    }
+
+    const ProgramRun wrong =
+        RunKpxupdate({"doctor", "--power-map", "--json", "--power-cycle-command", SwappedPowerMap(folder)}, bench);
+    EXPECT_EQ(wrong.exitStatus, 1) << wrong.out << wrong.err;
+    const auto rows = wrong.JsonLinesOfType("power-map");
+    ASSERT_EQ(rows.size(), 3u) << wrong.out;
+    EXPECT_EQ(rows[0]["restarted"], nlohmann::json({"KPX-630 [B0000002]"}));
+    EXPECT_EQ(rows[0]["verdict"], "FAIL: another instrument restarted, not KPX-630 [B0000001]");
+    EXPECT_EQ(rows[1]["restarted"], nlohmann::json({"KPX-630 [B0000001]"}));
+    EXPECT_EQ(rows[1]["ok"], false);
+    EXPECT_EQ(rows[2]["ok"], true);
+
+    // A command that cycles nothing, or everything, fails too.
+    const ProgramRun none = RunKpxupdate({"doctor", "--power-map", "--power-cycle-command", "true"}, bench);
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_EQ(Occurrences(none.out, "FAIL: no instrument restarted"), 3u) << none.out;
+    const std::string all = "for s in B0000001 B0000002 B0000003; do '" + kPowerSwitch + "' $s; done";
+    const ProgramRun every = RunKpxupdate({"doctor", "--power-map", "--power-cycle-command", all}, bench);
+    EXPECT_EQ(every.exitStatus, 1);
+    EXPECT_EQ(Occurrences(every.out, "FAIL: more than one instrument restarted"), 3u) << every.out;
+}
+
+// During a job a neighbour that leaves the bus while this instrument's power
+// is switched was cut by that switch: the job stops and names both, and
+// --check-power-map finds the wrong map before anything is written.
+TEST(KpxupdateBench, AWrongPowerMapStopsTheJobsItCutsAcrossAndCheckPowerMapWritesNothing) {
+    ScratchFolder folder;
+    const std::vector<std::string> bench = Bench(folder, 3);
+    const ProgramRun run =
+        RunKpxupdate({"update", "--all", "--yes", "--json", "--power-cycle-command", SwappedPowerMap(folder)}, bench);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    std::map<std::string, std::string> outcome;
+    for (const auto& line : run.JsonLinesOfType("summary")) outcome[line["device"]] = line["outcome"];
+    // Whichever of the two switched first cut the other, whose job failed
+    // where it stood; the one whose switch cut a neighbour names both.
+    size_t named = 0;
+    for (const auto& [cycled, cut] : {std::pair{"1", "2"}, std::pair{"2", "1"}}) {
+        const std::string label = std::string("KPX-630 [B000000") + cycled + "]";
+        EXPECT_NE(outcome[label], "SUCCESS") << label;
+        if (outcome[label].find(std::string("KPX-630 [B000000") + cut + "] went away while the power of " + label +
+                                " was cycled: the power map is wrong (the switch for port 1-4." + cycled) !=
+            std::string::npos)
+            ++named;
+    }
+    EXPECT_GE(named, 1u) << run.out;
+    EXPECT_EQ(outcome["KPX-630 [B0000003]"], "SUCCESS");
+
+    ScratchFolder fresh;
+    const std::vector<std::string> untouched = Bench(fresh, 3);
+    std::filesystem::create_directories(fresh / "state");
+    const ProgramRun checked = RunKpxupdate(
+        {"update", "--all", "--yes", "--check-power-map", "--power-cycle-command", SwappedPowerMap(fresh)}, untouched);
+    EXPECT_EQ(checked.exitStatus, 1) << checked.out << checked.err;
+    EXPECT_EQ(checked.out.find("Part "), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("FAIL: another instrument restarted, not KPX-630 [B0000001]"), std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.err.find("the power map is wrong: nothing was written"), std::string::npos) << checked.err;
+
+    const ProgramRun proven = RunKpxupdate(
+        {"update", "--all", "--yes", "--json", "--check-power-map", "--power-cycle-command", kPowerSwitch}, untouched);
+    EXPECT_EQ(proven.exitStatus, 0) << proven.err;
+    EXPECT_EQ(proven.JsonLinesOfType("power-map").size(), 3u);
+}
+
+// Two runs on one bench share it: each instrument is updated by one of them,
+// and the other passes it over (exit 3), naming who holds it, whether it
+// found it held at its scan or lost it between the scan and its open.
+TEST(KpxupdateBench, TwoUpdateAllOnOneBenchPassEachOthersInstrumentsOver) {
+    ScratchFolder folder;
+    const std::vector<std::string> bench = Bench(folder, 3);
+    const std::vector<std::string> args{"update", "--all", "--yes", "--json", "--power-cycle-command", kPowerSwitch};
+    ProgramRun runs[2];
+    {
+        std::thread second([&] { runs[1] = RunKpxupdate(args, bench); });
+        runs[0] = RunKpxupdate(args, bench);
+        second.join();
+    }
+    size_t updated = 0;
+    for (const ProgramRun& run : runs) {
+        EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 3) << run.exitStatus << "\n" << run.out << run.err;
+        const auto total = run.JsonLinesOfType("total");
+        ASSERT_EQ(total.size(), 1u) << run.out;
+        EXPECT_EQ(total[0]["failed"], 0) << run.out;
+        EXPECT_EQ(total[0]["updated"].get<size_t>() + total[0]["passedOver"].get<size_t>(), 3u) << run.out;
+        updated += total[0]["updated"].get<size_t>();
+        for (const auto& summary : run.JsonLinesOfType("summary")) {
+            const std::string outcome = summary["outcome"];
+            if (outcome == "SUCCESS") continue;
+            EXPECT_NE(outcome.find("in use by kpxupdate (process "), std::string::npos) << outcome;
+        }
+        for (const auto& result : run.JsonLinesOfType("result"))
+            EXPECT_TRUE(result["outcome"] == "success" || result["outcome"] == "passed-over") << result.dump();
+    }
+    EXPECT_EQ(updated, 3u);
 }

@@ -641,13 +641,16 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     EXPECT_EQ(passed.exitStatus, 3) << passed.err;
     const auto passedSummary = passed.JsonLinesOfType("summary");
     ASSERT_EQ(passedSummary.size(), 3u);
-    EXPECT_EQ(passedSummary[2]["outcome"], "not updated: in use by another program");
+    // The holder named: this test's own process.
+    const std::string holder = "in use by cli_test (process " + std::to_string(getpid()) + ", account ";
+    EXPECT_EQ(passedSummary[2]["outcome"].get<std::string>().rfind("not updated: " + holder, 0), 0u)
+        << passedSummary[2].dump();
 
     // Nothing updated at all is no success.
     const ProgramRun none =
         RunKpxupdate({"update", "--all", "--yes"}, {"KPX_SIMULATOR=KPX-630@C3D4E5F6", kVirtualTime});
     EXPECT_EQ(none.exitStatus, 3);
-    EXPECT_NE(none.out.find("not updated: in use by another program"), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("not updated: " + holder), std::string::npos) << none.out;
 }
 
 TEST(KpxupdateProgram, OnATerminalTheOperatorAnswers) {

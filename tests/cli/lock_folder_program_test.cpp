@@ -101,8 +101,16 @@ TEST(KpxupdateLockFolder, TheBenchsFolderMayBeItsGroupsOnlyWithTheStickyBit) {
     struct Case {
         mode_t mode;
         bool usable;
+        const char* said;  // by doctor of a usable one
     };
-    constexpr Case kCases[] = {{0700, true}, {01770, true}, {03770, true}, {0770, false}, {01777, false}};
+    static constexpr char kShared[] = " (the bench's, shared by every account in its group)";
+    // A private folder named by KPX_LOCK_DIR is no bench's to share.
+    static constexpr char kPrivate[] = " (named for this bench, but private to its owner: only the owner's runs see its locks)";
+    constexpr Case kCases[] = {{0700, true, kPrivate},
+                               {01770, true, kShared},
+                               {03770, true, kShared},
+                               {0770, false, ""},
+                               {01777, false, ""}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.mode);
         ScratchFolder bench;
@@ -119,9 +127,7 @@ TEST(KpxupdateLockFolder, TheBenchsFolderMayBeItsGroupsOnlyWithTheStickyBit) {
         const ProgramRun doctor = RunKpxupdate({"doctor"}, environment);
         EXPECT_EQ(doctor.out.find("FAIL  lock-folder") != std::string::npos, !c.usable) << doctor.out;
         if (c.usable) {
-            EXPECT_NE(doctor.out.find(folder + " (the bench's, shared by every account in its group)"),
-                      std::string::npos)
-                << doctor.out;
+            EXPECT_NE(doctor.out.find(folder + c.said), std::string::npos) << doctor.out;
         }
     }
 }

@@ -85,6 +85,19 @@ TEST(ProgressBar, ANarrowTerminalNeverCutsANumber) {
     erasing.status = "Erasing block # 245";
     EXPECT_NE(FormatProgressBar(erasing, 80).find("Erasing block # 245"), std::string::npos)
         << "the number stays while there is room";
+
+    // While writing, on 80 columns, the bytes and the rate stay: the
+    // status's counts give way first.
+    ProgressFigures writing;
+    writing.percent = 45;
+    writing.bytes = 11'900'000;
+    writing.total = 26'300'000;
+    writing.bytesPerSecond = 2'000'000;
+    writing.secondsLeft = 72;
+    writing.status = "this part 1234567 of 3408628 / total 11900000 of 26300000";
+    const std::string line = FormatProgressBar(writing, 80);
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(line.find("11.9/26.3 MB  2.0 MB/s  1:12 left"), std::string::npos) << line;
 }
 
 TEST(ProgressBar, TheLineForLogsTellsTheShareTheBytesAndTheTimeLeftOnceKnown) {

@@ -83,6 +83,30 @@ TEST(CompletionTexts, OutcomeOfTheReportAndTheJob) {
     EXPECT_EQ(JobOutcomeText(false, "*** Image upload failed."), "FAILURE") << "a device gone says more than the job";
 }
 
+// The line under the bar speaks of the bar's own share (a time-based share
+// beside a bar that counts bytes read 26 % against 12 %), says so when the
+// job stopped or failed instead of keeping its last time left, and does not
+// turn a stalled device into hours left.
+TEST(ProgressTexts, TheEstimateLineShowsTheBarsShareAndHowTheJobStands) {
+    struct Case {
+        int lower, upper, position;
+        double secondsLeft;
+        EstimateState state;
+        const char* line;
+    };
+    const Case kCases[] = {
+        {0, 10100, 1212, 109, EstimateState::Running, "12 % done, 1:49 left"},
+        {0, 10100, 1212, -1, EstimateState::Running, "12 % done"},
+        {0, 80, 40, 10553, EstimateState::WaitingForDevice, "50 % done, waiting for the device"},
+        {0, 10100, 808, 109, EstimateState::Stopped, "Stopped at 8 %"},
+        {0, 10100, 808, 109, EstimateState::Failed, "Failed at 8 %"},
+        {0, 10100, 10100, 0, EstimateState::Completed, "100 % done, 0:00 left"},
+        {0, 0, 5, 3, EstimateState::Running, "0 % done, 0:03 left"},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(EstimateLineText(BarPercent(c.lower, c.upper, c.position), c.secondsLeft, c.state), c.line);
+}
+
 TEST(ProgressTexts, FirstLineAndTheWaitWhileTheJobRuns) {
     EXPECT_EQ(ProgressFirstLine("KPX-630 [A1B2C3D4]"), "KPX-630 [A1B2C3D4]\r\n");
     ScriptedPrompter prompter;
