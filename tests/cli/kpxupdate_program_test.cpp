@@ -637,6 +637,8 @@ error = { at = "data", after_bytes = 100000, code = 5 }
     // The run then did not update every instrument, and says so in its exit
     // status.
     CAutoLock held("C3D4E5F6");
+    // As a holder does: a look leaves the holder's text alone.
+    held.NameHolder();
     const ProgramRun passed = RunKpxupdate({"update", "--all", "--yes", "--json"}, environment);
     EXPECT_EQ(passed.exitStatus, 3) << passed.err;
     const auto passedSummary = passed.JsonLinesOfType("summary");

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -126,4 +128,19 @@ TEST_F(AutoLockTest, ALockWhoseFolderWasRemovedNoLongerMarksTheDevice) {
     EXPECT_TRUE(other.StillMarks());
     CAutoLock refused("A1B2C3D4");
     EXPECT_FALSE(refused.StillMarks());
+}
+
+TEST_F(AutoLockTest, TheHolderIsNamedByItsHolderNeverByALook) {
+    EXPECT_EQ(LockHolderText("A1B2C3D4"), "");
+    const std::string named = "devicelink_test (process " + std::to_string(getpid()) + ", account ";
+    {
+        CAutoLock mine("A1B2C3D4");
+        ASSERT_TRUE(mine.Held());
+        EXPECT_EQ(LockHolderText("A1B2C3D4"), "") << "taken but not yet named";
+        mine.NameHolder();
+        EXPECT_TRUE(LockHolderText("A1B2C3D4").starts_with(named)) << LockHolderText("A1B2C3D4");
+        // A look whether it is free, refused, changes nothing.
+        EXPECT_FALSE(CAutoLock("A1B2C3D4").Held());
+        EXPECT_TRUE(LockHolderText("A1B2C3D4").starts_with(named)) << LockHolderText("A1B2C3D4");
+    }
 }
