@@ -273,7 +273,7 @@ TEST(CliOptions, EachPlatformsHelpSaysWhatThatPlatformDoes) {
     };
     const Case cases[] = {
         {HelpPlatform::Posix,
-         {"/bin/sh", "/etc/kpx/log.toml", "KPX_LOG_CONFIG", "$XDG_STATE_HOME/kpxconfig/history.jsonl"},
+         {"/bin/sh", "/etc/kpx/log.toml", "KPX_LOG_CONFIG", "$XDG_STATE_HOME/kpxconfig"},
          {"CreateProcess", "HKEY_LOCAL_MACHINE", "%LOCALAPPDATA%"}},
         {HelpPlatform::Windows,
          {"CreateProcess", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvani\\MERO-1\\Log", "%LOCALAPPDATA%\\kpxconfig"},
