@@ -105,6 +105,13 @@ PromptAnswer JournalingReporter::ShowMessage(PromptId id, std::string_view capti
     return frontEnd_.ShowMessage(id, caption, text, icon);
 }
 
+PromptAnswer JournalingReporter::ShowInstruction(PromptId id, std::string_view caption, std::string_view text,
+                                                 PromptIcon icon) {
+    // A power cycle asked for: the operator may take minutes over it.
+    Note(kMessage);
+    return frontEnd_.ShowInstruction(id, caption, text, icon);
+}
+
 bool JournalingReporter::AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) {
     Note(kQuestion);
     return frontEnd_.AskYesNo(id, caption, text, icon);

@@ -41,6 +41,8 @@ public:
     void PowerCycleWaitEnded() override;
     void JobStopped() override;
     PromptAnswer ShowMessage(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override;
+    PromptAnswer ShowInstruction(PromptId id, std::string_view caption, std::string_view text,
+                                 PromptIcon icon) override;
     bool AskYesNo(PromptId id, std::string_view caption, std::string_view text, PromptIcon icon) override;
     void Beep() override { frontEnd_.Beep(); }
 
