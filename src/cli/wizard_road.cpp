@@ -157,6 +157,9 @@ RoadStep PassDeviceListPage(const CliOptions& options, Instrument& chosen) {
         const DeviceChoice choice = AcceptDevice(ClassifyInstrument(*found));
         // Another run on the bench took it between the parent's scan and
         // this open: that run updates it, this one passes it over.
+        // A failed open may leave this run's own hold on the lock: let it
+        // go first, so that only another run's hold counts.
+        if (!choice.accepted) Session().channel.Release(*found);
         if (!choice.accepted && InUseElsewhere(found->serial)) {
             RoadStep step = Fail(kExitIncomplete, found->Label() + " is " + InUseText(found->serial));
             step.passedOver = true;

@@ -270,7 +270,9 @@ TEST(ImageTrustProgram, AForeignOrForgedPackageIsRefusedBeforeAnyWriteSayingWhos
     ASSERT_EQ(plan.exitStatus, 0) << plan.err;
     for (const nlohmann::json& row : plan.JsonLinesOfType("module"))
         if (row["module"] == "Main") {
-            EXPECT_EQ(row["new"], "0.21.106") << "the version of the file given";
+            // In the form the instrument reports its Main version: the
+            // file's first component, not the DisplayPort header file's.
+            EXPECT_EQ(row["new"], "1.0.22/1.9.72") << "the version of the file given";
         }
     // Pinned: the right digest passes, another is refused.
     const ProgramRun pinned = RunKpxupdate({"plan", "--package", dp, "--sha256", Sha256HexOf(original)}, bench);
