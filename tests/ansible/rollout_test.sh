@@ -416,7 +416,9 @@ for bench in bench1 bench2 bench3; do expect_recap forward "$bench" changed "-gt
 # ---- The collected history ------------------------------------------------
 # Every update once (an instrument passed over or up to date has none):
 # each instrument at its first roll-out, the rollback and the roll-forward;
-# bench3's faulty one failed twice, and was repaired before the rollback.
+# bench3's faulty one failed twice; repaired before the held run, whose
+# stop kept bench3's batch from starting, it was first written by the
+# rollback (its BF) and then by the roll-forward.
 python3 - "$work/collected/benches" "$source_dir/docs/result-record.schema.json" <<'PY'
 import collections, glob, json, sys
 import jsonschema
@@ -444,7 +446,7 @@ for serial in ("A1000001", "A1000002", "B2000001", "B2000002", "C3000001"):
     wanted[(serial, "success")] = 3
 wanted[("B2000002", "success")] = 3
 wanted[("C3000002", "failure")] = 2
-wanted[("C3000002", "success")] = 3
+wanted[("C3000002", "success")] = 2
 assert updates == wanted, "updates per instrument: %s" % sorted(updates.items())
 rolled_back = [record for record in records if any(module.get("rollback") for module in record["modules"])]
 assert len(rolled_back) in (0, 5), "rolled back: %s" % [record["serial"] for record in rolled_back]
