@@ -28,7 +28,19 @@ session               base log devicelink devicelink/usbdriver firmware
 engine                base log devicelink devicelink/usbdriver firmware session
 pages                 base log devicelink devicelink/usbdriver firmware session engine
 pages/qt              base log devicelink devicelink/usbdriver firmware session engine pages
+cli/terminal          base log devicelink devicelink/usbdriver firmware session engine pages
+cli/options           base log devicelink devicelink/usbdriver firmware session engine pages
+                      cli/terminal
+cli/bench             base log devicelink devicelink/usbdriver firmware session engine pages
+                      cli/terminal cli/options
+cli/choice            base log devicelink devicelink/usbdriver firmware session engine pages
+                      cli/terminal cli/options
+cli/commands          base log devicelink devicelink/usbdriver firmware session engine pages
+                      cli/terminal cli/options cli/bench cli/choice
+cli/fleet             base log devicelink devicelink/usbdriver firmware session engine pages
+                      cli/terminal cli/options cli/bench cli/choice cli/commands
 cli                   base log devicelink devicelink/usbdriver firmware session engine pages
+                      cli/terminal cli/options cli/bench cli/choice cli/commands cli/fleet
 app                   base log devicelink devicelink/usbdriver firmware session engine pages pages/qt
 winapp                base log devicelink devicelink/usbdriver firmware session engine pages
                       app/command_line.h

@@ -4,12 +4,12 @@
 #include "base/bench_folders.h"
 #include "base/console.h"
 #include "base/program_arguments.h"
-#include "cli/cli_options.h"
-#include "cli/cli_output.h"
-#include "cli/commands.h"
-#include "cli/console_relay.h"
+#include "cli/options/cli_options.h"
+#include "cli/terminal/cli_output.h"
+#include "cli/commands/commands.h"
+#include "cli/fleet/console_relay.h"
 #include "devicelink/usbdriver/diagnostic_environment.h"
-#include "cli/exit_status.h"
+#include "cli/terminal/exit_status.h"
 #include "firmware/program_resources.h"
 
 int main(int argc, char** argv) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_options.h"
-#include "cli/fleet_child.h"
+#include "cli/options/cli_options.h"
+#include "cli/fleet/fleet_child.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/cli_output.h"
+#include "cli/terminal/cli_output.h"
 
 TEST(CliOutput, TerminalTextTurnsEveryWizardLineBreakIntoOne) {
     EXPECT_EQ(TerminalText("a\r\nb"), "a\nb");

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_choice.h"
-#include "cli/exit_status.h"
+#include "cli/choice/device_choice.h"
+#include "cli/terminal/exit_status.h"
 #include "pages/device_list_page_logic.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/doctor_checks.h"
+#include "cli/bench/doctor_checks.h"
 #include "support/scratch_folder.h"
 
 namespace {

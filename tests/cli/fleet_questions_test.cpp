@@ -11,7 +11,7 @@
 
 #include "base/clock.h"
 #include "base/prompter.h"
-#include "cli/fleet_questions.h"
+#include "cli/fleet/fleet_questions.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/temporary_folder.h"
-#include "cli/closest_name.h"
+#include "cli/options/closest_name.h"
 #include "base/random_bytes.h"
 #include "engine/history_cursor.h"
 #include "engine/history_journal.h"

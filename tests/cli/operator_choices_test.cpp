@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/operator_choices.h"
+#include "cli/options/operator_choices.h"
 #include "firmware/plain_check_list.h"
 #include "firmware/plain_role_tree.h"
 

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/power_cycle_program.h"
+#include "cli/options/power_cycle_program.h"
 #include "cli/program_run.h"
 #include "support/scratch_folder.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/progress_bar.h"
+#include "cli/terminal/progress_bar.h"
 
 TEST(ProgressBar, ShowsPercentBytesRateAndTimeLeft) {
     ProgressFigures figures;

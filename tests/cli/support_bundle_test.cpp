@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "cli/program_run.h"
-#include "cli/support_bundle.h"
+#include "cli/bench/support_bundle.h"
 #include "support/file_contents.h"
 
 using ::testing::HasSubstr;

@@ -1,3 +1,0 @@
-#include "cli/help_platform.h"
-
-HelpPlatform BuiltHelpPlatform() { return HelpPlatform::Posix; }

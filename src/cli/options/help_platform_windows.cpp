@@ -1,0 +1,3 @@
+#include "cli/options/help_platform.h"
+
+HelpPlatform BuiltHelpPlatform() { return HelpPlatform::Windows; }
