@@ -233,10 +233,11 @@ TEST(CliOptions, PowerCycleTimeoutIsAPlainPositiveNumber) {
 // must be reaches every child of update --all, with the pin.
 TEST(CliOptions, PinsAndTheExpectedReleaseAreCheckedAndPassedToChildren) {
     const std::string hex(64, 'a');
+    const std::string tooLong = hex + "0";
     const std::vector<std::vector<const char*>> kErrors = {
         {"update", "--sha256", hex.c_str()},
         {"plan", "--package", "p.rbf", "--sha256", "abc"},
-        {"images", "--package", "p.rbf", "--sha256", (hex + "0").c_str()},
+        {"images", "--package", "p.rbf", "--sha256", tooLong.c_str()},
         {"update", "--expect-release", ""},
         {"roles", "--expect-release", "1.0"},
     };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,17 @@ namespace {
 std::vector<std::string> OwnBench(const ScratchFolder& folder) {
     return {kOne630, kVirtualTime, "KPX_SIM_STATE=" + folder / "state", "KPX_STATE_DIR=" + folder / "history",
             "KPX_LOCK_DIR=" + folder / "locks"};
+}
+
+// Reads until MC's own write has begun, not UX's earlier one: the output is
+// searched from its start.
+bool ReadUntilTheMainPackageIsWritten(RunningProgram& update) {
+    if (!update.ReadUntil("Part MC")) return false;
+    const size_t part = update.Out().find("Part MC");
+    while (update.Out().find("Writing image body", part) == std::string::npos)
+        if (!update.ReadLines(static_cast<size_t>(std::count(update.Out().begin(), update.Out().end(), '\n')) + 1))
+            return false;
+    return true;
 }
 
 // A collection: the records, and the cursor the output ended with.
@@ -56,8 +68,7 @@ TEST(HistoryCollection, AnUpdateCollectedWhileItRunsArrivesAgainFinishedExactlyO
     RunningProgram update({"update", "--yes", "--json"}, bench);
     // Held in the middle of the main package's body: the program waits on
     // its output, its lock held.
-    ASSERT_TRUE(update.ReadUntil("Part MC")) << update.Err();
-    ASSERT_TRUE(update.ReadUntil("Writing image body")) << update.Err();
+    ASSERT_TRUE(ReadUntilTheMainPackageIsWritten(update)) << update.Err();
     update.HoldStdout();
     const Collection during = Collect(bench, before.cursor);
     ASSERT_EQ(during.records.size(), 1u);
@@ -88,8 +99,7 @@ TEST(HistoryCollection, AnUpdateKilledInTheMiddleOfAModuleSaysWhatTheFlashHolds)
     const std::vector<std::string> bench = OwnBench(folder);
     {
         RunningProgram update({"update", "--yes", "--json"}, bench);
-        ASSERT_TRUE(update.ReadUntil("Part MC")) << update.Err();
-        ASSERT_TRUE(update.ReadUntil("Writing image body")) << update.Err();
+        ASSERT_TRUE(ReadUntilTheMainPackageIsWritten(update)) << update.Err();
         update.HoldStdout();
         update.Signal(SIGKILL);
         update.ReadToEnd();
